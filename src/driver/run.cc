@@ -1,0 +1,86 @@
+#include "driver/run.h"
+
+#include <algorithm>
+
+#include "common/format.h"
+#include "common/number.h"
+#include "driver/host_config.h"
+#include "packets/analysis.h"
+
+namespace tarvelin {
+
+int16_t readNetworkNumber(const std::string& argument) {
+  std::string digits = argument.size() > 1 ? argument.substr(1, 4) : std::string();
+  return toNumber16(digits);
+}
+
+void releaseAll(RunContext& ctx) {
+  ctx.networks.clear();
+  ctx.networks.shrink_to_fit();
+  ctx.selectedIndex = -1;
+  ctx.analysedNames.clear();
+  ctx.analysedNames.shrink_to_fit();
+}
+
+Outcome Run::execute(const std::vector<std::string>& args) {
+  try {
+    steps(args);
+  } catch (const RunEnd& end) {
+    if (end.release()) releaseAll(ctx_);
+    return end.outcome();
+  } catch (const OutOfMemory& oom) {
+    ctx_.os.writeOut(outOfMemoryMessage(oom.size()));
+    releaseAll(ctx_);
+    return Outcome::exit(1);
+  } catch (const std::bad_alloc&) {
+    ctx_.os.writeOut(outOfMemoryMessage(0));
+    releaseAll(ctx_);
+    return Outcome::exit(1);
+  }
+  releaseAll(ctx_);
+  return Outcome::handOff(ctx_.networkNumber);
+}
+
+void Run::steps(const std::vector<std::string>& args) {
+  loadHostConfig(ctx_);
+  if (args.size() != 1) throw RunEnd(Outcome::handOff(0), false);
+  ctx_.networkNumber = readNetworkNumber(args[0]);
+  loadNetworkTable(ctx_);
+  selectNetwork(ctx_, ctx_.networkNumber);
+  if (!ctx_.networkSelected()) {
+    // Every later step works in the selected network's directory: without a
+    // network there is nothing to meter, and the host's processor still runs.
+    ctx_.print("Network %d is not configured.\n", ctx_.networkNumber);
+    return;
+  }
+  ctx_.print("\nTarvelin v%s: Analyzing %s pending files...\n\n", kVersion,
+             ctx_.networkName().c_str());
+  analysePendingFiles();
+}
+
+void Run::analysePendingFiles() {
+  std::string pattern = ctx_.networkDirectory() + "P*.NET";
+  ctx_.analysedNames.clear();
+  ctx_.analysedNames.reserve(RunContext::kMaxAnalysedNames);
+  for (const std::string& name : ctx_.os.findFiles(pattern)) {
+    auto& kept = ctx_.analysedNames;
+    if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+    analyzePacketFile(ctx_, name);
+    if (kept.size() < RunContext::kMaxAnalysedNames) kept.push_back(name);
+  }
+}
+
+int handOff(platform::Platform& os, int16_t networkNumber) {
+  std::string argument = format(".%d", networkNumber);
+  return os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", argument});
+}
+
+int finish(platform::Platform& os, const Outcome& outcome) {
+  if (outcome.kind == Outcome::Kind::Exit) {
+    os.flushOut();
+    return outcome.exitCode;
+  }
+  return handOff(os, outcome.networkNumber);
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,47 @@
+// One run of the meter, from the argument vector to its outcome: the hand-off
+// to NETWRK1.EXE with a network number, or an exit with a code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "driver/fatal.h"
+#include "driver/run_context.h"
+#include "platform/platform.h"
+
+namespace tarvelin {
+
+inline constexpr const char* kVersion = "1.01";
+
+// The network number of the argument: its first character skipped, at most
+// the next four characters, read as a number and cut to 16 bits.
+int16_t readNetworkNumber(const std::string& argument);
+
+// Saves what must be saved and releases every table of the run.
+void releaseAll(RunContext& ctx);
+
+class Run {
+ public:
+  explicit Run(platform::Platform& os) : ctx_(os) {}
+
+  // Carries out the run for the program's arguments (argument 0 excluded)
+  // and returns how it ends. Never exits the process.
+  Outcome execute(const std::vector<std::string>& args);
+
+  RunContext& context() { return ctx_; }
+
+ private:
+  void steps(const std::vector<std::string>& args);
+  void analysePendingFiles();
+
+  RunContext ctx_;
+};
+
+// Runs NETWRK1.EXE with ".N" and returns its exit code (255 when it cannot be
+// started).
+int handOff(platform::Platform& os, int16_t networkNumber);
+
+// Carries out an outcome: the exit code of the process.
+int finish(platform::Platform& os, const Outcome& outcome);
+
+}  // namespace tarvelin

@@ -1,0 +1,129 @@
+#include "fileio/shared_file.h"
+
+
+namespace tarvelin::fileio {
+
+namespace {
+
+using platform::Access;
+using platform::OpenFlags;
+using platform::OpenStatus;
+using platform::Sharing;
+
+constexpr int kRetryDelayMs = 10;
+constexpr int kMaxRetries = 100;
+
+std::unique_ptr<platform::File> openWithRetry(platform::Platform& os, const std::string& path,
+                                              const OpenFlags& flags) {
+  OpenStatus status = OpenStatus::Ok;
+  auto file = os.open(path, flags, &status);
+  if (file) return file;
+  if (!os.exists(path)) return nullptr;
+  // One retry whatever the error, then more only while another node holds
+  // the file.
+  int retries = 0;
+  do {
+    os.delay(kRetryDelayMs);
+    file = os.open(path, flags, &status);
+    ++retries;
+  } while (!file && status == OpenStatus::AccessDenied && retries < kMaxRetries);
+  return file;
+}
+
+struct StreamMode {
+  OpenFlags flags;
+  bool text = true;
+};
+
+StreamMode parseMode(const std::string& mode, bool shared) {
+  StreamMode m;
+  m.flags.access = Access::ReadOnly;
+  m.flags.sharing = Sharing::DenyWrite;
+  bool plus = mode.find('+') != std::string::npos;
+  if (mode.find('w') != std::string::npos) {
+    m.flags.access = Access::ReadWrite;
+    m.flags.create = m.flags.truncate = true;
+    m.flags.sharing = Sharing::DenyRead;
+  } else if (mode.find('a') != std::string::npos) {
+    m.flags.access = Access::ReadWrite;
+    m.flags.create = true;
+    m.flags.append = true;
+    m.flags.sharing = Sharing::DenyRead;
+  }
+  if (mode.find('b') != std::string::npos) m.text = false;
+  if (plus) {
+    m.flags.access = Access::ReadWrite;
+    m.flags.sharing = Sharing::DenyRead;
+  }
+  if (!shared) m.flags.sharing = Sharing::None;
+  return m;
+}
+
+Stream attach(std::unique_ptr<platform::File> file, const StreamMode& m) {
+  if (!file) return nullptr;
+  if (m.flags.append && file->seek(0, Origin::End) < 0) return nullptr;
+  return std::make_unique<platform::Stream>(std::move(file), m.text);
+}
+
+}  // namespace
+
+Handle openHandle(platform::Platform& os, const std::string& path, Access access) {
+  OpenFlags flags;
+  flags.access = access;
+  flags.sharing = access == Access::ReadOnly ? Sharing::DenyWrite : Sharing::DenyReadWrite;
+  return openWithRetry(os, path, flags);
+}
+
+Stream openStream(platform::Platform& os, const std::string& path, const std::string& mode) {
+  StreamMode m = parseMode(mode, true);
+  return attach(openWithRetry(os, path, m.flags), m);
+}
+
+Stream openPlainStream(platform::Platform& os, const std::string& path, const std::string& mode) {
+  StreamMode m = parseMode(mode, false);
+  OpenStatus status = OpenStatus::Ok;
+  return attach(os.open(path, m.flags, &status), m);
+}
+
+bool fileExists(platform::Platform& os, const std::string& path) { return os.exists(path); }
+
+int closeHandle(Handle& handle) {
+  if (handle) {
+    handle->close();
+    handle.reset();
+  }
+  return -1;
+}
+
+int64_t seekHandle(Handle& handle, int64_t offset, Origin origin) {
+  return handle ? handle->seek(offset, origin) : -1;
+}
+
+int64_t readHandle(Handle& handle, void* buffer, uint16_t count) {
+  return handle ? handle->read(buffer, count) : -1;
+}
+
+int64_t writeHandle(Handle& handle, const void* buffer, uint16_t count) {
+  return handle ? handle->write(buffer, count) : -1;
+}
+
+int closeStream(Stream& stream) {
+  if (!stream) return -1;
+  int rc = stream->close();
+  stream.reset();
+  return rc;
+}
+
+int64_t seekStream(Stream& stream, int64_t offset, Origin origin) {
+  return stream ? stream->seek(offset, origin) : -1;
+}
+
+size_t readStream(void* buffer, size_t size, size_t count, Stream& stream) {
+  return stream ? stream->read(buffer, size, count) : 0;
+}
+
+size_t writeStream(const void* buffer, size_t size, size_t count, Stream& stream) {
+  return stream ? stream->write(buffer, size, count) : 0;
+}
+
+}  // namespace tarvelin::fileio

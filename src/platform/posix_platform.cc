@@ -1,0 +1,363 @@
+#include "platform/posix_platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tarvelin::platform {
+
+namespace {
+
+// DOS sharing modes on Linux: open file description locks on one byte each
+// of a few fixed offsets far beyond any real content. Every open that takes
+// part in sharing holds a shared lock on the bytes that say what it does
+// (reads, writes) and what it refuses (deny read, deny write); an open is
+// refused when another open holds a byte that conflicts with it. The locks
+// belong to the open file description, so they vanish with its close, also
+// when a process dies.
+constexpr off_t kLockBase = 0x7000000000000000LL;
+constexpr off_t kReading = kLockBase + 0;
+constexpr off_t kWriting = kLockBase + 1;
+constexpr off_t kDenyingRead = kLockBase + 2;
+constexpr off_t kDenyingWrite = kLockBase + 3;
+
+bool lockShared(int fd, off_t at) {
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// True when another open file description holds a lock on the byte.
+bool heldByOthers(int fd, off_t at) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
+  return fl.l_type != F_UNLCK;
+}
+
+// Takes this open's marks first and tests for conflicts after, so that two
+// opens racing each other can both be refused (and retry) but never both be
+// admitted.
+bool takeSharing(int fd, Access access, Sharing sharing) {
+  if (sharing == Sharing::None) return true;
+  bool reads = access != Access::WriteOnly;
+  bool writes = access != Access::ReadOnly;
+  bool deniesRead = sharing == Sharing::DenyReadWrite || sharing == Sharing::DenyRead;
+  bool deniesWrite = sharing == Sharing::DenyReadWrite || sharing == Sharing::DenyWrite;
+  if (reads && !lockShared(fd, kReading)) return false;
+  if (writes && !lockShared(fd, kWriting)) return false;
+  if (deniesRead && !lockShared(fd, kDenyingRead)) return false;
+  if (deniesWrite && !lockShared(fd, kDenyingWrite)) return false;
+  if (reads && heldByOthers(fd, kDenyingRead)) return false;
+  if (writes && heldByOthers(fd, kDenyingWrite)) return false;
+  if (deniesRead && heldByOthers(fd, kReading)) return false;
+  if (deniesWrite && heldByOthers(fd, kWriting)) return false;
+  return true;
+}
+
+std::string dirOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash + 1);
+}
+
+std::string baseOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool lexists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` that equals `name` without regard to case, or empty.
+std::string findEntry(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  std::string found;
+  while (struct dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+DateTime fromTm(const struct tm& t) {
+  DateTime d;
+  d.year = t.tm_year + 1900;
+  d.month = t.tm_mon + 1;
+  d.day = t.tm_mday;
+  d.hour = t.tm_hour;
+  d.minute = t.tm_min;
+  d.second = t.tm_sec;
+  d.weekday = t.tm_wday;
+  return d;
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform() { outIsTerminal_ = ::isatty(STDOUT_FILENO) == 1; }
+
+PosixPlatform::~PosixPlatform() { flushOut(); }
+
+std::string PosixPlatform::resolvePath(const std::string& path) {
+  if (path.empty() || lexists(path)) return path;
+  std::string out;
+  size_t i = 0;
+  if (path[0] == '/') {
+    out = "/";
+    i = 1;
+  }
+  while (i <= path.size()) {
+    size_t slash = path.find('/', i);
+    std::string part = path.substr(i, slash == std::string::npos ? std::string::npos : slash - i);
+    if (!part.empty() && part != "." && part != ".." && !lexists(out + part)) {
+      std::string entry = findEntry(out, part);
+      if (!entry.empty()) part = entry;
+    }
+    out += part;
+    if (slash == std::string::npos) break;
+    out += '/';
+    i = slash + 1;
+  }
+  return out;
+}
+
+bool PosixPlatform::matchesWildcard(const std::string& pattern, const std::string& name) {
+  // Iterative glob match with backtracking over the last star.
+  size_t p = 0, n = 0, star = std::string::npos, mark = 0;
+  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFlags& flags,
+                                          OpenStatus* status) {
+  OpenStatus ignored;
+  if (!status) status = &ignored;
+  std::string real = resolvePath(path);
+  int oflags = O_CLOEXEC;
+  // A write-only open still reads, so that it can hold the shared locks that
+  // its sharing mode needs; its declared access is what the sharing checks.
+  oflags |= flags.access == Access::ReadOnly ? O_RDONLY : O_RDWR;
+  if (flags.create) oflags |= O_CREAT;
+  if (flags.append) oflags |= O_APPEND;
+  int fd = ::open(real.c_str(), oflags, 0666);
+  if (fd < 0 && flags.access == Access::WriteOnly && (errno == EACCES)) {
+    fd = ::open(real.c_str(), (oflags & ~O_RDWR) | O_WRONLY, 0666);
+  }
+  if (fd < 0) {
+    *status = errno == ENOENT || errno == ENOTDIR ? OpenStatus::NotFound
+              : errno == EACCES || errno == EPERM ? OpenStatus::AccessDenied
+                                                  : OpenStatus::OtherError;
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    *status = OpenStatus::AccessDenied;
+    return nullptr;
+  }
+  if (!takeSharing(fd, flags.access, flags.sharing)) {
+    ::close(fd);
+    *status = OpenStatus::AccessDenied;
+    return nullptr;
+  }
+  // Emptying comes after the sharing check, so that a refused open never
+  // destroys a file that another node holds.
+  if (flags.truncate && ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    *status = OpenStatus::OtherError;
+    return nullptr;
+  }
+  *status = OpenStatus::Ok;
+  return std::make_unique<File>(fd);
+}
+
+bool PosixPlatform::exists(const std::string& path) { return lexists(resolvePath(path)); }
+
+bool PosixPlatform::remove(const std::string& path) {
+  return ::unlink(resolvePath(path).c_str()) == 0;
+}
+
+bool PosixPlatform::rename(const std::string& from, const std::string& to) {
+  return ::rename(resolvePath(from).c_str(), resolvePath(to).c_str()) == 0;
+}
+
+std::optional<DateTime> PosixPlatform::lastWriteTime(const std::string& path) {
+  struct stat st {};
+  if (::stat(resolvePath(path).c_str(), &st) != 0) return std::nullopt;
+  DateTime d = fromEpochSeconds(static_cast<int64_t>(st.st_mtime));
+  d.second -= d.second % 2;
+  return d;
+}
+
+std::string PosixPlatform::currentDirectory() {
+  std::string buf(256, '\0');
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size())) break;
+    if (errno != ERANGE) return "./";
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::strlen(buf.c_str()));
+  if (buf.empty() || buf.back() != '/') buf += '/';
+  return buf;
+}
+
+std::vector<std::string> PosixPlatform::findFiles(const std::string& pattern) {
+  std::string dir = resolvePath(dirOf(pattern));
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  std::string wild = baseOf(pattern);
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.empty() || name[0] == '.' || !matchesWildcard(wild, name)) continue;
+    struct stat st {};
+    if (::stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::unique_ptr<File> PosixPlatform::openTemporary() {
+  const char* base = std::getenv("TMPDIR");
+  std::string dir = base && *base ? base : "/tmp";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string tmpl = dir + "/tarvelinXXXXXX";
+    fd = ::mkstemp(tmpl.data());
+    if (fd < 0) return nullptr;
+    ::unlink(tmpl.c_str());
+  }
+  return std::make_unique<File>(fd);
+}
+
+DateTime PosixPlatform::now() { return fromEpochSeconds(epochNow()); }
+
+int64_t PosixPlatform::epochNow() { return static_cast<int64_t>(::time(nullptr)); }
+
+int64_t PosixPlatform::toEpochSeconds(const DateTime& local) {
+  struct tm t {};
+  t.tm_year = local.year - 1900;
+  t.tm_mon = local.month - 1;
+  t.tm_mday = local.day;
+  t.tm_hour = local.hour;
+  t.tm_min = local.minute;
+  t.tm_sec = local.second;
+  t.tm_isdst = -1;
+  return static_cast<int64_t>(::mktime(&t));
+}
+
+DateTime PosixPlatform::fromEpochSeconds(int64_t seconds) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm out {};
+  if (!::localtime_r(&t, &out)) return DateTime{};
+  return fromTm(out);
+}
+
+void PosixPlatform::delay(int milliseconds) {
+  if (milliseconds <= 0) return;
+  struct timespec ts {};
+  ts.tv_sec = milliseconds / 1000;
+  ts.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+void PosixPlatform::writeOut(std::string_view text) {
+  outBuffer_.append(text);
+  if (outIsTerminal_ || outBuffer_.size() >= 64 * 1024) flushOut();
+}
+
+void PosixPlatform::flushOut() {
+  size_t done = 0;
+  while (done < outBuffer_.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, outBuffer_.data() + done, outBuffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  outBuffer_.clear();
+}
+
+int PosixPlatform::runChild(const std::string& program, const std::vector<std::string>& args) {
+  flushOut();
+  auto runnable = [](const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+  };
+  std::string found;
+  std::string here = findEntry("", program);
+  if (!here.empty() && runnable("./" + here)) found = "./" + here;
+  if (found.empty()) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    size_t i = 0;
+    while (found.empty() && i <= dirs.size()) {
+      size_t colon = dirs.find(':', i);
+      std::string dir = dirs.substr(i, colon == std::string::npos ? std::string::npos : colon - i);
+      if (!dir.empty()) {
+        if (dir.back() != '/') dir += '/';
+        std::string entry = findEntry(dir, program);
+        if (!entry.empty() && runnable(dir + entry)) found = dir + entry;
+      }
+      if (colon == std::string::npos) break;
+      i = colon + 1;
+    }
+  }
+  if (found.empty()) return 255;
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, found.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 255;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 255;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 255;
+}
+
+}  // namespace tarvelin::platform

@@ -1,0 +1,145 @@
+#include "support/temp_host.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace tarvelin::testing {
+
+namespace fs = std::filesystem;
+
+TempHost::TempHost() {
+  std::string tmpl = (fs::temp_directory_path() / "tarvelin-host-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = tmpl + "/";
+}
+
+TempHost::~TempHost() {
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void TempHost::write(const std::string& rel, const std::string& bytes) const {
+  fs::path p = root_ + rel;
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string TempHost::read(const std::string& rel) const {
+  std::ifstream in(root_ + rel, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool TempHost::exists(const std::string& rel) const { return fs::exists(root_ + rel); }
+
+void TempHost::remove(const std::string& rel) const { fs::remove(root_ + rel); }
+
+void TempHost::makeDir(const std::string& rel) const { fs::create_directories(root_ + rel); }
+
+std::vector<std::string> TempHost::list(const std::string& rel) const {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root_ + rel)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void TempHost::setModified(const std::string& rel, int64_t epochSeconds) const {
+  struct utimbuf t {};
+  t.actime = static_cast<time_t>(epochSeconds);
+  t.modtime = static_cast<time_t>(epochSeconds);
+  ::utime((root_ + rel).c_str(), &t);
+}
+
+void TempHost::writeConfig(const std::string& dataDirectory) const {
+  std::string record(5660, '\0');
+  std::memcpy(record.data() + 204, dataDirectory.data(), std::min<size_t>(dataDirectory.size(), 5660 - 204));
+  write("CONFIG.DAT", record);
+}
+
+void TempHost::writeNetworks(const std::string& dataDirectory, const std::vector<NetworkSpec>& nets) const {
+  std::string file;
+  for (const auto& n : nets) {
+    std::string r(100, '\0');
+    std::memcpy(r.data() + 1, n.name.data(), std::min<size_t>(n.name.size(), 16));
+    std::memcpy(r.data() + 17, n.directory.data(), std::min<size_t>(n.directory.size(), 69));
+    r[86] = static_cast<char>(n.ownSystemNumber & 0xFF);
+    r[87] = static_cast<char>(n.ownSystemNumber >> 8);
+    file += r;
+  }
+  write(dataDirectory + "NETWORKS.DAT", file);
+}
+
+void TempHost::standardLayout() {
+  writeConfig("DATA/");
+  writeNetworks("DATA/", {{"TESTNET", "NET/", 1}});
+  makeDir("NET");
+  writeStub(0);
+}
+
+void TempHost::writeStub(int exitCode) const {
+  write("NETWRK1.EXE", "#!/bin/sh\necho \"$*\" >> NETWRK1.ARGS\nexit " + std::to_string(exitCode) + "\n");
+  ::chmod((root_ + "NETWRK1.EXE").c_str(), 0755);
+}
+
+RunResult TempHost::run(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
+  remove("NETWRK1.ARGS");
+  int pipeFd[2];
+  if (::pipe(pipeFd) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipeFd[1], STDOUT_FILENO);
+    ::close(pipeFd[0]);
+    ::close(pipeFd[1]);
+    if (::chdir(root_.c_str()) != 0) ::_exit(126);
+    std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "TZ=UTC"};
+    for (const auto& e : env) envStrings.push_back(e);
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string binary = TARVELIN_BINARY;
+    std::vector<std::string> argStrings = {binary};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStrings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execve(binary.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(pipeFd[1]);
+  RunResult result;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0) result.out.append(buf, static_cast<size_t>(n));
+  ::close(pipeFd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::istringstream lines(read("NETWRK1.ARGS"));
+  if (exists("NETWRK1.ARGS")) {
+    for (std::string line; std::getline(lines, line);) result.handOffs.push_back(line);
+  }
+  return result;
+}
+
+std::string u16le(uint16_t v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+
+std::string u32le(uint32_t v) { return u16le(static_cast<uint16_t>(v)) + u16le(static_cast<uint16_t>(v >> 16)); }
+
+}  // namespace tarvelin::testing

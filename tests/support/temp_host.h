@@ -1,0 +1,70 @@
+// A host directory for whole-program tests: CONFIG.DAT, NETWORKS.DAT, network
+// directories, files of any content, a stub NETWRK1.EXE that records its
+// arguments, and a runner for the built tarvelin binary.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvelin::testing {
+
+struct NetworkSpec {
+  std::string name;
+  std::string directory;  // as written into the record, ending in "/"
+  uint16_t ownSystemNumber = 1;
+};
+
+struct RunResult {
+  std::string out;  // everything the program wrote on standard output
+  int exitCode = -1;
+  // The argument lines NETWRK1.EXE recorded, one per run of it.
+  std::vector<std::string> handOffs;
+};
+
+class TempHost {
+ public:
+  TempHost();
+  ~TempHost();
+  TempHost(const TempHost&) = delete;
+  TempHost& operator=(const TempHost&) = delete;
+
+  const std::string& root() const { return root_; }  // ends in "/"
+  std::string path(const std::string& rel) const { return root_ + rel; }
+
+  void write(const std::string& rel, const std::string& bytes) const;
+  std::string read(const std::string& rel) const;
+  bool exists(const std::string& rel) const;
+  void remove(const std::string& rel) const;
+  void makeDir(const std::string& rel) const;
+  // The names in a directory of the host, sorted.
+  std::vector<std::string> list(const std::string& rel) const;
+  // Sets a file's last-write time (seconds since 1970).
+  void setModified(const std::string& rel, int64_t epochSeconds) const;
+
+  // CONFIG.DAT with `dataDirectory` at offset 204.
+  void writeConfig(const std::string& dataDirectory) const;
+  // NETWORKS.DAT in `dataDirectory` (relative to the root).
+  void writeNetworks(const std::string& dataDirectory, const std::vector<NetworkSpec>& nets) const;
+  // A common layout: data directory DATA/, network 0 "TESTNET" in NET/ (own
+  // system 1), the stub NETWRK1.EXE exiting with 0.
+  void standardLayout();
+  // NETWRK1.EXE as a shell script that appends its arguments to NETWRK1.ARGS
+  // and exits with `exitCode`.
+  void writeStub(int exitCode) const;
+
+  // Runs the built tarvelin in the root with `args` (argument 0 excluded),
+  // with PATH reduced to the system's directories. `env` adds "NAME=value"
+  // entries (TZ, a faked clock...).
+  RunResult run(const std::vector<std::string>& args,
+                const std::vector<std::string>& env = {}) const;
+
+ private:
+  std::string root_;
+};
+
+// Little-endian byte builders for fixtures.
+std::string u16le(uint16_t v);
+std::string u32le(uint32_t v);
+
+}  // namespace tarvelin::testing
