@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ArgumentCase{{"."}, ".0", true}, ArgumentCase{{".-1"}, ".-1", false},
                       ArgumentCase{{". 2"}, ".2", true}, ArgumentCase{{".70000"}, ".7000", false},
                       ArgumentCase{{"x99999"}, ".9999", false}),
-    [](const ::testing::TestParamInfo<ArgumentCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<ArgumentCase>& p) { return "case" + std::to_string(p.index); });
 
 TEST(DriverE2E, MissingConfigHandsOffWithZero) {
   TempHost host;
