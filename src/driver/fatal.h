@@ -49,5 +49,7 @@ std::vector<uint8_t> guardedAlloc(int32_t size);
 
 // The out-of-memory message, "\nOut of memory (needed %ld bytes).\n".
 std::string outOfMemoryMessage(long size);
+// Prints that message without taking memory from the heap.
+void printOutOfMemory(platform::Platform& os, long size);
 
 }  // namespace tarvelin

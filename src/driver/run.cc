@@ -29,16 +29,22 @@ Outcome Run::execute(const std::vector<std::string>& args) {
     if (end.release()) releaseAll(ctx_);
     return end.outcome();
   } catch (const OutOfMemory& oom) {
-    ctx_.os.writeOut(outOfMemoryMessage(oom.size()));
-    releaseAll(ctx_);
-    return Outcome::exit(1);
+    return outOfMemory(oom.size());
   } catch (const std::bad_alloc&) {
-    ctx_.os.writeOut(outOfMemoryMessage(0));
-    releaseAll(ctx_);
-    return Outcome::exit(1);
+    return outOfMemory(0);
   }
   releaseAll(ctx_);
   return Outcome::handOff(ctx_.networkNumber);
+}
+
+Outcome Run::outOfMemory(long size) {
+  printOutOfMemory(ctx_.os, size);
+  try {
+    releaseAll(ctx_);
+  } catch (const std::bad_alloc&) {
+    // The clean-up could not finish its saves; the exit comes all the same.
+  }
+  return Outcome::exit(1);
 }
 
 void Run::steps(const std::vector<std::string>& args) {

@@ -33,6 +33,7 @@ class Run {
  private:
   void steps(const std::vector<std::string>& args);
   void analysePendingFiles();
+  Outcome outOfMemory(long size);
 
   RunContext ctx_;
 };

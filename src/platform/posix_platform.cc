@@ -118,7 +118,26 @@ DateTime fromTm(const struct tm& t) {
 
 }  // namespace
 
-PosixPlatform::PosixPlatform() { outIsTerminal_ = ::isatty(STDOUT_FILENO) == 1; }
+namespace {
+constexpr size_t kOutBufferSize = 64 * 1024;
+
+void writeAll(const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+}  // namespace
+
+// The output buffer is taken once, here, so that writing a message never
+// allocates: the out-of-memory message must get out when the heap is full.
+PosixPlatform::PosixPlatform() {
+  outIsTerminal_ = ::isatty(STDOUT_FILENO) == 1;
+  outBuffer_.reserve(kOutBufferSize);
+}
 
 PosixPlatform::~PosixPlatform() { flushOut(); }
 
@@ -305,18 +324,17 @@ void PosixPlatform::delay(int milliseconds) {
 }
 
 void PosixPlatform::writeOut(std::string_view text) {
+  if (outBuffer_.size() + text.size() > outBuffer_.capacity()) flushOut();
+  if (text.size() > outBuffer_.capacity()) {
+    writeAll(text.data(), text.size());
+    return;
+  }
   outBuffer_.append(text);
-  if (outIsTerminal_ || outBuffer_.size() >= 64 * 1024) flushOut();
+  if (outIsTerminal_) flushOut();
 }
 
 void PosixPlatform::flushOut() {
-  size_t done = 0;
-  while (done < outBuffer_.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, outBuffer_.data() + done, outBuffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  writeAll(outBuffer_.data(), outBuffer_.size());
   outBuffer_.clear();
 }
 

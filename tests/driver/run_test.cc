@@ -1,0 +1,134 @@
+// The run in-process: the search's list of analysed names, the out-of-memory
+// path, and the guarded allocation.
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_platform.h"
+#include "support/temp_host.h"
+
+namespace tarvelin {
+namespace {
+
+using testing::FakePlatform;
+using testing::InDirectory;
+using testing::TempHost;
+
+const std::string kBanner = "\nTarvelin v1.01: Analyzing TESTNET pending files...\n\n";
+
+// A search that returns what the test says, as a directory search that runs
+// on while files are replaced can.
+class ScriptedSearch : public FakePlatform {
+ public:
+  std::vector<std::string> findFiles(const std::string&) override { return names; }
+  std::vector<std::string> names;
+};
+
+TEST(RunInProcess, NameReturnedTwiceIsAnalysedOnce) {
+  TempHost host;
+  host.standardLayout();
+  InDirectory in(host.root());
+  ScriptedSearch os;
+  os.names = {"P1.NET", "P2.NET", "P1.NET", "p1.net"};
+  tarvelin::Run run(os);
+  Outcome o = run.execute({".0"});
+  EXPECT_EQ(o.kind, Outcome::Kind::HandOff);
+  EXPECT_EQ(o.networkNumber, 0);
+  EXPECT_EQ(os.out, kBanner +
+                        "  Analyzing P1.NET\n\n  Analyzing P2.NET\n\n"
+                        "  Analyzing p1.net\n\n");  // names compare with regard to case
+}
+
+TEST(RunInProcess, OnlyTheFirstThousandNamesAreKept) {
+  TempHost host;
+  host.standardLayout();
+  InDirectory in(host.root());
+  ScriptedSearch os;
+  for (int i = 0; i < 1001; ++i) os.names.push_back("P" + std::to_string(i) + ".NET");
+  os.names.push_back("P1000.NET");  // the 1001st name is not kept: analysed again
+  os.names.push_back("P999.NET");   // kept: skipped
+  tarvelin::Run run(os);
+  run.execute({".0"});
+  size_t count = 0;
+  for (size_t at = 0; (at = os.out.find("  Analyzing P", at)) != std::string::npos; ++at) ++count;
+  EXPECT_EQ(count, 1002u);
+}
+
+TEST(RunInProcess, RefusedAllocationEndsTheRunWithCodeOne) {
+  TempHost host;
+  host.standardLayout();
+  host.write("NET/P1.NET", "");
+  InDirectory in(host.root());
+  FakePlatform os;
+  tarvelin::Run run(os);
+  std::vector<std::string> args{".0"};
+  alloc::refuseNth(1);
+  Outcome o = run.execute(args);
+  alloc::refuseNth(0);
+  EXPECT_EQ(o.kind, Outcome::Kind::Exit);
+  EXPECT_EQ(o.exitCode, 1);
+  EXPECT_EQ(os.out.rfind("\nOut of memory (needed ", 0), 0u) << os.out;
+  EXPECT_EQ(os.out.back(), '\n');
+}
+
+TEST(RunInProcess, EveryAllocationOfARunCanBeRefused) {
+  // Each allocation of a small run refused in turn: every run ends with the
+  // message and code 1, or (once past the last allocation) normally.
+  TempHost host;
+  host.standardLayout();
+  host.write("NET/P1.NET", "");
+  InDirectory in(host.root());
+  bool reachedEnd = false;
+  for (long n = 1; n < 500 && !reachedEnd; ++n) {
+    FakePlatform os;
+    os.out.reserve(4096);
+    tarvelin::Run run(os);
+    std::vector<std::string> args{".0"};
+    alloc::refuseNth(n);
+    Outcome o = run.execute(args);
+    alloc::refuseNth(0);
+    if (o.kind == Outcome::Kind::HandOff) {
+      reachedEnd = true;
+      EXPECT_EQ(os.out, kBanner + "  Analyzing P1.NET\n\n");
+    } else {
+      EXPECT_EQ(o.exitCode, 1);
+      EXPECT_NE(os.out.find("Out of memory (needed "), std::string::npos) << n;
+    }
+  }
+  EXPECT_TRUE(reachedEnd);
+}
+
+TEST(GuardedAlloc, RefusalsCarryTheSizeAskedFor) {
+  struct Case {
+    int32_t size;
+    bool refuseHeap;
+    const char* message;
+  } cases[] = {{4000, true, "\nOut of memory (needed 4000 bytes).\n"},
+               {0, false, "\nOut of memory (needed 0 bytes).\n"},
+               {-5, false, "\nOut of memory (needed -5 bytes).\n"}};
+  for (const auto& c : cases) {
+    if (c.refuseHeap) alloc::refuseNth(1);
+    try {
+      auto block = guardedAlloc(c.size);
+      alloc::refuseNth(0);
+      ADD_FAILURE() << "not refused: " << c.size;
+    } catch (const OutOfMemory& oom) {
+      alloc::refuseNth(0);
+      EXPECT_EQ(outOfMemoryMessage(oom.size()), c.message);
+    }
+  }
+  EXPECT_EQ(guardedAlloc(3).size(), 3u);
+}
+
+TEST(ReadNetworkNumber, ArgumentForms) {
+  struct Case {
+    const char* arg;
+    int16_t number;
+  } cases[] = {{".1", 1},   {".03", 3},      {".12345", 1234}, {"3", 0},     {".", 0},
+               {"", 0},     {". 7", 7},      {".-12", -12},    {".x1", 0},   {".9999", 9999},
+               {"/2", 2},   {".+5", 5}};
+  for (const auto& c : cases) EXPECT_EQ(readNetworkNumber(c.arg), c.number) << c.arg;
+}
+
+}  // namespace
+}  // namespace tarvelin

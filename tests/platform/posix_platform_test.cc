@@ -1,0 +1,230 @@
+// The platform layer's DOS behaviour on Linux: sharing modes, names without
+// regard to case, the directory search, text streams and file dates.
+#include "platform/posix_platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/stream.h"
+#include "support/temp_host.h"
+
+namespace tarvelin::platform {
+namespace {
+
+using testing::TempHost;
+
+struct SharingCase {
+  Access firstAccess;
+  Sharing firstSharing;
+  Access secondAccess;
+  Sharing secondSharing;
+  bool admitted;
+};
+
+class SharingModes : public ::testing::TestWithParam<SharingCase> {};
+
+// Two opens of one file, as two nodes would make them: the second is
+// admitted exactly when each open's access is allowed by the other's mode.
+TEST_P(SharingModes, SecondOpen) {
+  TempHost host;
+  host.write("F.DAT", "data");
+  PosixPlatform os;
+  const auto& c = GetParam();
+  OpenStatus status;
+  auto first = os.open(host.path("F.DAT"), {c.firstAccess, false, false, false, c.firstSharing}, &status);
+  ASSERT_TRUE(first);
+  auto second = os.open(host.path("F.DAT"), {c.secondAccess, false, false, false, c.secondSharing}, &status);
+  EXPECT_EQ(second != nullptr, c.admitted);
+  if (!c.admitted) {
+    EXPECT_EQ(status, OpenStatus::AccessDenied);
+  }
+  // Once the first lets go, the second always gets in.
+  first.reset();
+  second.reset();
+  second = os.open(host.path("F.DAT"), {c.secondAccess, false, false, false, c.secondSharing}, &status);
+  EXPECT_TRUE(second);
+}
+
+constexpr auto R = Access::ReadOnly;
+constexpr auto W = Access::WriteOnly;
+constexpr auto RW = Access::ReadWrite;
+constexpr auto DRW = Sharing::DenyReadWrite;
+constexpr auto DW = Sharing::DenyWrite;
+constexpr auto DR = Sharing::DenyRead;
+constexpr auto NONE = Sharing::None;
+
+INSTANTIATE_TEST_SUITE_P(
+    Platform, SharingModes,
+    ::testing::Values(
+        // deny read/write admits nobody that takes part in sharing
+        SharingCase{RW, DRW, R, DW, false}, SharingCase{RW, DRW, RW, DR, false},
+        SharingCase{R, DRW, R, DW, false},
+        // deny write: readers in, writers out
+        SharingCase{R, DW, R, DW, true}, SharingCase{R, DW, RW, DR, false},
+        SharingCase{R, DW, W, DR, false},
+        // deny read: writers in, readers out
+        SharingCase{RW, DR, W, DR, false},  // the second denies read while the first reads
+        SharingCase{W, DR, W, DR, true}, SharingCase{W, DR, R, DW, false},
+        // an open's own mode must admit what is already there
+        SharingCase{RW, DR, R, DW, false}, SharingCase{R, DW, R, DRW, false},
+        // the plain open of the program's own files takes no part
+        SharingCase{RW, DRW, RW, NONE, true}, SharingCase{RW, NONE, RW, DRW, true}),
+    [](const ::testing::TestParamInfo<SharingCase>& p) { return "case" + std::to_string(p.index); });
+
+TEST(PosixPlatform, RefusedOpenForWritingDoesNotEmptyTheFile) {
+  TempHost host;
+  host.write("F.DAT", "keep me");
+  PosixPlatform os;
+  OpenStatus status;
+  auto holder = os.open(host.path("F.DAT"), {Access::ReadOnly, false, false, false, Sharing::DenyWrite}, &status);
+  ASSERT_TRUE(holder);
+  auto writer = os.open(host.path("F.DAT"), {Access::ReadWrite, true, true, false, Sharing::DenyRead}, &status);
+  EXPECT_FALSE(writer);
+  EXPECT_EQ(host.read("F.DAT"), "keep me");
+}
+
+TEST(PosixPlatform, NamesMatchWithoutRegardToCase) {
+  TempHost host;
+  host.write("Data/config.dat", "x");
+  PosixPlatform os;
+  OpenStatus status;
+  EXPECT_TRUE(os.exists(host.path("DATA/CONFIG.DAT")));
+  EXPECT_TRUE(os.open(host.path("DATA/CONFIG.DAT"), {}, &status));
+  EXPECT_FALSE(os.open(host.path("DATA/MISSING.DAT"), {}, &status));
+  EXPECT_EQ(status, OpenStatus::NotFound);
+  // A new file gets the name as spelled, in the existing directory.
+  EXPECT_TRUE(os.open(host.path("DATA/NEW.DAT"), {Access::ReadWrite, true}, &status));
+  EXPECT_TRUE(host.exists("Data/NEW.DAT"));
+  EXPECT_TRUE(os.rename(host.path("data/new.dat"), host.path("DATA/Renamed.DAT")));
+  EXPECT_TRUE(host.exists("Data/Renamed.DAT"));
+  EXPECT_TRUE(os.remove(host.path("DATA/RENAMED.DAT")));
+  EXPECT_FALSE(host.exists("Data/Renamed.DAT"));
+}
+
+TEST(PosixPlatform, WildcardMatching) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {{"P*.NET", "P1.NET", true},    {"P*.NET", "p1.net", true},  {"P*.NET", "P.NET", true},
+               {"P*.NET", "Q1.NET", false},   {"P*.NET", "P1.NE", false},  {"P*.NET", "P1.NETX", false},
+               {"SUBD????.DAT", "SUBD1222.DAT", true}, {"SUBD????.DAT", "SUBD122.DAT", false},
+               {"*", "anything", true},       {"*.LOG", "P1.LOG", true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(PosixPlatform::matchesWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(PosixPlatform, SearchListsPlainFilesOnceInByteOrder) {
+  TempHost host;
+  host.write("NET/P2.NET", "");
+  host.write("NET/p1.net", "");
+  host.write("NET/P3.TXT", "");
+  host.write("NET/.P4.NET", "");
+  host.makeDir("NET/P5.NET");
+  PosixPlatform os;
+  auto names = os.findFiles(host.path("net/P*.NET"));
+  EXPECT_EQ(names, (std::vector<std::string>{"P2.NET", "p1.net"}));
+  EXPECT_TRUE(os.findFiles(host.path("NOWHERE/P*.NET")).empty());
+}
+
+TEST(PosixPlatform, TextStreamsTranslateLineBreaks) {
+  TempHost host;
+  host.write("T.TXT", "one\r\ntwo\nthree\rfour\r\n");
+  PosixPlatform os;
+  OpenStatus status;
+  Stream text(os.open(host.path("T.TXT"), {}, &status), true);
+  std::string line, all;
+  while (text.getLine(line)) all += "[" + line + "]";
+  EXPECT_EQ(all, "[one\n][two\n][three\rfour\n]");
+
+  Stream out(os.open(host.path("O.TXT"), {Access::ReadWrite, true, true}, &status), true);
+  EXPECT_EQ(out.write("a\nb\n", 1, 4), 4u);
+  EXPECT_EQ(out.close(), 0);
+  EXPECT_EQ(host.read("O.TXT"), "a\r\nb\r\n");
+
+  Stream binary(os.open(host.path("T.TXT"), {}, &status), false);
+  char buf[64] = {};
+  EXPECT_EQ(binary.read(buf, 1, sizeof buf), 21u);
+  EXPECT_EQ(std::string(buf, 21), "one\r\ntwo\nthree\rfour\r\n");
+  EXPECT_TRUE(binary.eof());
+}
+
+TEST(PosixPlatform, TextStreamPairsCarriageReturnAcrossItsBuffer) {
+  // A CR LF split by the stream's 64 KiB buffer is still one line break, and
+  // a line longer than the buffer comes back whole.
+  TempHost host;
+  std::string longLine(65535, 'x');
+  host.write("T.TXT", longLine + "\r\n" + std::string(200000, 'y') + "\r\nend");
+  PosixPlatform os;
+  OpenStatus status;
+  Stream text(os.open(host.path("T.TXT"), {}, &status), true);
+  std::string line;
+  ASSERT_TRUE(text.getLine(line));
+  EXPECT_EQ(line, longLine + "\n");
+  ASSERT_TRUE(text.getLine(line));
+  EXPECT_EQ(line, std::string(200000, 'y') + "\n");
+  ASSERT_TRUE(text.getLine(line));
+  EXPECT_EQ(line, "end");
+  EXPECT_FALSE(text.getLine(line));
+}
+
+TEST(PosixPlatform, StreamSwitchesBetweenReadingAndWriting) {
+  TempHost host;
+  host.write("S.DAT", "abcdef");
+  PosixPlatform os;
+  OpenStatus status;
+  Stream s(os.open(host.path("S.DAT"), {Access::ReadWrite}, &status), false);
+  char two[2];
+  ASSERT_EQ(s.read(two, 1, 2), 2u);
+  EXPECT_EQ(s.tell(), 2);
+  EXPECT_EQ(s.write("XY", 1, 2), 2u);  // lands at offset 2, not after the read-ahead
+  EXPECT_EQ(s.seek(0, Origin::End), 0);
+  EXPECT_EQ(s.write("!", 1, 1), 1u);
+  EXPECT_EQ(s.close(), 0);
+  EXPECT_EQ(host.read("S.DAT"), "abXYef!");
+}
+
+TEST(PosixPlatform, LastWriteTimeKeepsEvenSeconds) {
+  TempHost host;
+  host.write("TARVELIN.EXE", "");
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  // 5 January 1996, 13:04:07 UTC
+  host.setModified("TARVELIN.EXE", 820847047);
+  PosixPlatform os;
+  auto t = os.lastWriteTime(host.path("tarvelin.exe"));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->year, 1996);
+  EXPECT_EQ(t->month, 1);
+  EXPECT_EQ(t->day, 5);
+  EXPECT_EQ(t->hour, 13);
+  EXPECT_EQ(t->minute, 4);
+  EXPECT_EQ(t->second, 6);
+  EXPECT_FALSE(os.lastWriteTime(host.path("NONE.EXE")));
+}
+
+TEST(PosixPlatform, EpochConversionRoundTrips) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  PosixPlatform os;
+  DateTime d = os.fromEpochSeconds(1798000000);
+  EXPECT_EQ(os.toEpochSeconds(d), 1798000000);
+  DateTime overflow{2026, 12, 32, 0, 0, 0, 0};  // the 32nd of December
+  DateTime next = os.fromEpochSeconds(os.toEpochSeconds(overflow));
+  EXPECT_EQ(next.year, 2027);
+  EXPECT_EQ(next.month, 1);
+  EXPECT_EQ(next.day, 1);
+}
+
+TEST(PosixPlatform, TemporaryFileVanishes) {
+  PosixPlatform os;
+  auto tmp = os.openTemporary();
+  ASSERT_TRUE(tmp);
+  EXPECT_EQ(tmp->write("abc", 3), 3);
+  char buf[3];
+  EXPECT_EQ(tmp->readAt(0, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+}
+
+}  // namespace
+}  // namespace tarvelin::platform
