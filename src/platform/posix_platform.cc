@@ -226,7 +226,12 @@ std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFla
     return nullptr;
   }
   *status = OpenStatus::Ok;
-  return std::make_unique<File>(fd);
+  try {
+    return std::make_unique<File>(fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
 }
 
 bool PosixPlatform::exists(const std::string& path) { return lexists(resolvePath(path)); }
@@ -288,7 +293,12 @@ std::unique_ptr<File> PosixPlatform::openTemporary() {
     if (fd < 0) return nullptr;
     ::unlink(tmpl.c_str());
   }
-  return std::make_unique<File>(fd);
+  try {
+    return std::make_unique<File>(fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
 }
 
 DateTime PosixPlatform::now() { return fromEpochSeconds(epochNow()); }

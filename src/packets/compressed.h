@@ -1,0 +1,22 @@
+// Compressed packet files: a small container of stored and imploded blocks,
+// expanded in place into a plain packet file before the file is walked.
+#pragma once
+
+#include <string>
+
+#include "driver/run_context.h"
+
+namespace tarvelin {
+
+// True when the first four bytes of a file are the two words 0xFFFE.
+bool isCompressedPacketFile(const uint8_t* firstFour, size_t length);
+
+// Expands the compressed packet file at `path` through TEMP.NET of the
+// selected network's directory, which then takes the file's name. Returns
+// true when the file now holds the expanded packets. When the expansion
+// cannot complete, the file stays byte for byte as it was, TEMP.NET is
+// removed, one line names the file and the fault, and false comes back: the
+// file must not be walked.
+bool expandCompressedFile(RunContext& ctx, const std::string& path);
+
+}  // namespace tarvelin
