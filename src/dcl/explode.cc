@@ -57,6 +57,14 @@
 // table hung off its root prefix. One look-up therefore yields symbol and
 // code length; decoding never walks a tree.
 //
+// Items are decoded on one of two paths. While enough delivered bytes wait
+// in the input buffer to cover the longest item, a fast loop decodes without
+// checking for the end of the input. Near the end of what was delivered a
+// careful path takes one item at a time, checking every field and asking the
+// read routine for more only when a field needs bits it cannot have
+// otherwise; that is what keeps the decoder from asking for input beyond the
+// end code.
+//
 // The window is a 4096-byte ring, whatever D is. It is also the output
 // buffer: whenever it fills it is written out whole, and it keeps serving as
 // history afterwards, since the largest distance is exactly 4096.
@@ -65,6 +73,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace tarvelin::dcl {
 namespace {
@@ -101,6 +110,9 @@ constexpr std::array<uint16_t, 16> kLengthBase = {2,  3,  4,  5,  6,  7,   8,   
 constexpr std::array<uint8_t, 16> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0,
                                                   1, 2, 3, 4, 5, 6, 7, 8};
 constexpr unsigned kEndCode = 519;
+// The most bits one item takes: a match flag, the longest length code with
+// its 8 extra bits, the longest distance code and 6 low bits.
+constexpr unsigned kLongestItem = 1 + 7 + 8 + 8 + 6;
 
 // Bit lengths of the distance codes, by the distance's high six bits.
 constexpr std::array<uint8_t, 64> kDistanceBits = {
@@ -218,6 +230,7 @@ constexpr auto kLengthCode = buildTable<tableSize(kLengthBits, 7)>(kLengthBits, 
 constexpr auto kDistanceCode = buildTable<tableSize(kDistanceBits, 8)>(kDistanceBits, 8);
 
 static_assert(longestCode(kLengthBits) <= 7 && longestCode(kDistanceBits) <= 8);
+static_assert(1 + longestCode(kLiteralBits) <= kLongestItem && kLongestItem <= 57);
 static_assert(kLengthBase[15] + (1u << kLengthExtra[15]) - 1 == kEndCode);
 
 template <size_t Size>
@@ -249,10 +262,13 @@ class Exploder {
   void topUp();
   bool pull();
   bool need(unsigned n);
+  bool needMore(unsigned n);
   unsigned take(unsigned n);
   template <size_t Size>
   int decode(const CodeTable<Size>& table);
   int literal();
+  std::optional<ExplodeResult> decodeItem();
+  std::optional<ExplodeResult> decodeBuffered();
   bool put(uint8_t byte);
   ExplodeResult copy(unsigned distance, unsigned length);
 
@@ -279,6 +295,9 @@ class Exploder {
   uint64_t produced_ = 0;
   uint64_t written_ = 0;
 };
+
+// All working state lives in one Exploder on the caller's stack.
+static_assert(sizeof(Exploder) < 6400);
 
 // Moves buffered input bytes into the bit buffer while they fit.
 void Exploder::topUp() {
@@ -307,6 +326,11 @@ bool Exploder::pull() {
 // Makes at least n (<= 57) bits available; false when the input ends first.
 // The read routine is called only when the buffered bytes cannot supply them.
 bool Exploder::need(unsigned n) {
+  if (bitCount_ >= n) return true;
+  return needMore(n);
+}
+
+bool Exploder::needMore(unsigned n) {
   while (bitCount_ < n) {
     topUp();
     if (bitCount_ >= n) break;
@@ -371,20 +395,104 @@ ExplodeResult Exploder::copy(unsigned distance, unsigned length) {
     const size_t n = std::min({size_t{length}, kWindowSize - next_, kWindowSize - from});
     uint8_t* dst = window_.data() + next_;
     const uint8_t* src = window_.data() + from;
-    if (from > next_ || next_ - from >= n) {
-      // The source lies ahead in the ring or ends before the destination
-      // starts: a plain move gives the same bytes as copying one by one.
+    // Copying forward byte by byte is always right, also when the match
+    // overlaps the bytes it produces. When the source lies ahead in the ring
+    // or ends before the destination starts, a block move gives the same
+    // bytes faster.
+    if (n >= 16 && (from > next_ || next_ - from >= n)) {
       std::memmove(dst, src, n);
-    } else if (from < next_) {
-      // Overlapping: each byte may be one this match just produced.
+    } else {
       for (size_t i = 0; i < n; ++i) dst[i] = src[i];
     }
-    // from == next_ (distance 4096): every byte is already its own source.
     next_ += n;
     length -= static_cast<unsigned>(n);
     if (next_ == kWindowSize && !flush()) return ExplodeResult::WriteFailed;
   }
   return ExplodeResult::Ok;
+}
+
+// One item, every field checked against the end of the input. Empty when
+// decoding goes on.
+std::optional<ExplodeResult> Exploder::decodeItem() {
+  if (!need(1)) return ExplodeResult::InputExhausted;
+  if (take(1) == 0) {
+    const int byte = literal();
+    if (byte < 0) return ExplodeResult::InputExhausted;
+    if (!put(static_cast<uint8_t>(byte))) return ExplodeResult::WriteFailed;
+    return std::nullopt;
+  }
+
+  const int lengthSym = decode(kLengthCode);
+  if (lengthSym < 0 || !need(kLengthExtra[lengthSym])) return ExplodeResult::InputExhausted;
+  const unsigned length = kLengthBase[lengthSym] + take(kLengthExtra[lengthSym]);
+  if (length == kEndCode) return ExplodeResult::Ok;
+
+  const int high = decode(kDistanceCode);
+  const unsigned lowBits = length == 2 ? 2 : dictionaryBits_;
+  if (high < 0 || !need(lowBits)) return ExplodeResult::InputExhausted;
+  const unsigned distance = (static_cast<unsigned>(high) << lowBits) + take(lowBits) + 1;
+  const ExplodeResult result = copy(distance, length);
+  if (result != ExplodeResult::Ok) return result;
+  return std::nullopt;
+}
+
+// The same as decodeItem, repeated, for as long as the bit buffer holds a
+// whole item's worth of bits or can be topped up to that from eight bytes
+// waiting in the input buffer: no field then needs a check. The bit buffer is
+// held in locals meanwhile, which lets the compiler keep it in registers.
+// Empty when the buffered input ran low.
+std::optional<ExplodeResult> Exploder::decodeBuffered() {
+  uint64_t bits = bits_;
+  unsigned count = bitCount_;
+  size_t pos = inPos_;
+  const size_t end = inEnd_;
+  const auto takeBits = [&](unsigned n) {
+    const unsigned value = static_cast<unsigned>(bits & ((uint64_t{1} << n) - 1));
+    bits >>= n;
+    count -= n;
+    return value;
+  };
+  const auto decodeSymbol = [&](const auto& table) {
+    const uint16_t entry = lookup(table, bits);
+    takeBits(entryBits(entry));
+    return entry & kValueMask;
+  };
+
+  std::optional<ExplodeResult> done;
+  while (!done) {
+    if (count < kLongestItem) {
+      if (end - pos < 8) break;
+      // count < 30, so at least four whole bytes fit.
+      const unsigned room = (64 - count) / 8;
+      uint64_t word = 0;
+      for (unsigned i = 0; i < 8; ++i) word |= static_cast<uint64_t>(input_[pos + i]) << (8 * i);
+      if (room < 8) word &= (uint64_t{1} << (8 * room)) - 1;
+      bits |= word << count;
+      pos += room;
+      count += 8 * room;
+    }
+
+    if (takeBits(1) == 0) {
+      const unsigned byte = literalMode_ == 1 ? decodeSymbol(kLiteralCode) : takeBits(8);
+      if (!put(static_cast<uint8_t>(byte))) done = ExplodeResult::WriteFailed;
+      continue;
+    }
+    const unsigned lengthSym = decodeSymbol(kLengthCode);
+    const unsigned length = kLengthBase[lengthSym] + takeBits(kLengthExtra[lengthSym]);
+    if (length == kEndCode) {
+      done = ExplodeResult::Ok;
+      break;
+    }
+    const unsigned high = decodeSymbol(kDistanceCode);
+    const unsigned lowBits = length == 2 ? 2 : dictionaryBits_;
+    const unsigned distance = (high << lowBits) + takeBits(lowBits) + 1;
+    const ExplodeResult result = copy(distance, length);
+    if (result != ExplodeResult::Ok) done = result;
+  }
+  bits_ = bits;
+  bitCount_ = count;
+  inPos_ = pos;
+  return done;
 }
 
 ExplodeResult Exploder::run() {
@@ -396,25 +504,8 @@ ExplodeResult Exploder::run() {
   if (dictionaryBits_ < 4 || dictionaryBits_ > 6) return ExplodeResult::BadDictionaryBits;
 
   for (;;) {
-    if (!need(1)) return ExplodeResult::InputExhausted;
-    if (take(1) == 0) {
-      const int byte = literal();
-      if (byte < 0) return ExplodeResult::InputExhausted;
-      if (!put(static_cast<uint8_t>(byte))) return ExplodeResult::WriteFailed;
-      continue;
-    }
-
-    const int lengthSym = decode(kLengthCode);
-    if (lengthSym < 0 || !need(kLengthExtra[lengthSym])) return ExplodeResult::InputExhausted;
-    const unsigned length = kLengthBase[lengthSym] + take(kLengthExtra[lengthSym]);
-    if (length == kEndCode) return ExplodeResult::Ok;
-
-    const int high = decode(kDistanceCode);
-    const unsigned lowBits = length == 2 ? 2 : dictionaryBits_;
-    if (high < 0 || !need(lowBits)) return ExplodeResult::InputExhausted;
-    const unsigned distance = (static_cast<unsigned>(high) << lowBits) + take(lowBits) + 1;
-    const ExplodeResult result = copy(distance, length);
-    if (result != ExplodeResult::Ok) return result;
+    if (auto done = decodeBuffered()) return *done;
+    if (auto done = decodeItem()) return *done;
   }
 }
 
