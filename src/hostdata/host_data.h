@@ -61,18 +61,17 @@ struct SubExtra {
   uint32_t firstMembership = 0;
 };
 
-// One record of a network's BBSDATA.NET.
+// One record of a network's BBSDATA.NET: the fields the program reads. The
+// record's other bytes stay in the directory's image.
 struct SystemRecord {
   static constexpr size_t kSize = 68;
   static constexpr uint16_t kNoRoute = 0xFFFF;
-  std::array<uint8_t, kSize> bytes{};
   uint16_t systemNumber = 0;  // offset 0
   uint16_t nextHop = 0;       // offset 60: the neighbour it is reached through; 0xFFFF = no route
   uint16_t hopCount = 0;      // offset 62: 1 = a direct neighbour
 
   static SystemRecord decode(std::span<const uint8_t> record) {
     SystemRecord r;
-    for (size_t i = 0; i < kSize; ++i) r.bytes[i] = record[i];
     r.systemNumber = getU16(record, 0);
     r.nextHop = getU16(record, 60);
     r.hopCount = getU16(record, 62);
@@ -82,12 +81,21 @@ struct SystemRecord {
 
 // The selected network's BBSDATA.NET, loaded by the first lookup.
 struct SystemDirectory {
+  // The file's whole records as read, and their decoded fields. Lookups
+  // touch only the small decoded records, so a large directory stays in
+  // cache.
+  std::vector<uint8_t> image;
   std::vector<SystemRecord> records;
   // For every system number, the position of its first record that has a
   // route, or -1; empty while no directory is held.
   std::vector<int32_t> byNumber;
   // Index of the network the directory was last loaded for; -1 for none.
   long loadedFor = -1;
+
+  // The bytes of record `at` as the file holds them.
+  std::span<const uint8_t> recordBytes(size_t at) const {
+    return std::span<const uint8_t>(image).subspan(at * SystemRecord::kSize, SystemRecord::kSize);
+  }
 };
 
 // The memberships of one sub-board, in the order their lines were read.

@@ -13,6 +13,7 @@ constexpr size_t kSystemNumbers = 65536;
 
 void releaseSystemDirectory(RunContext& ctx) {
   SystemDirectory& dir = ctx.hostData.directory;
+  std::vector<uint8_t>().swap(dir.image);
   std::vector<SystemRecord>().swap(dir.records);
   std::vector<int32_t>().swap(dir.byNumber);
   dir.loadedFor = -1;
@@ -24,16 +25,14 @@ void loadSystemDirectory(RunContext& ctx) {
   SystemDirectory& dir = ctx.hostData.directory;
   fileio::Handle file = fileio::openHandle(ctx.os, ctx.networkDirectory() + "BBSDATA.NET", platform::Access::ReadOnly);
   if (file) {
-    std::string image = readWholeFile(*file);
+    std::string bytes = readWholeFile(*file);
     fileio::closeHandle(file);
-    auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(image.data()), image.size());
-    size_t count = image.size() / SystemRecord::kSize;
     // Positions are signed 32 bits; a directory beyond that is not a
     // network's.
-    count = std::min<size_t>(count, INT32_MAX);
+    size_t count = std::min<size_t>(bytes.size() / SystemRecord::kSize, INT32_MAX);
+    dir.image.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count * SystemRecord::kSize));
     dir.records.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-      dir.records.push_back(SystemRecord::decode(bytes.subspan(i * SystemRecord::kSize, SystemRecord::kSize)));
+    for (size_t i = 0; i < count; ++i) dir.records.push_back(SystemRecord::decode(dir.recordBytes(i)));
     dir.byNumber.assign(kSystemNumbers, -1);
     for (size_t i = 0; i < count; ++i) {
       const SystemRecord& r = dir.records[i];

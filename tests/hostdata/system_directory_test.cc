@@ -26,7 +26,7 @@ TEST_F(SystemDirectoryTest, FirstRoutedRecordOfASystem) {
   EXPECT_EQ(r->systemNumber, 12);
   EXPECT_EQ(r->nextHop, 7);
   EXPECT_EQ(r->hopCount, 2);
-  EXPECT_EQ(r->bytes[2], 'x');  // the bytes not read are carried
+  EXPECT_EQ(ctx.hostData.directory.recordBytes(2)[2], 'x');  // the bytes not read are carried
   EXPECT_EQ(systemIndex(ctx, 7), 0);
   EXPECT_EQ(findSystem(ctx, 30), nullptr);  // its only record has no route
   EXPECT_EQ(systemIndex(ctx, 31), -1);
@@ -167,7 +167,8 @@ TEST_F(HostedIndexTest, ReleaseHostDataEmptiesEverything) {
   releaseHostData(ctx);
   const HostData& d = ctx.hostData;
   EXPECT_TRUE(d.subBoards.empty() && d.subExtras.empty() && d.memberships.empty() && d.membershipOrder.empty() &&
-              d.membershipByKey.empty() && d.hostedIndex.empty() && d.directory.records.empty());
+              d.membershipByKey.empty() && d.hostedIndex.empty() && d.directory.records.empty() &&
+              d.directory.image.empty());
   EXPECT_EQ(d.callOutCount, 0u);
   EXPECT_EQ(d.directory.loadedFor, -1);
   EXPECT_EQ(findMembership(d, 0, 5), nullptr);
