@@ -59,17 +59,21 @@ void readExtraFile(RunContext& ctx, std::string& text) {
     switch (line[0]) {
       case '!': {
         // Sub-board positions are not bound to 16 bits here, so the number
-        // is taken whole: one that wraps into range would select a sub-board
-        // the line never named.
+        // keeps all 32 bits of the conversion: !65536 names no sub-board
+        // rather than wrapping around to sub-board 0.
         int32_t number = toNumber(line + 1);
         selected = number >= 0 && static_cast<size_t>(number) < data.subBoards.size() ? number : -1;
         break;
       }
       case '@':
-        if (selected >= 0) data.subExtras[static_cast<size_t>(selected)].description.assign(line + 1, strnlen(line + 1, kMaxDescription));
+        if (selected >= 0) {
+          SubExtra& extra = data.subExtras[static_cast<size_t>(selected)];
+          extra.description.assign(line + 1, strnlen(line + 1, kMaxDescription));
+        }
         break;
       case '#':
-        if (selected >= 0) data.subExtras[static_cast<size_t>(selected)].flags = static_cast<uint32_t>(toNumber(line + 1));
+        if (selected >= 0)
+          data.subExtras[static_cast<size_t>(selected)].flags = static_cast<uint32_t>(toNumber(line + 1));
         break;
       case '$': {
         if (selected < 0) break;
@@ -143,7 +147,8 @@ void indexMemberships(HostData& data) {
   data.membershipByKey.reserve(data.memberships.size());
   for (uint32_t at = 0; at < data.memberships.size(); ++at) {
     const SubNetEntry& e = data.memberships[at];
-    if (e.typeNumber != 0) data.membershipByKey.emplace(HostData::membershipKey(e.networkIndex, e.typeNumber), at);
+    if (e.typeNumber != 0)
+      data.membershipByKey.emplace(HostData::membershipKey(e.networkIndex, e.typeNumber), at);
   }
 }
 
@@ -164,7 +169,8 @@ void loadSubBoards(RunContext& ctx) {
   size_t count = image.size() / SubBoardRecord::kSize;
   data.subBoards.reserve(count);
   for (size_t i = 0; i < count; ++i)
-    data.subBoards.push_back(SubBoardRecord::decode(bytes.subspan(i * SubBoardRecord::kSize, SubBoardRecord::kSize)));
+    data.subBoards.push_back(
+        SubBoardRecord::decode(bytes.subspan(i * SubBoardRecord::kSize, SubBoardRecord::kSize)));
 }
 
 void buildMemberships(RunContext& ctx) {

@@ -1,6 +1,7 @@
 #include "hostdata/system_directory.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "fileio/shared_file.h"
 #include "hostdata/text_file.h"
@@ -23,7 +24,8 @@ void loadSystemDirectory(RunContext& ctx) {
   releaseSystemDirectory(ctx);
   if (ctx.ownSystemNumber() == 0) return;
   SystemDirectory& dir = ctx.hostData.directory;
-  fileio::Handle file = fileio::openHandle(ctx.os, ctx.networkDirectory() + "BBSDATA.NET", platform::Access::ReadOnly);
+  std::string path = ctx.networkDirectory() + "BBSDATA.NET";
+  fileio::Handle file = fileio::openHandle(ctx.os, path, platform::Access::ReadOnly);
   if (file) {
     std::string bytes = readWholeFile(*file);
     fileio::closeHandle(file);
