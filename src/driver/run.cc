@@ -5,6 +5,8 @@
 #include "common/format.h"
 #include "common/number.h"
 #include "driver/host_config.h"
+#include "hostdata/sub_boards.h"
+#include "hostdata/system_directory.h"
 #include "packets/analysis.h"
 
 namespace tarvelin {
@@ -20,6 +22,7 @@ void releaseAll(RunContext& ctx) {
   ctx.selectedIndex = -1;
   ctx.analysedNames.clear();
   ctx.analysedNames.shrink_to_fit();
+  releaseHostData(ctx);
 }
 
 Outcome Run::execute(const std::vector<std::string>& args) {
@@ -58,6 +61,13 @@ void Run::steps(const std::vector<std::string>& args) {
     // network there is nothing to meter, and the host's processor still runs.
     ctx_.print("Network %d is not configured.\n", ctx_.networkNumber);
     return;
+  }
+  if (ctx_.trafficLog) {
+    // The roll-up of earlier days' tables comes first here.
+    loadSubBoards(ctx_);
+    buildMemberships(ctx_);
+    buildHostedIndex(ctx_);
+    countCallOuts(ctx_);
   }
   ctx_.print("\nTarvelin v%s: Analyzing %s pending files...\n\n", kVersion,
              ctx_.networkName().c_str());

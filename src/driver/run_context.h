@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/host_records.h"
+#include "hostdata/host_data.h"
 #include "platform/platform.h"
 
 namespace tarvelin {
@@ -33,6 +34,10 @@ struct RunContext {
   // The packet files analysed so far, as the search returned their names.
   static constexpr size_t kMaxAnalysedNames = 1000;
   std::vector<std::string> analysedNames;
+
+  // Host network data: sub-boards, memberships, hosted index, call-out
+  // count and the system directory (built only with traffic logging on).
+  HostData hostData;
 
   bool networkSelected() const { return selectedIndex >= 0; }
   const NetworkRecord* selectedNetwork() const {

@@ -87,6 +87,7 @@ void TempHost::writeNetworks(const std::string& dataDirectory, const std::vector
 void TempHost::standardLayout() {
   writeConfig("DATA/");
   writeNetworks("DATA/", {{"TESTNET", "NET/", 1}});
+  write("DATA/SUBS.DAT", "");  // no sub-boards; a run with logging on needs the file
   makeDir("NET");
   writeStub(0);
 }

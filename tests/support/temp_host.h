@@ -46,8 +46,8 @@ class TempHost {
   void writeConfig(const std::string& dataDirectory) const;
   // NETWORKS.DAT in `dataDirectory` (relative to the root).
   void writeNetworks(const std::string& dataDirectory, const std::vector<NetworkSpec>& nets) const;
-  // A common layout: data directory DATA/, network 0 "TESTNET" in NET/ (own
-  // system 1), the stub NETWRK1.EXE exiting with 0.
+  // A common layout: data directory DATA/ with an empty SUBS.DAT, network 0
+  // "TESTNET" in NET/ (own system 1), the stub NETWRK1.EXE exiting with 0.
   void standardLayout();
   // NETWRK1.EXE as a shell script that appends its arguments to NETWRK1.ARGS
   // and exits with `exitCode`.

@@ -1,0 +1,106 @@
+#include "hostdata/system_directory.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "fileio/shared_file.h"
+#include "hostdata/text_file.h"
+
+namespace tarvelin {
+
+namespace {
+constexpr size_t kSystemNumbers = 65536;
+}  // namespace
+
+void releaseSystemDirectory(RunContext& ctx) {
+  SystemDirectory& dir = ctx.hostData.directory;
+  std::vector<uint8_t>().swap(dir.image);
+  std::vector<SystemRecord>().swap(dir.records);
+  std::vector<int32_t>().swap(dir.byNumber);
+  dir.loadedFor = -1;
+}
+
+void loadSystemDirectory(RunContext& ctx) {
+  releaseSystemDirectory(ctx);
+  if (ctx.ownSystemNumber() == 0) return;
+  SystemDirectory& dir = ctx.hostData.directory;
+  std::string path = ctx.networkDirectory() + "BBSDATA.NET";
+  fileio::Handle file = fileio::openHandle(ctx.os, path, platform::Access::ReadOnly);
+  if (file) {
+    std::string bytes = readWholeFile(*file);
+    fileio::closeHandle(file);
+    // Positions are signed 32 bits; a directory beyond that is not a
+    // network's.
+    size_t count = std::min<size_t>(bytes.size() / SystemRecord::kSize, INT32_MAX);
+    dir.image.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count * SystemRecord::kSize));
+    dir.records.reserve(count);
+    for (size_t i = 0; i < count; ++i) dir.records.push_back(SystemRecord::decode(dir.recordBytes(i)));
+    dir.byNumber.assign(kSystemNumbers, -1);
+    for (size_t i = 0; i < count; ++i) {
+      const SystemRecord& r = dir.records[i];
+      if (r.nextHop != SystemRecord::kNoRoute && dir.byNumber[r.systemNumber] < 0)
+        dir.byNumber[r.systemNumber] = static_cast<int32_t>(i);
+    }
+  }
+  dir.loadedFor = ctx.selectedIndex;
+}
+
+int32_t systemIndex(RunContext& ctx, uint16_t systemNumber) {
+  SystemDirectory& dir = ctx.hostData.directory;
+  if (dir.loadedFor != ctx.selectedIndex) loadSystemDirectory(ctx);
+  if (dir.byNumber.empty()) return -1;
+  return dir.byNumber[systemNumber];
+}
+
+const SystemRecord* findSystem(RunContext& ctx, uint16_t systemNumber) {
+  int32_t at = systemIndex(ctx, systemNumber);
+  return at < 0 ? nullptr : &ctx.hostData.directory.records[static_cast<size_t>(at)];
+}
+
+bool isKnownSystem(RunContext& ctx, uint16_t systemNumber) {
+  return systemNumber != 0 && systemIndex(ctx, systemNumber) >= 0;
+}
+
+void buildHostedIndex(RunContext& ctx) {
+  HostData& data = ctx.hostData;
+  data.hostedIndex.clear();
+  for (size_t sub = 0; sub < data.subExtras.size(); ++sub) {
+    MembershipRange ms = data.membershipsOf(sub);
+    if (std::any_of(ms.begin(), ms.end(), [](const SubNetEntry& e) { return e.hostSystem == 0; }))
+      data.hostedIndex.push_back(static_cast<uint32_t>(sub));
+  }
+  if (data.hostedIndex.empty()) {
+    // Nothing is hosted here: classification never looks at a sub-board, so
+    // the tables go now. The memberships stay until the end of the run.
+    std::vector<SubBoardRecord>().swap(data.subBoards);
+    std::vector<SubExtra>().swap(data.subExtras);
+    std::vector<uint32_t>().swap(data.membershipOrder);
+    std::vector<uint32_t>().swap(data.hostedIndex);
+  }
+}
+
+void countCallOuts(RunContext& ctx) {
+  ctx.hostData.callOutCount = 0;
+  fileio::Stream in = fileio::openStream(ctx.os, ctx.networkDirectory() + "CALLOUT.NET", "rb");
+  if (!in) return;
+  size_t count = 0;
+  char chunk[16384];
+  for (size_t got; (got = fileio::readStream(chunk, 1, sizeof chunk, in)) > 0;)
+    count += static_cast<size_t>(std::count(chunk, chunk + got, '@'));
+  fileio::closeStream(in);
+  ctx.hostData.callOutCount = count;
+}
+
+void releaseHostData(RunContext& ctx) {
+  releaseSystemDirectory(ctx);
+  HostData& data = ctx.hostData;
+  std::vector<SubBoardRecord>().swap(data.subBoards);
+  std::vector<SubExtra>().swap(data.subExtras);
+  std::vector<SubNetEntry>().swap(data.memberships);
+  std::vector<uint32_t>().swap(data.membershipOrder);
+  std::unordered_map<uint32_t, uint32_t>().swap(data.membershipByKey);
+  std::vector<uint32_t>().swap(data.hostedIndex);
+  data.callOutCount = 0;
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,43 @@
+// The selected network's system directory (BBSDATA.NET), the index of the
+// sub-boards this system hosts, and the call-out count (CALLOUT.NET).
+#pragma once
+
+#include <cstdint>
+
+#include "driver/run_context.h"
+#include "hostdata/host_data.h"
+
+namespace tarvelin {
+
+// The position in the directory of the first record of `systemNumber` that
+// has a route (nextHop not 0xFFFF), or -1. Loads the directory first when it
+// is not held for the selected network.
+int32_t systemIndex(RunContext& ctx, uint16_t systemNumber);
+
+// That record, or null. It stays valid until the directory is released.
+const SystemRecord* findSystem(RunContext& ctx, uint16_t systemNumber);
+
+// True when `systemNumber` is not 0 and the directory has a routed record of
+// it.
+bool isKnownSystem(RunContext& ctx, uint16_t systemNumber);
+
+// Reads the selected network's BBSDATA.NET whole and indexes it by system
+// number. With own system number 0 nothing is read and the directory stays
+// unloaded, so the next lookup tries again; a missing file leaves an empty
+// directory that is not tried again for this network.
+void loadSystemDirectory(RunContext& ctx);
+void releaseSystemDirectory(RunContext& ctx);
+
+// Lists, in ascending order and once each, the sub-boards of which this
+// system is the host (a membership with host 0) in any network. When there
+// is none, the sub-board table and the SubExtra table are released.
+void buildHostedIndex(RunContext& ctx);
+
+// The number of "@" bytes in the selected network's CALLOUT.NET; 0 when it
+// cannot be read.
+void countCallOuts(RunContext& ctx);
+
+// Releases every table of the host network data.
+void releaseHostData(RunContext& ctx);
+
+}  // namespace tarvelin

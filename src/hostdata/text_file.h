@@ -1,0 +1,61 @@
+// The two text utilities of the host-file readers: a whole file in one
+// buffer, and in-place splitting of that buffer into lines and words.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file.h"
+#include "platform/platform.h"
+
+namespace tarvelin {
+
+// The bytes of `file` from its current position to its end, read whole.
+std::string readWholeFile(platform::File& file);
+
+// The whole content of `path`, opened for reading without text translation
+// through the shared open (which waits while another node holds the file).
+// None when the file cannot be opened. The content may hold any byte; the
+// string's own terminator follows it, so a line split from it in place is
+// always NUL-terminated.
+std::optional<std::string> loadTextFile(platform::Platform& os, const std::string& path);
+
+// Ends the word that starts at `at` (at the first NUL, space or tab, which is
+// overwritten with NUL) and returns the start of the next word, after any
+// further spaces and tabs. At the end of the line it returns the position of
+// the line's NUL, so every later word is empty.
+char* splitWord(char* at);
+
+// Cuts `text` in place into the pieces between runs of the `separators` and
+// of NUL bytes, and calls `visit(char* piece)` for each, in order; each piece
+// is NUL-terminated and non-empty. A NUL byte in a host text file thus ends
+// its line or word and nothing more: what follows it is still read.
+template <class Visit>
+void forEachPiece(std::string& text, std::string_view separators, Visit visit) {
+  auto isSeparator = [&](char c) { return c == '\0' || separators.find(c) != std::string_view::npos; };
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    while (i < n && isSeparator(text[i])) ++i;
+    if (i == n) break;
+    size_t start = i;
+    while (i < n && !isSeparator(text[i])) ++i;
+    if (i < n) text[i++] = '\0';
+    visit(text.data() + start);
+  }
+}
+
+// Lines: separated by CR and LF (runs of them, so no line is empty).
+template <class Visit>
+void forEachLine(std::string& text, Visit visit) {
+  forEachPiece(text, "\r\n", visit);
+}
+
+// Words of a list file: separated by spaces, tabs, CRs and LFs.
+template <class Visit>
+void forEachListWord(std::string& text, Visit visit) {
+  forEachPiece(text, " \t\r\n", visit);
+}
+
+}  // namespace tarvelin
