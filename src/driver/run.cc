@@ -5,6 +5,7 @@
 #include "common/format.h"
 #include "common/number.h"
 #include "driver/host_config.h"
+#include "driver/run_settings.h"
 #include "packets/analysis.h"
 
 namespace tarvelin {
@@ -53,6 +54,7 @@ void Run::steps(const std::vector<std::string>& args) {
     ctx_.print("Network %d is not configured.\n", ctx_.networkNumber);
     return;
   }
+  readRunSettings(ctx_);
   ctx_.print("\nTarvelin v%s: Analyzing %s pending files...\n\n", kVersion,
              ctx_.networkName().c_str());
   analysePendingFiles();
