@@ -52,6 +52,7 @@ class IniFile {
   // created or appended to, or memory ran out (the lines loaded so far stay).
   // A file that exists but cannot be opened (held by another node for longer
   // than the retry, a directory, no permission) is never created anew.
+  // Lines still held from an earlier openSection are dropped unwritten.
   int openSection(const std::string& fileName, const std::string& sectionName,
                   const std::vector<std::string>& defaultLines = {}, const Hook& hook = {});
 
