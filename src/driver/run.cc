@@ -5,6 +5,7 @@
 #include "common/format.h"
 #include "common/number.h"
 #include "driver/host_config.h"
+#include "driver/run_settings.h"
 #include "hostdata/sub_boards.h"
 #include "hostdata/system_directory.h"
 #include "packets/analysis.h"
@@ -62,6 +63,7 @@ void Run::steps(const std::vector<std::string>& args) {
     ctx_.print("Network %d is not configured.\n", ctx_.networkNumber);
     return;
   }
+  readRunSettings(ctx_);
   if (ctx_.trafficLog) {
     // The roll-up of earlier days' tables comes first here.
     loadSubBoards(ctx_);

@@ -25,6 +25,7 @@ TEST_P(ArgumentForms, SelectAndHandOn) {
   std::vector<NetworkSpec> nets;
   for (int i = 0; i < 4; ++i) nets.push_back({"TESTNET", "NET/", 1});
   host.writeNetworks("DATA/", nets);
+  host.write("DATA/SUBS.DAT", "");
   host.makeDir("NET");
   host.writeStub(0);
   RunResult r = host.run(GetParam().args);
@@ -169,6 +170,7 @@ TEST(DriverE2E, ShortAndUnterminatedRecords) {
   std::string record(100, 'N');
   record[0] = 0;
   host.write("DATA/NETWORKS.DAT", record);
+  host.write("DATA/SUBS.DAT", "");
   RunResult r = host.run({".0"});
   EXPECT_EQ(r.out, "\nTarvelin v1.01: Analyzing " + std::string(16, 'N') + " pending files...\n\n");
   EXPECT_EQ(r.exitCode, 0);

@@ -18,7 +18,7 @@ class RunWiring : public ::testing::Test {
     host.makeDir("NET");
   }
   Outcome execute(bool trafficLog) {
-    run.context().trafficLog = trafficLog;
+    host.write("KOVA.INI", std::string("[Tarvelin]\r\nTRAFFIC_LOG=") + (trafficLog ? "Yes" : "No") + "\r\n");
     return run.execute({".0"});
   }
 
@@ -56,9 +56,7 @@ TEST_F(RunWiring, NothingLoadedWithLoggingOff) {
   EXPECT_EQ(os.opens.count("DATA/SUBS.DAT"), 0u);
 }
 
-// Needs the run settings (KOVA.INI turning traffic logging on): enable when
-// readRunSettings is called by the run.
-TEST(HostDataE2E, DISABLED_MissingSubsDatExitsOneWithoutHandOff) {
+TEST(HostDataE2E, MissingSubsDatExitsOneWithoutHandOff) {
   TempHost host;
   host.standardLayout();
   host.remove("DATA/SUBS.DAT");

@@ -21,12 +21,16 @@ namespace fs = std::filesystem;
 TempHost::TempHost() {
   std::string tmpl = (fs::temp_directory_path() / "tarvelin-host-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  root_ = tmpl + "/";
+  // The host lives one level down, so that its parent directory (where the
+  // program also looks for KOVA.INI) belongs to the test as well.
+  base_ = tmpl + "/";
+  root_ = base_ + "BBS/";
+  fs::create_directories(root_);
 }
 
 TempHost::~TempHost() {
   std::error_code ec;
-  fs::remove_all(root_, ec);
+  fs::remove_all(base_, ec);
 }
 
 void TempHost::write(const std::string& rel, const std::string& bytes) const {

@@ -30,6 +30,7 @@ class TempHost {
   TempHost& operator=(const TempHost&) = delete;
 
   const std::string& root() const { return root_; }  // ends in "/"
+  // `rel` may begin with "../" for the root's parent, which the host owns too.
   std::string path(const std::string& rel) const { return root_ + rel; }
 
   void write(const std::string& rel, const std::string& bytes) const;
@@ -60,6 +61,7 @@ class TempHost {
                 const std::vector<std::string>& env = {}) const;
 
  private:
+  std::string base_;  // the temporary directory; the root is base_ + "BBS/"
   std::string root_;
 };
 

@@ -1,0 +1,49 @@
+#include "driver/run_settings.h"
+
+#include <string>
+#include <string_view>
+
+#include "common/number.h"
+#include "ini/ini_file.h"
+
+namespace tarvelin {
+
+namespace {
+
+std::string upperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+bool beginsTrue(const std::string& value) {
+  return !value.empty() && std::string_view("Yy1tT").find(value.front()) != std::string_view::npos;
+}
+
+}  // namespace
+
+void readRunSettings(RunContext& ctx) {
+  ctx.trafficLog = false;
+  if (!ctx.networkSelected()) return;
+
+  IniFile ini(ctx.os);
+  // The result is not needed: a file that cannot be read holds no lines, and
+  // every lookup below then finds nothing.
+  ini.openSection("KOVA.INI", "Tarvelin", {kDefaultTrafficLogLine, kDefaultDaysLoggedLine});
+
+  std::string name = upperAscii(ctx.networkName());
+  std::string value = ini.getValue("TRAFFIC_LOG[" + name + "]");
+  // A value of its own decides for the network, whatever it says; only a
+  // missing or empty one falls back to the general key.
+  ctx.trafficLog = value.empty() ? ini.isTrue("TRAFFIC_LOG") : beginsTrue(value);
+
+  if (ctx.trafficLog) {
+    int16_t days = toNumber16(ini.getValue("DAYS_LOGGED[" + name + "]"));
+    if (days == 0) days = toNumber16(ini.getValue("DAYS_LOGGED"));
+    if (days == 0) days = 7;
+    ctx.daysLogged = days;
+  }
+  ini.closeSection();
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,118 @@
+// One section of a text settings file of the usual INI shape: [name] header
+// lines, each followed by KEY=value setting lines. The class finds the file in
+// the current directory or the one above, creates it when it is missing,
+// appends the section with default lines when the section is missing, loads
+// up to 30 setting lines of the section, answers lookups by key, and can
+// change or add lines and write the section back in place.
+//
+// The file usually belongs to other programs as well, so the class is careful
+// with it: it is read as text (CR LF or a bare LF ends a line) and every line
+// this class writes ends in CR LF, but lines it does not change keep their
+// bytes exactly, line end included, whatever their length or content (NUL
+// bytes too). A file that exists is never emptied or created anew, only
+// appended to or rewritten from the section on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tarvelin {
+
+class IniFile {
+ public:
+  static constexpr int kSlots = 30;
+
+  // Called by openSection after it appended the section; its result goes
+  // into openSection's result.
+  using Hook = std::function<int16_t(IniFile&)>;
+
+  // Every slot empty, no section, no path, not dirty.
+  explicit IniFile(platform::Platform& os);
+  // Releases the lines; never writes the file (closeSection does that).
+  ~IniFile() = default;
+  IniFile(const IniFile&) = delete;
+  IniFile& operator=(const IniFile&) = delete;
+
+  // Opens the section `sectionName` of the file `fileName`, found by
+  // locateFile or else created in the current directory with the two comment
+  // lines of a new file. When the file has no header line "[sectionName]"
+  // (letters a-z compared without regard to case, nothing else on the line),
+  // the section is appended at the end of the file: an empty line, the
+  // header, then `defaultLines` in order. Then up to 30 setting lines of the
+  // section are loaded, skipping comments (";" first) and empty lines; the
+  // section ends before the next line that begins with "[".
+  // Result: 1 when the section was found; when it was appended, -1 without a
+  // hook and -1 - hook(*this) with one; 0 when the file could not be opened,
+  // created or appended to, or memory ran out (the lines loaded so far stay).
+  // A file that exists but cannot be opened (held by another node for longer
+  // than the retry, a directory, no permission) is never created anew.
+  // Lines still held from an earlier openSection are dropped unwritten.
+  int openSection(const std::string& fileName, const std::string& sectionName,
+                  const std::vector<std::string>& defaultLines = {}, const Hook& hook = {});
+
+  // The line in slot `index` (its text without the line break), also left in
+  // the value buffer; an index outside 0..29 or an empty slot gives "".
+  const std::string& lineAt(int index);
+
+  // True when a file `fileName` exists in the current directory or else in
+  // its parent; `filePath` then holds its full path. Otherwise false and
+  // `filePath` unchanged. An absolute name is taken as it stands.
+  bool locateFile(const std::string& fileName);
+
+  // The first slot whose line holds the key, or -1. The key is the text
+  // before any "=" in `key`, without the spaces at its end (its first
+  // character always stays). A line holds it when it begins with the key
+  // (a-z without regard to case), has only spaces and tabs between the key
+  // and its first "=", and has an "=".
+  int findKey(std::string_view key) const;
+
+  // The key's value: the line's text after its first "=", less the spaces
+  // right after the "="; spaces at its end belong to it. A missing key gives
+  // `fallback`, or "" when that is empty. The result lives in the value
+  // buffer, overwritten by the next getValue or lineAt; when `out` is given
+  // it receives a copy.
+  const std::string& getValue(std::string_view key, std::string* out = nullptr,
+                              std::string_view fallback = {});
+
+  // Whether the key's value begins with one of "Yy1tT" (isTrue) or one of
+  // "Nn0fF" (isFalse). An empty value or a missing key is neither.
+  bool isTrue(std::string_view key);
+  bool isFalse(std::string_view key);
+
+  // Replaces the line that holds the key of `line` (its text before the first
+  // "=") with `line`, or puts `line` into the first empty slot. Marks the
+  // section dirty when anything changed. False when no slot is free or no
+  // memory is left; nothing changes then.
+  bool setLine(std::string_view line);
+
+  // Writes the section back when it is dirty (see the rewrite in the source),
+  // then releases every line and forgets the section. A file that cannot be
+  // opened again is left as it is.
+  void closeSection();
+
+  const std::string& filePath() const { return filePath_; }
+  const std::string& sectionName() const { return sectionName_; }
+  bool dirty() const { return dirty_; }
+  // The number of slots holding a line; slots fill from 0 without gaps.
+  int lineCount() const { return static_cast<int>(count_); }
+
+ private:
+  void release();
+  bool rewrite();
+
+  platform::Platform& os_;
+  std::string sectionName_;
+  std::string valueBuffer_;
+  std::string filePath_;
+  bool dirty_ = false;
+  std::array<std::string, kSlots> lines_;
+  size_t count_ = 0;
+};
+
+}  // namespace tarvelin
