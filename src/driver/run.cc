@@ -6,6 +6,8 @@
 #include "common/number.h"
 #include "driver/host_config.h"
 #include "packets/analysis.h"
+#include "stats/daily_tables.h"
+#include "stats/rollup.h"
 
 namespace tarvelin {
 
@@ -15,6 +17,13 @@ int16_t readNetworkNumber(const std::string& argument) {
 }
 
 void releaseAll(RunContext& ctx) {
+  // Traffic statistics: the changed daily tables are saved first, while the
+  // network directory that names their files is still known.
+  if (ctx.trafficLog) {
+    if (ctx.daily.subTypesDirty) saveSubTypeTable(ctx);
+    if (ctx.daily.systemsDirty) saveSystemTable(ctx);
+  }
+  ctx.daily = DailyTables{};
   ctx.networks.clear();
   ctx.networks.shrink_to_fit();
   ctx.selectedIndex = -1;
@@ -52,6 +61,10 @@ void Run::steps(const std::vector<std::string>& args) {
     // network there is nothing to meter, and the host's processor still runs.
     ctx_.print("Network %d is not configured.\n", ctx_.networkNumber);
     return;
+  }
+  // Traffic statistics: earlier days reported, merged into the month, deleted.
+  if (ctx_.trafficLog) {
+    rollUpTraffic(ctx_);
   }
   ctx_.print("\nTarvelin v%s: Analyzing %s pending files...\n\n", kVersion,
              ctx_.networkName().c_str());

@@ -8,6 +8,7 @@
 
 #include "driver/host_records.h"
 #include "platform/platform.h"
+#include "stats/daily_state.h"
 
 namespace tarvelin {
 
@@ -33,6 +34,9 @@ struct RunContext {
   // The packet files analysed so far, as the search returned their names.
   static constexpr size_t kMaxAnalysedNames = 1000;
   std::vector<std::string> analysedNames;
+
+  // The daily traffic tables, loaded on first use, saved by releaseAll.
+  DailyTables daily;
 
   bool networkSelected() const { return selectedIndex >= 0; }
   const NetworkRecord* selectedNetwork() const {
