@@ -72,8 +72,11 @@ bool rollUpDays(RunContext& ctx, const TableKind& kind, const platform::DateTime
   for (const std::string& name : earlierDays(ctx, kind, today)) {
     std::string full = ctx.networkDirectory() + name;
     DailyReportResult result = kind.writeDaily(ctx, full, today);
-    kind.writeMonthly(ctx, name, today);
+    // Deleted as soon as its counts are in the month, before the monthly
+    // report: nothing that can still go wrong may leave a merged day behind
+    // to be merged a second time.
     if (result != DailyReportResult::Failed) ctx.os.remove(full);
+    kind.writeMonthly(ctx, name, today);
     rolledUp = true;
   }
   return rolledUp;
@@ -93,6 +96,18 @@ void deleteOldMonthlyTables(RunContext& ctx, const TableKind& kind, const std::s
     bool keep = std::any_of(waiting.begin(), waiting.end(),
                             [&](const std::string& w) { return sameName(w, name); });
     if (!keep) ctx.os.remove(dir + name);
+  }
+}
+
+// Deletes what an interrupted write left of its temporary files
+// (SUBD0305.DA$, SUBM0395.LO$): they are only ever the program's own.
+void deleteLeftoverTemporaries(RunContext& ctx) {
+  std::string dir = ctx.networkDirectory();
+  for (const char* prefix : {"SUBD", "COND", "SUBM", "CONM"}) {
+    for (const char* ext : {".DA$", ".LO$"}) {
+      for (const std::string& name : ctx.os.findFiles(format("%s%s*%s", dir.c_str(), prefix, ext)))
+        ctx.os.remove(dir + name);
+    }
   }
 }
 
@@ -198,6 +213,7 @@ void rollUpTraffic(RunContext& ctx) {
   // One reading of the date serves the whole roll-up, so that a roll-up
   // running over midnight still treats one day as today.
   platform::DateTime today = ctx.os.now();
+  deleteLeftoverTemporaries(ctx);
 
   bool rolledUp = rollUpDays(ctx, kSubTypes, today);
   rolledUp = rollUpDays(ctx, kSystems, today) || rolledUp;

@@ -124,14 +124,24 @@ bool replaceOwnFile(platform::Platform& os, const std::string& path,
   if (path.empty()) return false;
   std::string temp = path;
   temp.back() = '$';
-  fileio::Stream out = fileio::openPlainStream(os, temp, "w+b");
-  if (!out) return false;
-  bool ok = bytes.empty() || fileio::writeStream(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  ok = ok && out->flush() && out->file().sync();
-  ok = fileio::closeStream(out) == 0 && ok;
-  ok = ok && os.rename(temp, path);
-  if (!ok) os.remove(temp);
-  return ok;
+  try {
+    fileio::Stream out = fileio::openPlainStream(os, temp, "w+b");
+    if (!out) return false;
+    bool ok = bytes.empty() || fileio::writeStream(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    ok = ok && out->flush() && out->file().sync();
+    ok = fileio::closeStream(out) == 0 && ok;
+    ok = ok && os.rename(temp, path);
+    if (!ok) os.remove(temp);
+    return ok;
+  } catch (...) {
+    // Exhausted memory half-way: the old file is untouched; the temporary
+    // file goes if it can, else the next roll-up removes it.
+    try {
+      os.remove(temp);
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 std::optional<std::vector<SubTrafficRecord>> loadSubTrafficFile(platform::Platform& os,

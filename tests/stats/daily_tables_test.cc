@@ -2,6 +2,7 @@
 // clean-up, the sorts and the day's file names.
 #include <gtest/gtest.h>
 
+#include "driver/alloc.h"
 #include "driver/run.h"
 #include "stats/daily_tables.h"
 #include "stats_host.h"
@@ -170,6 +171,26 @@ TEST(DailyTables, UnwritableFileKeepsTheOldOne) {
   recordSubTypePost(h.ctx, "2", kDestLocal);
   EXPECT_FALSE(saveSubTypeTable(h.ctx));
   EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("1", 1, 5));
+}
+
+TEST(DailyTables, SaveWithoutMemoryKeepsTheOldFileAndDoesNotThrow) {
+  // releaseAll also runs after exhausted memory; its saves must not throw.
+  StatsHost h;
+  h.os.set(1995, 3, 5);
+  h.put("COND0305.DAT", sysRec(1, 1, 1, 0, 0));
+  recordSystemPost(h.ctx, 2, 1, false);
+  for (long n = 1; n <= 8; ++n) {
+    alloc::refuseNth(n);
+    bool saved = true;
+    EXPECT_NO_THROW(saved = saveSystemTable(h.ctx));
+    alloc::refuseNth(0);
+    std::string content = h.get("COND0305.DAT");
+    if (!saved) {
+      EXPECT_EQ(content, sysRec(1, 1, 1, 0, 0)) << n;
+    }
+  }
+  EXPECT_TRUE(saveSystemTable(h.ctx));
+  EXPECT_EQ(h.get("COND0305.DAT"), sysRec(1, 1, 1, 0, 0) + sysRec(2, 1, 1, 0, 0));
 }
 
 TEST(DailyTables, LongSubTypeNameIsCutToSeven) {

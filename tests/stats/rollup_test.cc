@@ -206,6 +206,24 @@ TEST(RollUp, UnwritableReportKeepsTheDayAndItsMonth) {
   EXPECT_EQ(h.get("SUBM0395.LOG"), subReportOf(subRec("A", 1, 4) + subRec("B", 1, 5)));
 }
 
+TEST(RollUp, UnwritableMonthlyTableKeepsTheDay) {
+  StatsHost h;
+  h.os.set(1995, 3, 15);
+  h.put("COND0314.DAT", sysRec(1, 1, 1, 0, 0));
+  h.makeDir("CONM0395.DA$");  // the new monthly table cannot be written
+  rollUpTraffic(h.ctx);
+  EXPECT_EQ(h.files(), (Names{"COND0314.DAT", "COND0314.LOG", "CONM0395.DA$"}));
+}
+
+TEST(RollUp, LeftoverTemporaryFilesAreRemoved) {
+  StatsHost h;
+  h.os.set(1995, 3, 15);
+  for (const char* f : {"SUBD0315.DA$", "COND0301.DA$", "SUBM0395.LO$", "CONM0395.DA$", "SUBD0314.LO$", "P1.NE$"})
+    h.put(f, "half");
+  rollUpTraffic(h.ctx);
+  EXPECT_EQ(h.files(), Names{"P1.NE$"});
+}
+
 TEST(RollUp, WithoutANetworkDoesNothing) {
   StatsHost h;
   h.os.set(1995, 3, 15);
