@@ -73,8 +73,8 @@ bool rollUpDays(RunContext& ctx, const TableKind& kind, const platform::DateTime
     std::string full = ctx.networkDirectory() + name;
     DailyReportResult result = kind.writeDaily(ctx, full, today);
     // Deleted as soon as its counts are in the month, before the monthly
-    // report: nothing that can still go wrong may leave a merged day behind
-    // to be merged a second time.
+    // report, so that a failure there cannot leave a merged day behind to
+    // be merged a second time.
     if (result != DailyReportResult::Failed) ctx.os.remove(full);
     kind.writeMonthly(ctx, name, today);
     rolledUp = true;
