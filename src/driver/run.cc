@@ -9,6 +9,8 @@
 #include "hostdata/sub_boards.h"
 #include "hostdata/system_directory.h"
 #include "packets/analysis.h"
+#include "stats/daily_tables.h"
+#include "stats/rollup.h"
 
 namespace tarvelin {
 
@@ -18,6 +20,13 @@ int16_t readNetworkNumber(const std::string& argument) {
 }
 
 void releaseAll(RunContext& ctx) {
+  // Traffic statistics: the changed daily tables are saved first, while the
+  // network directory that names their files is still known.
+  if (ctx.trafficLog) {
+    if (ctx.daily.subTypesDirty) saveSubTypeTable(ctx);
+    if (ctx.daily.systemsDirty) saveSystemTable(ctx);
+  }
+  ctx.daily = DailyTables{};
   ctx.networks.clear();
   ctx.networks.shrink_to_fit();
   ctx.selectedIndex = -1;
@@ -65,7 +74,9 @@ void Run::steps(const std::vector<std::string>& args) {
   }
   readRunSettings(ctx_);
   if (ctx_.trafficLog) {
-    // The roll-up of earlier days' tables comes first here.
+    // Earlier days reported, merged into the month and deleted; then the
+    // host's network data that classification needs.
+    rollUpTraffic(ctx_);
     loadSubBoards(ctx_);
     buildMemberships(ctx_);
     buildHostedIndex(ctx_);

@@ -9,6 +9,7 @@
 #include "driver/host_records.h"
 #include "hostdata/host_data.h"
 #include "platform/platform.h"
+#include "stats/daily_state.h"
 
 namespace tarvelin {
 
@@ -38,6 +39,9 @@ struct RunContext {
   // Host network data: sub-boards, memberships, hosted index, call-out
   // count and the system directory (built only with traffic logging on).
   HostData hostData;
+
+  // The daily traffic tables, loaded on first use, saved by releaseAll.
+  DailyTables daily;
 
   bool networkSelected() const { return selectedIndex >= 0; }
   const NetworkRecord* selectedNetwork() const {

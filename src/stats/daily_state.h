@@ -1,0 +1,31 @@
+// The run's daily traffic tables, held in the RunContext from their first use
+// until the final clean-up. Kept apart from the operations (daily_tables.h)
+// so that the run context can hold them without depending on the run.
+#pragma once
+
+#include <vector>
+
+#include "stats/traffic_records.h"
+
+namespace tarvelin {
+
+struct DailyTables {
+  // The day whose files the tables were loaded from and are saved to, fixed
+  // at the first use of either table: a run that spans midnight loads and
+  // saves one day's files only, so no day's counts end up in two daily files.
+  bool daySet = false;
+  int month = 0;  // 1..12
+  int day = 0;    // 1..31
+
+  // The daily sub-type table: absent until the first recordSubTypePost.
+  bool subTypesPresent = false;
+  bool subTypesDirty = false;
+  std::vector<SubTrafficRecord> subTypes;
+
+  // The daily system table: absent until the first recordSystemPost.
+  bool systemsPresent = false;
+  bool systemsDirty = false;
+  std::vector<SystemTrafficRecord> systems;
+};
+
+}  // namespace tarvelin

@@ -1,0 +1,146 @@
+#include "stats/daily_tables.h"
+
+#include <algorithm>
+#include <new>
+
+#include "common/format.h"
+
+namespace tarvelin {
+
+namespace {
+
+// Room taken for the sub-type table on its first use; it grows beyond when
+// the day brings more names, so no post is left uncounted.
+constexpr size_t kSubTypeRoom = 3000;
+
+// Fixes the tables' day at the first use of either one.
+void fixDay(RunContext& ctx) {
+  DailyTables& t = ctx.daily;
+  if (t.daySet) return;
+  platform::DateTime now = ctx.os.now();
+  t.month = now.month;
+  t.day = now.day;
+  t.daySet = true;
+}
+
+void loadSubTypes(RunContext& ctx) {
+  DailyTables& t = ctx.daily;
+  fixDay(ctx);
+  t.subTypes.clear();
+  t.subTypes.reserve(kSubTypeRoom);
+  // Every record of the file is loaded; folding them through addSubTraffic
+  // keeps the keys unique even in a file that was not written here.
+  auto file = loadSubTrafficFile(ctx.os, dailySubTypeFileName(ctx.networkDirectory(), t.month, t.day));
+  if (file) {
+    for (const auto& r : *file) addSubTraffic(t.subTypes, r);
+  }
+  t.subTypesPresent = true;
+}
+
+void loadSystems(RunContext& ctx) {
+  DailyTables& t = ctx.daily;
+  fixDay(ctx);
+  t.systems.clear();
+  auto file = loadSystemTrafficFile(ctx.os, dailySystemFileName(ctx.networkDirectory(), t.month, t.day));
+  if (file) {
+    t.systems.reserve(file->size() + 1);
+    for (const auto& r : *file) addSystemTraffic(t.systems, r);
+  }
+  t.systemsPresent = true;
+}
+
+template <typename Record, typename Sort, typename Encode>
+bool saveTable(RunContext& ctx, std::vector<Record>& records, const std::string& name, Sort sort,
+               Encode encode) noexcept {
+  try {
+    if (records.empty()) return true;
+    sort(records, 0, static_cast<long>(records.size()) - 1);
+    return replaceOwnFile(ctx.os, name, encode(records));
+  } catch (const std::bad_alloc&) {
+    // No memory left to write with: the old file stays as it was.
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string dailySubTypeFileName(const std::string& directory, int month, int day) {
+  return format("%sSUBD%02d%02d.DAT", directory.c_str(), month, day);
+}
+
+std::string dailySystemFileName(const std::string& directory, int month, int day) {
+  return format("%sCOND%02d%02d.DAT", directory.c_str(), month, day);
+}
+
+void recordSubTypePost(RunContext& ctx, std::string_view name, uint8_t dest) {
+  DailyTables& t = ctx.daily;
+  if (!t.subTypesPresent) loadSubTypes(ctx);
+  t.subTypesDirty = true;
+  SubTrafficRecord add;
+  add.name = std::string(name.substr(0, SubTrafficRecord::kNameMax));
+  add.dest = dest;
+  add.count = 1;
+  addSubTraffic(t.subTypes, add);
+}
+
+void recordSystemPost(RunContext& ctx, uint16_t system, uint32_t bytes, bool through) {
+  DailyTables& t = ctx.daily;
+  if (!t.systemsPresent) loadSystems(ctx);
+  t.systemsDirty = true;
+  SystemTrafficRecord add;
+  add.system = system;
+  if (through) {
+    add.thruPosts = 1;
+    add.thruBytes = bytes;
+  } else {
+    add.localPosts = 1;
+    add.localBytes = bytes;
+  }
+  addSystemTraffic(t.systems, add);
+}
+
+bool saveSubTypeTable(RunContext& ctx) {
+  DailyTables& t = ctx.daily;
+  if (!t.subTypesPresent || !t.daySet) return true;
+  std::string name;
+  try {
+    name = dailySubTypeFileName(ctx.networkDirectory(), t.month, t.day);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return saveTable(
+      ctx, t.subTypes, name,
+      [](std::vector<SubTrafficRecord>& r, long lo, long hi) { sortSubTrafficRecords(r, lo, hi); },
+      [](const std::vector<SubTrafficRecord>& r) { return encodeSubTraffic(r); });
+}
+
+bool saveSystemTable(RunContext& ctx) {
+  DailyTables& t = ctx.daily;
+  if (!t.systemsPresent || !t.daySet) return true;
+  std::string name;
+  try {
+    name = dailySystemFileName(ctx.networkDirectory(), t.month, t.day);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return saveTable(
+      ctx, t.systems, name,
+      [](std::vector<SystemTrafficRecord>& r, long lo, long hi) { sortSystemTrafficRecords(r, lo, hi); },
+      [](const std::vector<SystemTrafficRecord>& r) { return encodeSystemTraffic(r); });
+}
+
+void sortSubTrafficRecords(std::span<SubTrafficRecord> records, long lo, long hi) {
+  if (hi <= lo) return;
+  // std::string compares through char_traits<char>, which orders bytes as
+  // unsigned characters, the order of the zero-terminated names.
+  std::sort(records.begin() + lo, records.begin() + hi + 1,
+            [](const SubTrafficRecord& a, const SubTrafficRecord& b) { return a.name < b.name; });
+}
+
+void sortSystemTrafficRecords(std::span<SystemTrafficRecord> records, long lo, long hi) {
+  if (hi <= lo) return;
+  std::sort(records.begin() + lo, records.begin() + hi + 1,
+            [](const SystemTrafficRecord& a, const SystemTrafficRecord& b) { return a.system < b.system; });
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,48 @@
+// The daily traffic tables: every counted post is tallied per sub-type and
+// per system in the run's DailyTables (daily_state.h). Each table is loaded on
+// its first use from the day's file in the selected network's directory,
+// SUBDmmdd.DAT or CONDmmdd.DAT, and written back whole by the final clean-up,
+// so successive runs of one day accumulate into the same two files.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "driver/run_context.h"
+#include "stats/daily_state.h"
+#include "stats/traffic_records.h"
+
+namespace tarvelin {
+
+// Counts one post of sub-type `name` (at most 7 characters; a longer text is
+// cut) whose destination was `dest` (kDestLocal or kDestThru). The record's
+// count grows by 1, wrapping at 65536, and its dest becomes `dest`.
+void recordSubTypePost(RunContext& ctx, std::string_view name, uint8_t dest);
+
+// Charges `system` with one post of `bytes` bytes, as through traffic when
+// `through` is set and as local traffic otherwise. The 32-bit counters wrap.
+void recordSystemPost(RunContext& ctx, uint16_t system, uint32_t bytes, bool through);
+
+// Write a table, sorted, to its day's file in the network directory when it
+// holds at least one record; a table that cannot be written leaves the old
+// file as it was. Print nothing, never throw: they run in the final clean-up,
+// which may itself be handling exhausted memory. True when the file is
+// written (or nothing needed writing).
+bool saveSubTypeTable(RunContext& ctx);
+bool saveSystemTable(RunContext& ctx);
+
+// The day's file names: "%sSUBD%02d%02d.DAT" and "%sCOND%02d%02d.DAT" with
+// the directory, the month and the day of month.
+std::string dailySubTypeFileName(const std::string& directory, int month, int day);
+std::string dailySystemFileName(const std::string& directory, int month, int day);
+
+// Sort the records with indices lo..hi (inclusive) into ascending key order:
+// sub-types by name, byte by byte as unsigned characters (10 before 2 before
+// ABC), systems by system number. Nothing past hi is touched; hi <= lo sorts
+// nothing.
+void sortSubTrafficRecords(std::span<SubTrafficRecord> records, long lo, long hi);
+void sortSystemTrafficRecords(std::span<SystemTrafficRecord> records, long lo, long hi);
+
+}  // namespace tarvelin

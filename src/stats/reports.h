@@ -1,0 +1,57 @@
+// The plain-text reports of the traffic tables: beside every table file, the
+// same name with .LOG for .DAT. One layout serves the daily and the monthly
+// sub-type tables, one the system tables. Reports are built from the table
+// files, their lines end in CR LF and are written in binary exactly as
+// formatted. They are written only by the roll-up at the start of a run.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "driver/run_context.h"
+#include "platform/platform.h"
+#include "stats/traffic_records.h"
+
+namespace tarvelin {
+
+// What became of a daily table handed to a daily report.
+enum class DailyReportResult {
+  Done,     // report written and the counts merged into the month's table
+  Empty,    // the file holds no whole record: nothing to report or merge
+  Failed,   // the file, the report or the merge failed: the day must be kept
+};
+
+// The report texts of a table, records in the order given.
+std::string subTypeReportText(std::span<const SubTrafficRecord> records);
+std::string systemReportText(std::span<const SystemTrafficRecord> records);
+
+// "Local", "Thru", "Both", or an empty text for any other dest.
+std::string_view destText(uint8_t dest);
+
+// A byte count in whole kilobytes, rounded up: 0 gives 0, 1 and 1024 give 1,
+// 1025 gives 2. Worked out in 64 bits, so the largest 32-bit counts (and the
+// report's sums of them) round up instead of wrapping to 0.
+uint64_t toKBytes(uint64_t bytes);
+
+// The report's name: the table's full name with its last four characters
+// replaced by ".LOG".
+std::string reportName(const std::string& tableName);
+
+// Report the daily table file `fullName` and merge its records into the
+// month's table (mergeMonthlySubTypes / mergeMonthlySystems, rollup.h);
+// `today` is the date the roll-up runs on.
+DailyReportResult writeDailySubTypeReport(RunContext& ctx, const std::string& fullName,
+                                          const platform::DateTime& today);
+DailyReportResult writeDailySystemReport(RunContext& ctx, const std::string& fullName,
+                                         const platform::DateTime& today);
+
+// Rewrite the report of the monthly table that the daily table `bareName`
+// (SUBD0305.DAT) belongs to. True when a report was written.
+bool writeMonthlySubTypeReport(RunContext& ctx, const std::string& bareName,
+                               const platform::DateTime& today);
+bool writeMonthlySystemReport(RunContext& ctx, const std::string& bareName,
+                              const platform::DateTime& today);
+
+}  // namespace tarvelin

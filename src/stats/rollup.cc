@@ -1,0 +1,230 @@
+#include "stats/rollup.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "common/format.h"
+#include "fileio/shared_file.h"
+#include "stats/daily_tables.h"
+#include "stats/reports.h"
+
+namespace tarvelin {
+
+namespace {
+
+// DOS names: the platform finds files without regard to case, so the
+// roll-up compares the names it finds the same way.
+bool sameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+int twoDigits(const std::string& s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
+
+// Prefix, four digits, ".DAT".
+bool isTableShape(const std::string& name, const char* prefix) {
+  if (name.size() != 12) return false;
+  if (!sameName(name.substr(0, 4), prefix) || !sameName(name.substr(8), ".DAT")) return false;
+  return std::all_of(name.begin() + 4, name.begin() + 8, isDigit);
+}
+
+std::string bareNameOf(const std::string& fullName) {
+  size_t cut = fullName.find_last_of("/\\");
+  return cut == std::string::npos ? fullName : fullName.substr(cut + 1);
+}
+
+struct TableKind {
+  const char* daily;    // SUBD / COND
+  const char* monthly;  // SUBM / CONM
+  DailyReportResult (*writeDaily)(RunContext&, const std::string&, const platform::DateTime&);
+  bool (*writeMonthly)(RunContext&, const std::string&, const platform::DateTime&);
+};
+
+const TableKind kSubTypes{"SUBD", "SUBM", writeDailySubTypeReport, writeMonthlySubTypeReport};
+const TableKind kSystems{"COND", "CONM", writeDailySystemReport, writeMonthlySystemReport};
+
+std::string todayDailyName(const TableKind& kind, const platform::DateTime& today) {
+  return format("%s%02d%02d.DAT", kind.daily, today.month, today.day);
+}
+
+// The earlier days' tables of one kind that are still in the directory.
+std::vector<std::string> earlierDays(RunContext& ctx, const TableKind& kind,
+                                     const platform::DateTime& today) {
+  std::string todays = todayDailyName(kind, today);
+  std::vector<std::string> days;
+  for (const std::string& name :
+       ctx.os.findFiles(format("%s%s*.DAT", ctx.networkDirectory().c_str(), kind.daily))) {
+    if (isDailyTableName(name, kind.daily) && !sameName(name, todays)) days.push_back(name);
+  }
+  return days;
+}
+
+// Reports, merges and deletes every earlier day of one kind. A day is deleted
+// only when its report is written and its counts are in the monthly table,
+// or when it holds nothing to count; otherwise it stays for a later run, so
+// no day's counts are lost. True when any earlier day was found.
+bool rollUpDays(RunContext& ctx, const TableKind& kind, const platform::DateTime& today) {
+  bool rolledUp = false;
+  for (const std::string& name : earlierDays(ctx, kind, today)) {
+    std::string full = ctx.networkDirectory() + name;
+    DailyReportResult result = kind.writeDaily(ctx, full, today);
+    // Deleted as soon as its counts are in the month, before the monthly
+    // report, so that a failure there cannot leave a merged day behind to
+    // be merged a second time.
+    if (result != DailyReportResult::Failed) ctx.os.remove(full);
+    kind.writeMonthly(ctx, name, today);
+    rolledUp = true;
+  }
+  return rolledUp;
+}
+
+// Deletes the monthly tables of other months. A month that still has a daily
+// table waiting (one whose roll-up failed) keeps its table, so that the day
+// is merged into the month's counts rather than into a fresh table.
+void deleteOldMonthlyTables(RunContext& ctx, const TableKind& kind, const std::string& current,
+                            const platform::DateTime& today) {
+  std::vector<std::string> waiting;
+  for (const std::string& day : earlierDays(ctx, kind, today))
+    waiting.push_back(bareNameOf(monthlyTableName(ctx, day, today)));
+  std::string dir = ctx.networkDirectory();
+  for (const std::string& name : ctx.os.findFiles(format("%s%s*.DAT", dir.c_str(), kind.monthly))) {
+    if (!isMonthlyTableName(name, kind.monthly) || sameName(name, current)) continue;
+    bool keep = std::any_of(waiting.begin(), waiting.end(),
+                            [&](const std::string& w) { return sameName(w, name); });
+    if (!keep) ctx.os.remove(dir + name);
+  }
+}
+
+// Deletes what an interrupted write left of its temporary files
+// (SUBD0305.DA$, SUBM0395.LO$): they are only ever the program's own.
+void deleteLeftoverTemporaries(RunContext& ctx) {
+  std::string dir = ctx.networkDirectory();
+  for (const char* prefix : {"SUBD", "COND", "SUBM", "CONM"}) {
+    for (const char* ext : {".DA$", ".LO$"}) {
+      for (const std::string& name : ctx.os.findFiles(format("%s%s*%s", dir.c_str(), prefix, ext)))
+        ctx.os.remove(dir + name);
+    }
+  }
+}
+
+// Deletes every daily report of one kind that is not of a recent day.
+void pruneDailyReports(RunContext& ctx, const char* prefix, const std::vector<std::string>& days) {
+  std::string dir = ctx.networkDirectory();
+  for (const std::string& name : ctx.os.findFiles(format("%s%s*.LOG", dir.c_str(), prefix))) {
+    bool recent = std::any_of(days.begin(), days.end(), [&](const std::string& day) {
+      return sameName(name, format("%s%s.LOG", prefix, day.c_str()));
+    });
+    if (!recent) ctx.os.remove(dir + name);
+  }
+}
+
+template <typename Record, typename Load, typename Add, typename Sort, typename Encode>
+bool mergeMonthly(RunContext& ctx, const std::string& dailyFullName, std::span<const Record> daily,
+                  const platform::DateTime& today, Load load, Add add, Sort sort, Encode encode) {
+  if (daily.empty()) return true;
+  std::string monthly = monthlyTableName(ctx, bareNameOf(dailyFullName), today);
+  std::vector<Record> table;
+  if (fileio::fileExists(ctx.os, monthly)) {
+    // Every record of the month is read; an unreadable monthly table is
+    // left as it is and the day waits for a later run.
+    auto existing = load(ctx.os, monthly);
+    if (!existing) return false;
+    table.reserve(existing->size() + daily.size());
+    for (const auto& r : *existing) add(table, r);
+  }
+  for (const auto& r : daily) add(table, r);
+  sort(std::span<Record>(table), 0, static_cast<long>(table.size()) - 1);
+  return replaceOwnFile(ctx.os, monthly, encode(table));
+}
+
+}  // namespace
+
+bool isDailyTableName(const std::string& name, const char* prefix) {
+  if (!isTableShape(name, prefix)) return false;
+  int month = twoDigits(name, 4);
+  int day = twoDigits(name, 6);
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+bool isMonthlyTableName(const std::string& name, const char* prefix) {
+  if (!isTableShape(name, prefix)) return false;
+  int month = twoDigits(name, 4);
+  return month >= 1 && month <= 12;
+}
+
+std::string monthlyTableName(const RunContext& ctx, const std::string& bareName,
+                             const platform::DateTime& today) {
+  const char* prefix = sameName(bareName.substr(0, 4), "COND") ? "CONM" : "SUBM";
+  std::string mm = bareName.size() >= 6 ? bareName.substr(4, 2) : std::string("00");
+  int month = (isDigit(mm[0]) && isDigit(mm[1])) ? twoDigits(mm, 0) : 0;
+  int year = today.year - (month > today.month ? 1 : 0);
+  return format("%s%s%s%02d.DAT", ctx.networkDirectory().c_str(), prefix, mm.c_str(),
+                ((year % 100) + 100) % 100);
+}
+
+std::string currentMonthlySubTypeName(const platform::DateTime& today) {
+  return format("SUBM%02d%02d.DAT", today.month, ((today.year % 100) + 100) % 100);
+}
+
+std::string currentMonthlySystemName(const platform::DateTime& today) {
+  return format("CONM%02d%02d.DAT", today.month, ((today.year % 100) + 100) % 100);
+}
+
+bool mergeMonthlySubTypes(RunContext& ctx, const std::string& dailyFullName,
+                          std::span<const SubTrafficRecord> daily, const platform::DateTime& today) {
+  return mergeMonthly<SubTrafficRecord>(
+      ctx, dailyFullName, daily, today, loadSubTrafficFile, addSubTraffic,
+      [](std::span<SubTrafficRecord> r, long lo, long hi) { sortSubTrafficRecords(r, lo, hi); },
+      [](const std::vector<SubTrafficRecord>& r) { return encodeSubTraffic(r); });
+}
+
+bool mergeMonthlySystems(RunContext& ctx, const std::string& dailyFullName,
+                         std::span<const SystemTrafficRecord> daily,
+                         const platform::DateTime& today) {
+  return mergeMonthly<SystemTrafficRecord>(
+      ctx, dailyFullName, daily, today, loadSystemTrafficFile, addSystemTraffic,
+      [](std::span<SystemTrafficRecord> r, long lo, long hi) { sortSystemTrafficRecords(r, lo, hi); },
+      [](const std::vector<SystemTrafficRecord>& r) { return encodeSystemTraffic(r); });
+}
+
+std::vector<std::string> recentDays(platform::Platform& os, const platform::DateTime& today,
+                                    int daysLogged) {
+  int count = daysLogged > 0 ? daysLogged : kDefaultDaysLogged;
+  platform::DateTime noon = today;
+  noon.hour = 12;
+  noon.minute = 0;
+  noon.second = 0;
+  int64_t base = os.toEpochSeconds(noon);
+  std::vector<std::string> days;
+  days.reserve(static_cast<size_t>(count));
+  for (int k = 0; k < count; ++k) {
+    platform::DateTime d = os.fromEpochSeconds(base - int64_t{86400} * (k + 1));
+    days.push_back(format("%02d%02d", d.month, d.day));
+  }
+  return days;
+}
+
+void rollUpTraffic(RunContext& ctx) {
+  if (!ctx.networkSelected()) return;
+  // One reading of the date serves the whole roll-up, so that a roll-up
+  // running over midnight still treats one day as today.
+  platform::DateTime today = ctx.os.now();
+  deleteLeftoverTemporaries(ctx);
+
+  bool rolledUp = rollUpDays(ctx, kSubTypes, today);
+  rolledUp = rollUpDays(ctx, kSystems, today) || rolledUp;
+
+  deleteOldMonthlyTables(ctx, kSubTypes, currentMonthlySubTypeName(today), today);
+  deleteOldMonthlyTables(ctx, kSystems, currentMonthlySystemName(today), today);
+
+  if (!rolledUp) return;
+  std::vector<std::string> days = recentDays(ctx.os, today, ctx.daysLogged);
+  pruneDailyReports(ctx, kSubTypes.daily, days);
+  pruneDailyReports(ctx, kSystems.daily, days);
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,157 @@
+#include "stats/traffic_records.h"
+
+#include "common/le.h"
+#include "fileio/shared_file.h"
+
+namespace tarvelin {
+
+SubTrafficRecord SubTrafficRecord::decode(std::span<const uint8_t> b) {
+  SubTrafficRecord r;
+  r.name = getText(b, 0, kNameMax);
+  r.dest = b[8];
+  r.count = getU16(b, 9);
+  return r;
+}
+
+void SubTrafficRecord::encode(std::span<uint8_t> b) const {
+  putText(b, 0, kNameMax + 1, name);
+  b[8] = dest;
+  putU16(b, 9, count);
+}
+
+SystemTrafficRecord SystemTrafficRecord::decode(std::span<const uint8_t> b) {
+  SystemTrafficRecord r;
+  r.system = getU16(b, 0);
+  r.localPosts = getU32(b, 2);
+  r.localBytes = getU32(b, 6);
+  r.thruPosts = getU32(b, 10);
+  r.thruBytes = getU32(b, 14);
+  return r;
+}
+
+void SystemTrafficRecord::encode(std::span<uint8_t> b) const {
+  putU16(b, 0, system);
+  putU32(b, 2, localPosts);
+  putU32(b, 6, localBytes);
+  putU32(b, 10, thruPosts);
+  putU32(b, 14, thruBytes);
+}
+
+namespace {
+
+template <typename Record>
+std::vector<Record> decodeAll(std::span<const uint8_t> bytes) {
+  std::vector<Record> out;
+  size_t n = bytes.size() / Record::kSize;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back(Record::decode(bytes.subspan(i * Record::kSize)));
+  return out;
+}
+
+template <typename Record>
+std::vector<uint8_t> encodeAll(std::span<const Record> records) {
+  std::vector<uint8_t> out(records.size() * Record::kSize);
+  std::span<uint8_t> image(out);
+  for (size_t i = 0; i < records.size(); ++i) records[i].encode(image.subspan(i * Record::kSize));
+  return out;
+}
+
+template <typename Record>
+std::optional<std::vector<Record>> loadAll(platform::Platform& os, const std::string& path) {
+  auto bytes = readOwnFile(os, path);
+  if (!bytes) return std::nullopt;
+  return decodeAll<Record>(*bytes);
+}
+
+}  // namespace
+
+std::vector<SubTrafficRecord> decodeSubTraffic(std::span<const uint8_t> bytes) {
+  return decodeAll<SubTrafficRecord>(bytes);
+}
+std::vector<SystemTrafficRecord> decodeSystemTraffic(std::span<const uint8_t> bytes) {
+  return decodeAll<SystemTrafficRecord>(bytes);
+}
+std::vector<uint8_t> encodeSubTraffic(std::span<const SubTrafficRecord> records) {
+  return encodeAll(records);
+}
+std::vector<uint8_t> encodeSystemTraffic(std::span<const SystemTrafficRecord> records) {
+  return encodeAll(records);
+}
+
+void addSubTraffic(std::vector<SubTrafficRecord>& table, const SubTrafficRecord& add) {
+  for (auto& r : table) {
+    if (r.name == add.name) {
+      r.count = static_cast<uint16_t>(r.count + add.count);
+      r.dest = add.dest;
+      return;
+    }
+  }
+  table.push_back(add);
+}
+
+void addSystemTraffic(std::vector<SystemTrafficRecord>& table, const SystemTrafficRecord& add) {
+  for (auto& r : table) {
+    if (r.system == add.system) {
+      r.localPosts += add.localPosts;
+      r.localBytes += add.localBytes;
+      r.thruPosts += add.thruPosts;
+      r.thruBytes += add.thruBytes;
+      return;
+    }
+  }
+  table.push_back(add);
+}
+
+std::optional<std::vector<uint8_t>> readOwnFile(platform::Platform& os, const std::string& path) {
+  fileio::Stream in = fileio::openPlainStream(os, path, "rb");
+  if (!in) return std::nullopt;
+  int64_t length = in->file().size();
+  if (length < 0) {
+    fileio::closeStream(in);
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  size_t got = bytes.empty() ? 0 : fileio::readStream(bytes.data(), 1, bytes.size(), in);
+  bool failed = in->error();
+  fileio::closeStream(in);
+  if (failed) return std::nullopt;
+  bytes.resize(got);  // a file cut short while reading keeps what was read
+  return bytes;
+}
+
+bool replaceOwnFile(platform::Platform& os, const std::string& path,
+                    std::span<const uint8_t> bytes) {
+  if (path.empty()) return false;
+  std::string temp = path;
+  temp.back() = '$';
+  try {
+    fileio::Stream out = fileio::openPlainStream(os, temp, "w+b");
+    if (!out) return false;
+    bool ok = bytes.empty() || fileio::writeStream(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    ok = ok && out->flush() && out->file().sync();
+    ok = fileio::closeStream(out) == 0 && ok;
+    ok = ok && os.rename(temp, path);
+    if (!ok) os.remove(temp);
+    return ok;
+  } catch (...) {
+    // Exhausted memory half-way: the old file is untouched; the temporary
+    // file goes if it can, else the next roll-up removes it.
+    try {
+      os.remove(temp);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+std::optional<std::vector<SubTrafficRecord>> loadSubTrafficFile(platform::Platform& os,
+                                                               const std::string& path) {
+  return loadAll<SubTrafficRecord>(os, path);
+}
+
+std::optional<std::vector<SystemTrafficRecord>> loadSystemTrafficFile(platform::Platform& os,
+                                                                     const std::string& path) {
+  return loadAll<SystemTrafficRecord>(os, path);
+}
+
+}  // namespace tarvelin

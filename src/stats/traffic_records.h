@@ -1,0 +1,91 @@
+// The records of the traffic statistics files and the files themselves.
+// A table file is its records back to back, packed and little-endian, with
+// no header; its record count is its length divided by the record size, and
+// a trailing partial record is ignored. The daily tables (SUBDmmdd.DAT,
+// CONDmmdd.DAT) and the monthly tables (SUBMmmyy.DAT, CONMmmyy.DAT) share
+// these two formats.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tarvelin {
+
+// Where the latest post of a sub-type went.
+enum : uint8_t { kDestLocal = 1, kDestThru = 2, kDestBoth = 3 };
+
+// One sub-type's tally, 11 bytes: name (8, text of at most 7 characters and
+// a zero byte), dest (1), count (u16, wraps).
+struct SubTrafficRecord {
+  static constexpr size_t kSize = 11;
+  static constexpr size_t kNameMax = 7;
+  std::string name;
+  uint8_t dest = 0;
+  uint16_t count = 0;
+
+  // Reads the record at the start of `b` (at least kSize bytes). The name
+  // ends at its zero byte and is never longer than 7 characters; the bytes
+  // after the terminator carry no meaning.
+  static SubTrafficRecord decode(std::span<const uint8_t> b);
+  // Writes the record into the first kSize bytes of `b`, the name padded
+  // with zero bytes.
+  void encode(std::span<uint8_t> b) const;
+  bool operator==(const SubTrafficRecord&) const = default;
+};
+
+// One system's tally, 18 bytes: system (u16, the key), localPosts,
+// localBytes, thruPosts, thruBytes (u32 each, wrapping).
+struct SystemTrafficRecord {
+  static constexpr size_t kSize = 18;
+  uint16_t system = 0;
+  uint32_t localPosts = 0;
+  uint32_t localBytes = 0;
+  uint32_t thruPosts = 0;
+  uint32_t thruBytes = 0;
+
+  static SystemTrafficRecord decode(std::span<const uint8_t> b);
+  void encode(std::span<uint8_t> b) const;
+  bool operator==(const SystemTrafficRecord&) const = default;
+};
+
+// Every whole record of a file image, in file order.
+std::vector<SubTrafficRecord> decodeSubTraffic(std::span<const uint8_t> bytes);
+std::vector<SystemTrafficRecord> decodeSystemTraffic(std::span<const uint8_t> bytes);
+// The file image of a table.
+std::vector<uint8_t> encodeSubTraffic(std::span<const SubTrafficRecord> records);
+std::vector<uint8_t> encodeSystemTraffic(std::span<const SystemTrafficRecord> records);
+
+// Adds one tally into a table, searched linearly by key: a record of the same
+// key gets the counts added (wrapping) and, for sub-types, takes the added
+// record's dest, since the latest post decides it; a new key is appended.
+// Every table is built through these, so keys stay unique.
+void addSubTraffic(std::vector<SubTrafficRecord>& table, const SubTrafficRecord& add);
+void addSystemTraffic(std::vector<SystemTrafficRecord>& table, const SystemTrafficRecord& add);
+
+// The whole content of one of the program's own files, read with a plain
+// open; none when it cannot be opened or read.
+std::optional<std::vector<uint8_t>> readOwnFile(platform::Platform& os, const std::string& path);
+
+// Writes `bytes` as the whole content of `path`: into a temporary file beside
+// it (the name with its last character replaced by '$', SUBD0305.DA$), which
+// is written through to the disk and then renamed over `path`. A crash or a
+// full disk therefore leaves either the old file or the new one, never a
+// truncated one. True when the new content is in place; on failure the old
+// file is untouched and the temporary file removed.
+bool replaceOwnFile(platform::Platform& os, const std::string& path,
+                    std::span<const uint8_t> bytes);
+
+// Table files read whole: none when the file cannot be opened or read.
+std::optional<std::vector<SubTrafficRecord>> loadSubTrafficFile(platform::Platform& os,
+                                                               const std::string& path);
+std::optional<std::vector<SystemTrafficRecord>> loadSystemTrafficFile(platform::Platform& os,
+                                                                     const std::string& path);
+
+}  // namespace tarvelin

@@ -1,0 +1,206 @@
+// The daily tables: loading on first use, recording, saving by the final
+// clean-up, the sorts and the day's file names.
+#include <gtest/gtest.h>
+
+#include "driver/alloc.h"
+#include "driver/run.h"
+#include "stats/daily_tables.h"
+#include "stats_host.h"
+
+namespace tarvelin::testing {
+namespace {
+
+TEST(DailyTables, FileNames) {
+  struct Case { int month, day; const char* sub; const char* con; };
+  for (const Case& c : {Case{3, 5, "D/SUBD0305.DAT", "D/COND0305.DAT"},
+                        Case{11, 12, "D/SUBD1112.DAT", "D/COND1112.DAT"}}) {
+    EXPECT_EQ(dailySubTypeFileName("D/", c.month, c.day), c.sub);
+    EXPECT_EQ(dailySystemFileName("D/", c.month, c.day), c.con);
+  }
+}
+
+TEST(DailyTables, NothingRecordedWritesNothing) {
+  StatsHost h;
+  h.os.set(1995, 3, 5);
+  h.put("SUBD0305.DAT", "x");
+  h.put("COND0305.DAT", "y");
+  releaseAll(h.ctx);
+  EXPECT_EQ(h.get("SUBD0305.DAT"), "x");
+  EXPECT_EQ(h.get("COND0305.DAT"), "y");
+  EXPECT_FALSE(h.ctx.daily.subTypesPresent);
+}
+
+TEST(DailyTables, LatestPostDecidesDest) {
+  StatsHost h;
+  h.os.set(1995, 3, 5);
+  recordSubTypePost(h.ctx, "1", kDestThru);
+  recordSubTypePost(h.ctx, "1", kDestLocal);
+  releaseAll(h.ctx);
+  EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("1", 1, 2));
+  EXPECT_FALSE(h.has("COND0305.DAT"));
+}
+
+TEST(DailyTables, LocalAndThroughBytesOfOneSystem) {
+  StatsHost h;
+  h.os.set(1995, 3, 5);
+  recordSystemPost(h.ctx, 5, 100, false);
+  recordSystemPost(h.ctx, 5, 200, true);
+  releaseAll(h.ctx);
+  EXPECT_EQ(h.get("COND0305.DAT"), sysRec(5, 1, 100, 1, 200));
+  EXPECT_FALSE(h.has("SUBD0305.DAT"));
+}
+
+TEST(DailyTables, CountOf65535Wraps) {
+  StatsHost h;
+  h.os.set(1995, 3, 5);
+  h.put("SUBD0305.DAT", subRec("X", 1, 65535));
+  recordSubTypePost(h.ctx, "X", kDestThru);
+  releaseAll(h.ctx);
+  EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("X", 2, 0));
+}
+
+TEST(DailyTables, TwoRunsOfADayAccumulate) {
+  StatsHost h;
+  h.os.set(1995, 3, 5, 9);
+  recordSubTypePost(h.ctx, "0", kDestLocal);
+  recordSystemPost(h.ctx, 7, 1000, true);
+  releaseAll(h.ctx);
+
+  h.os.set(1995, 3, 5, 18);
+  RunContext second(h.os);
+  h.select(second);
+  recordSubTypePost(second, "0", kDestThru);
+  recordSubTypePost(second, "A", kDestLocal);
+  recordSystemPost(second, 7, 24, true);
+  recordSystemPost(second, 2, 10, false);
+  releaseAll(second);
+  EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("0", 2, 2) + subRec("A", 1, 1));
+  EXPECT_EQ(h.get("COND0305.DAT"), sysRec(2, 1, 10, 0, 0) + sysRec(7, 0, 0, 2, 1024));
+}
+
+TEST(DailyTables, FileOf25BytesLoadsTwoRecords) {
+  StatsHost h;
+  h.os.set(1995, 3, 5);
+  h.put("SUBD0305.DAT", subRec("B", 1, 4) + subRec("A", 2, 9) + "xyz");
+  recordSubTypePost(h.ctx, "C", kDestLocal);
+  releaseAll(h.ctx);
+  EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("A", 2, 9) + subRec("B", 1, 4) + subRec("C", 1, 1));
+}
+
+TEST(DailyTables, SavesSortAscending) {
+  StatsHost h;
+  h.os.set(1995, 3, 5);
+  for (const char* name : {"ABC", "2", "10"}) recordSubTypePost(h.ctx, name, kDestLocal);
+  for (uint16_t system : {65535, 1, 300}) recordSystemPost(h.ctx, system, 1, false);
+  releaseAll(h.ctx);
+  EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("10", 1, 1) + subRec("2", 1, 1) + subRec("ABC", 1, 1));
+  EXPECT_EQ(h.get("COND0305.DAT"),
+            sysRec(1, 1, 1, 0, 0) + sysRec(300, 1, 1, 0, 0) + sysRec(65535, 1, 1, 0, 0));
+  EXPECT_EQ(h.files(), (std::vector<std::string>{"COND0305.DAT", "SUBD0305.DAT"}));
+}
+
+TEST(DailyTables, SortsOnlyTheRangeGiven) {
+  std::vector<SubTrafficRecord> subs{{"~", 1, 1}, {"b", 1, 1}, {"\xE9", 1, 1}, {"a", 1, 1}, {"0", 1, 1}};
+  sortSubTrafficRecords(subs, 0, 3);  // the first record holds the largest key of the range
+  std::vector<std::string> names;
+  for (const auto& r : subs) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "~", "\xE9", "0"}));  // bytes as unsigned
+
+  std::vector<SystemTrafficRecord> systems{{9, 0, 0, 0, 0}, {65535, 0, 0, 0, 0}, {1, 0, 0, 0, 0},
+                                           {0, 0, 0, 0, 0}};
+  sortSystemTrafficRecords(systems, 1, 2);
+  sortSystemTrafficRecords(systems, 3, 3);
+  sortSystemTrafficRecords(systems, 0, -1);
+  EXPECT_EQ(systems[0].system, 9);
+  EXPECT_EQ(systems[1].system, 1);
+  EXPECT_EQ(systems[2].system, 65535);
+  EXPECT_EQ(systems[3].system, 0);
+}
+
+TEST(DailyTables, EveryRecordOfALargeFileIsKept) {
+  StatsHost h;
+  h.os.set(1995, 3, 5);
+  std::string file;
+  for (int i = 0; i < 3001; ++i) file += subRec(std::to_string(1000000 + i), 1, 1);
+  h.put("SUBD0305.DAT", file);
+  recordSubTypePost(h.ctx, "ZZZ", kDestThru);
+  releaseAll(h.ctx);
+  EXPECT_EQ(h.get("SUBD0305.DAT"), file + subRec("ZZZ", 2, 1));  // already in order
+}
+
+TEST(DailyTables, SystemTableGrowsBeyondItsFirstRoom) {
+  StatsHost h;
+  h.os.set(1995, 3, 5);
+  h.put("COND0305.DAT", sysRec(10, 1, 1, 0, 0));
+  for (uint16_t system : {4, 3, 2, 1}) recordSystemPost(h.ctx, system, 5, true);
+  releaseAll(h.ctx);
+  EXPECT_EQ(h.get("COND0305.DAT"), sysRec(1, 0, 0, 1, 5) + sysRec(2, 0, 0, 1, 5) +
+                                       sysRec(3, 0, 0, 1, 5) + sysRec(4, 0, 0, 1, 5) +
+                                       sysRec(10, 1, 1, 0, 0));
+}
+
+TEST(DailyTables, RunOverMidnightWritesTheFirstDaysFiles) {
+  StatsHost h;
+  h.os.set(1995, 3, 14, 23, 59, 59);
+  h.put("SUBD0314.DAT", subRec("1", 1, 5));
+  recordSystemPost(h.ctx, 3, 10, false);
+  h.os.set(1995, 3, 15, 0, 0, 5);
+  recordSubTypePost(h.ctx, "1", kDestLocal);  // first used after midnight, still the 14th's table
+  recordSystemPost(h.ctx, 3, 10, false);
+  releaseAll(h.ctx);
+  EXPECT_EQ(h.get("SUBD0314.DAT"), subRec("1", 1, 6));
+  EXPECT_EQ(h.get("COND0314.DAT"), sysRec(3, 2, 20, 0, 0));
+  EXPECT_EQ(h.files(), (std::vector<std::string>{"COND0314.DAT", "SUBD0314.DAT"}));
+}
+
+TEST(DailyTables, LoggingOffSavesNothing) {
+  StatsHost h;
+  h.os.set(1995, 3, 5);
+  recordSubTypePost(h.ctx, "1", kDestLocal);
+  h.ctx.trafficLog = false;
+  releaseAll(h.ctx);
+  EXPECT_TRUE(h.files().empty());
+  EXPECT_FALSE(h.ctx.daily.subTypesPresent);  // released all the same
+}
+
+TEST(DailyTables, UnwritableFileKeepsTheOldOne) {
+  StatsHost h;
+  h.os.set(1995, 3, 5);
+  h.put("SUBD0305.DAT", subRec("1", 1, 5));
+  h.makeDir("SUBD0305.DA$");
+  recordSubTypePost(h.ctx, "2", kDestLocal);
+  EXPECT_FALSE(saveSubTypeTable(h.ctx));
+  EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("1", 1, 5));
+}
+
+TEST(DailyTables, SaveWithoutMemoryKeepsTheOldFileAndDoesNotThrow) {
+  // releaseAll also runs after exhausted memory; its saves must not throw.
+  StatsHost h;
+  h.os.set(1995, 3, 5);
+  h.put("COND0305.DAT", sysRec(1, 1, 1, 0, 0));
+  recordSystemPost(h.ctx, 2, 1, false);
+  for (long n = 1; n <= 8; ++n) {
+    alloc::refuseNth(n);
+    bool saved = true;
+    EXPECT_NO_THROW(saved = saveSystemTable(h.ctx));
+    alloc::refuseNth(0);
+    std::string content = h.get("COND0305.DAT");
+    if (!saved) {
+      EXPECT_EQ(content, sysRec(1, 1, 1, 0, 0)) << n;
+    }
+  }
+  EXPECT_TRUE(saveSystemTable(h.ctx));
+  EXPECT_EQ(h.get("COND0305.DAT"), sysRec(1, 1, 1, 0, 0) + sysRec(2, 1, 1, 0, 0));
+}
+
+TEST(DailyTables, LongSubTypeNameIsCutToSeven) {
+  StatsHost h;
+  h.os.set(1995, 3, 5);
+  recordSubTypePost(h.ctx, "ABCDEFGHIJ", kDestLocal);
+  recordSubTypePost(h.ctx, "ABCDEFG", kDestLocal);
+  releaseAll(h.ctx);
+  EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("ABCDEFG", 1, 2));
+}
+
+}  // namespace
+}  // namespace tarvelin::testing

@@ -1,0 +1,286 @@
+// The roll-up of earlier days into the month's tables, and the retention of
+// tables and reports, on a clock the tests set.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "stats/reports.h"
+#include "stats/rollup.h"
+#include "stats_host.h"
+
+namespace tarvelin::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const std::string kDaySubs = subRec("1", 2, 12) + subRec("10", 1, 3) + subRec("ABC", 3, 7);
+const std::string kDaySubsReport =
+    "SubType  Msgs   Dest\r\n"
+    "-------  -----  -----\r\n"
+    "      1  12     Thru\r\n"
+    "     10  3      Local\r\n"
+    "    ABC  7      Both\r\n";
+const std::string kDaySystems = sysRec(1, 3, 1500, 2, 2048) + sysRec(300, 1, 1, 0, 0);
+const std::string kDaySystemsReport =
+    "        Local   Local   Thru    Thru    Total   Total\r\n"
+    "System  Posts   KBytes  Posts   KBytes  Posts   KBytes\r\n"
+    "------  ------  ------  ------  ------  ------  ------\r\n"
+    "1       3       2       2       2       5       4\r\n"
+    "300     1       1       0       0       1       1\r\n"
+    "------  -----  ------  -----  ------  -----  ------\r\n\r\n"
+    "Totals\r\n------\r\n"
+    "Local Posts : 4\r\nLocal KBytes: 2\r\nThru Posts  : 2\r\nThru KBytes : 2\r\n"
+    "Total Posts : 6\r\nTotal KBytes: 4\r\n";
+
+std::string subReportOf(const std::string& image) {
+  return subTypeReportText(decodeSubTraffic(std::vector<uint8_t>(image.begin(), image.end())));
+}
+std::string systemReportOf(const std::string& image) {
+  return systemReportText(decodeSystemTraffic(std::vector<uint8_t>(image.begin(), image.end())));
+}
+
+TEST(RollUp, FirstRunOf15March1995) {
+  StatsHost h;
+  h.os.set(1995, 3, 15, 8);
+  h.put("SUBD0314.DAT", kDaySubs);
+  h.put("COND0314.DAT", kDaySystems);
+  for (const char* old : {"SUBD0307.LOG", "SUBD0308.LOG", "SUBD0313.LOG", "COND0301.LOG",
+                          "COND0310.LOG", "SUBM0295.LOG", "SUBM0295.DAT", "CONM0394.DAT"})
+    h.put(old, "old");
+  rollUpTraffic(h.ctx);
+  EXPECT_EQ(h.files(), (Names{"COND0310.LOG", "COND0314.LOG", "CONM0395.DAT", "CONM0395.LOG",
+                              "SUBD0308.LOG", "SUBD0313.LOG", "SUBD0314.LOG", "SUBM0295.LOG",
+                              "SUBM0395.DAT", "SUBM0395.LOG"}));
+  EXPECT_EQ(h.get("SUBD0314.LOG"), kDaySubsReport);
+  EXPECT_EQ(h.get("SUBM0395.DAT"), kDaySubs);
+  EXPECT_EQ(h.get("SUBM0395.LOG"), kDaySubsReport);
+  EXPECT_EQ(h.get("COND0314.LOG"), kDaySystemsReport);
+  EXPECT_EQ(h.get("CONM0395.DAT"), kDaySystems);
+  EXPECT_EQ(h.get("CONM0395.LOG"), kDaySystemsReport);
+  EXPECT_EQ(h.get("SUBM0295.LOG"), "old");  // monthly reports stay for good
+
+  // A second run of the day finds no earlier table and changes nothing, not
+  // even a daily report out of the kept range; today's tables are not rolled.
+  h.put("SUBD0301.LOG", "old");
+  h.put("SUBD0315.DAT", subRec("X", 1, 1));
+  h.put("cond0315.dat", sysRec(1, 1, 1, 0, 0));
+  auto before = h.snapshot();
+  h.os.set(1995, 3, 15, 20);
+  RunContext second(h.os);
+  h.select(second);
+  rollUpTraffic(second);
+  EXPECT_EQ(h.snapshot(), before);
+}
+
+TEST(RollUp, NewYearsDayRollsDecemberIntoTheYearBefore) {
+  StatsHost h;
+  h.os.set(1995, 1, 1);
+  h.put("SUBD1231.DAT", subRec("A", 1, 1));
+  h.put("COND1231.DAT", sysRec(4, 1, 10, 0, 0));
+  h.put("SUBM1294.DAT", subRec("B", 2, 3));
+  h.put("SUBM1294.LOG", "old");
+  rollUpTraffic(h.ctx);
+  EXPECT_EQ(h.files(), (Names{"COND1231.LOG", "CONM1294.LOG", "SUBD1231.LOG", "SUBM1294.LOG"}));
+  EXPECT_EQ(h.get("SUBM1294.LOG"), subReportOf(subRec("A", 1, 1) + subRec("B", 2, 3)));
+  EXPECT_EQ(h.get("CONM1294.LOG"), systemReportOf(sysRec(4, 1, 10, 0, 0)));
+}
+
+TEST(RollUp, MergeIntoAnExistingMonth) {
+  StatsHost h;
+  h.os.set(1995, 3, 15);
+  h.put("SUBM0395.DAT", subRec("7", 1, 10) + subRec("A", 2, 1));
+  h.put("CONM0395.DAT", sysRec(2, 1, 10, 0, 0) + sysRec(5, 1, 100, 1, 200));
+  h.put("SUBD0313.DAT", subRec("A", 1, 2));
+  h.put("SUBD0314.DAT", subRec("1", 1, 1) + subRec("7", 2, 4));
+  h.put("COND0314.DAT", sysRec(1, 0, 0, 1, 50) + sysRec(5, 2, 50, 3, 0xFFFFFFFF));
+  rollUpTraffic(h.ctx);
+  const std::string month = subRec("1", 1, 1) + subRec("7", 2, 14) + subRec("A", 1, 3);
+  EXPECT_EQ(h.get("SUBM0395.DAT"), month);
+  EXPECT_EQ(h.get("SUBM0395.LOG"), subReportOf(month));
+  const std::string systems = sysRec(1, 0, 0, 1, 50) + sysRec(2, 1, 10, 0, 0) + sysRec(5, 3, 150, 4, 199);
+  EXPECT_EQ(h.get("CONM0395.DAT"), systems);
+  EXPECT_EQ(h.get("CONM0395.LOG"), systemReportOf(systems));
+  EXPECT_EQ(h.get("SUBD0313.LOG"), subReportOf(subRec("A", 1, 2)));
+  EXPECT_FALSE(h.has("SUBD0313.DAT"));
+  EXPECT_FALSE(h.has("SUBD0314.DAT"));
+}
+
+TEST(RollUp, DaysLoggedKeepsThatManyDaysOfReports) {
+  struct Case { int16_t daysLogged; Names kept; };
+  const Names week{"COND0313.LOG", "COND0314.LOG", "SUBD0308.LOG", "SUBD0313.LOG", "SUBD0314.LOG"};
+  for (const Case& c : {Case{1, {"COND0314.LOG", "SUBD0314.LOG"}},
+                        Case{2, {"COND0313.LOG", "COND0314.LOG", "SUBD0313.LOG", "SUBD0314.LOG"}},
+                        Case{7, week}, Case{-3, week}, Case{0, week}}) {
+    StatsHost h;
+    h.ctx.daysLogged = c.daysLogged;
+    h.os.set(1995, 3, 15);
+    h.put("COND0314.DAT", sysRec(1, 1, 1, 0, 0));
+    for (const char* r : {"SUBD0307.LOG", "SUBD0308.LOG", "SUBD0313.LOG", "SUBD0314.LOG", "COND0313.LOG"})
+      h.put(r, "old");
+    rollUpTraffic(h.ctx);
+    Names logs;
+    for (const auto& f : h.files())
+      if (f.starts_with("SUBD") || f.starts_with("COND")) logs.push_back(f);
+    EXPECT_EQ(logs, c.kept) << "DAYS_LOGGED " << c.daysLogged;
+  }
+}
+
+TEST(RollUp, NamesThatAreNotDailyTablesAreLeftAlone) {
+  StatsHost h;
+  h.os.set(1995, 3, 15);
+  for (const char* f : {"SUBDX.DAT", "SUBD12AB.DAT", "SUBD1399.DAT", "SUBD0300.DAT", "SUBD03145.DAT",
+                        "CONDX.DAT", "SUBMX.DAT", "SUBM1395.DAT", "SUBDX.LOG"})
+    h.put(f, subRec("Q", 1, 1));
+  h.put("SUBD0314.DAT", subRec("A", 1, 1));
+  rollUpTraffic(h.ctx);
+  EXPECT_EQ(h.files(), (Names{"CONDX.DAT", "SUBD0300.DAT", "SUBD0314.LOG", "SUBD03145.DAT", "SUBD12AB.DAT",
+                              "SUBD1399.DAT", "SUBDX.DAT", "SUBM0395.DAT", "SUBM0395.LOG", "SUBM1395.DAT",
+                              "SUBMX.DAT"}));
+}
+
+TEST(RollUp, MonthComesFromTheDailyNameNotTheDirectory) {
+  StatsHost h("SUBD1199/");
+  h.os.set(1995, 3, 15);
+  h.put("SUBD0314.DAT", subRec("A", 1, 1));
+  rollUpTraffic(h.ctx);
+  EXPECT_EQ(h.files(), (Names{"SUBD0314.LOG", "SUBM0395.DAT", "SUBM0395.LOG"}));
+}
+
+TEST(RollUp, LowerCaseNamesAreTheSameFiles) {
+  StatsHost h;
+  h.os.set(1995, 3, 15);
+  h.put("subd0314.dat", subRec("A", 1, 1));
+  h.put("subd0315.dat", subRec("B", 1, 1));  // today's
+  h.put("subm0395.dat", subRec("A", 1, 1));
+  h.put("subd0313.log", "recent");
+  rollUpTraffic(h.ctx);
+  EXPECT_EQ(h.files(), (Names{"SUBM0395.LOG", "subd0313.log", "subd0314.LOG", "subd0315.dat", "subm0395.dat"}));
+  EXPECT_EQ(h.get("subm0395.dat"), subRec("A", 1, 2));
+}
+
+TEST(RollUp, EmptyDailyTablesAreDeletedWithoutReport) {
+  StatsHost h;
+  h.os.set(1995, 3, 15);
+  h.put("SUBD0314.DAT", std::string(10, 'A'));
+  h.put("COND0314.DAT", "");
+  h.put("SUBD0301.LOG", "old");
+  rollUpTraffic(h.ctx);
+  EXPECT_TRUE(h.files().empty());
+}
+
+TEST(RollUp, UnreadableMonthlyTableKeepsTheDayForALaterRun) {
+  StatsHost h;
+  h.os.set(1995, 3, 15, 8);
+  h.put("SUBD0314.DAT", subRec("A", 1, 4));
+  h.makeDir("SUBM0395.DAT");  // exists, cannot be read
+  rollUpTraffic(h.ctx);
+  EXPECT_EQ(h.get("SUBD0314.DAT"), subRec("A", 1, 4));
+  EXPECT_EQ(h.get("SUBD0314.LOG"), subReportOf(subRec("A", 1, 4)));
+
+  h.removeDir("SUBM0395.DAT");
+  h.os.set(1995, 3, 15, 9);
+  RunContext later(h.os);
+  h.select(later);
+  rollUpTraffic(later);
+  EXPECT_EQ(h.files(), (Names{"SUBD0314.LOG", "SUBM0395.DAT", "SUBM0395.LOG"}));
+  EXPECT_EQ(h.get("SUBM0395.DAT"), subRec("A", 1, 4));  // counted once
+}
+
+TEST(RollUp, UnwritableReportKeepsTheDayAndItsMonth) {
+  StatsHost h;
+  h.os.set(1995, 4, 1);
+  h.put("SUBD0331.DAT", subRec("A", 1, 4));
+  h.put("SUBM0395.DAT", subRec("B", 1, 5));
+  h.makeDir("SUBD0331.LOG");  // the report cannot be written
+  rollUpTraffic(h.ctx);
+  EXPECT_EQ(h.get("SUBD0331.DAT"), subRec("A", 1, 4));
+  EXPECT_EQ(h.get("SUBM0395.DAT"), subRec("B", 1, 5));  // not merged, and kept for the day
+
+  h.removeDir("SUBD0331.LOG");
+  h.os.set(1995, 4, 2);
+  RunContext later(h.os);
+  h.select(later);
+  rollUpTraffic(later);
+  EXPECT_EQ(h.files(), (Names{"SUBD0331.LOG", "SUBM0395.LOG"}));
+  EXPECT_EQ(h.get("SUBM0395.LOG"), subReportOf(subRec("A", 1, 4) + subRec("B", 1, 5)));
+}
+
+TEST(RollUp, UnwritableMonthlyTableKeepsTheDay) {
+  StatsHost h;
+  h.os.set(1995, 3, 15);
+  h.put("COND0314.DAT", sysRec(1, 1, 1, 0, 0));
+  h.makeDir("CONM0395.DA$");  // the new monthly table cannot be written
+  rollUpTraffic(h.ctx);
+  EXPECT_EQ(h.files(), (Names{"COND0314.DAT", "COND0314.LOG", "CONM0395.DA$"}));
+}
+
+TEST(RollUp, LeftoverTemporaryFilesAreRemoved) {
+  StatsHost h;
+  h.os.set(1995, 3, 15);
+  for (const char* f : {"SUBD0315.DA$", "COND0301.DA$", "SUBM0395.LO$", "CONM0395.DA$", "SUBD0314.LO$", "P1.NE$"})
+    h.put(f, "half");
+  rollUpTraffic(h.ctx);
+  EXPECT_EQ(h.files(), Names{"P1.NE$"});
+}
+
+TEST(RollUp, WithoutANetworkDoesNothing) {
+  StatsHost h;
+  h.os.set(1995, 3, 15);
+  h.put("SUBD0314.DAT", subRec("A", 1, 1));
+  h.ctx.selectedIndex = -1;
+  rollUpTraffic(h.ctx);
+  EXPECT_EQ(h.files(), Names{"SUBD0314.DAT"});
+}
+
+TEST(MonthlyNames, TwoDigitYearsInEveryCentury) {
+  StatsHost h;
+  struct Case { const char* daily; int year, month; const char* monthly; };
+  for (const Case& c : {Case{"SUBD0314.DAT", 1995, 3, "SUBM0395.DAT"},
+                        Case{"SUBD1231.DAT", 1995, 1, "SUBM1294.DAT"},
+                        Case{"COND0305.DAT", 2026, 3, "CONM0326.DAT"},
+                        Case{"COND1231.DAT", 2000, 1, "CONM1299.DAT"},
+                        Case{"SUBD0101.DAT", 2000, 1, "SUBM0100.DAT"},
+                        Case{"SUBD1201.DAT", 2026, 11, "SUBM1225.DAT"},
+                        Case{"SUBD0228.DAT", 2026, 3, "SUBM0226.DAT"}}) {
+    EXPECT_EQ(monthlyTableName(h.ctx, c.daily, platform::DateTime{c.year, c.month, 15}),
+              h.dir() + c.monthly);
+  }
+  EXPECT_EQ(currentMonthlySubTypeName(platform::DateTime{2026, 3, 1}), "SUBM0326.DAT");
+  EXPECT_EQ(currentMonthlySystemName(platform::DateTime{1995, 12, 1}), "CONM1295.DAT");
+}
+
+TEST(MonthlyNames, OldMonthsOfThisCenturyAreDeleted) {
+  StatsHost h;
+  h.os.set(2026, 3, 15);
+  for (const char* f : {"SUBM0226.DAT", "SUBM0326.DAT", "SUBM0395.DAT", "CONM0326.DAT", "CONM12126.DAT"})
+    h.put(f, "x");
+  rollUpTraffic(h.ctx);
+  EXPECT_EQ(h.files(), (Names{"CONM0326.DAT", "CONM12126.DAT", "SUBM0326.DAT"}));
+}
+
+TEST(RecentDays, CountedBackFromYesterday) {
+  ClockPlatform os;
+  EXPECT_EQ(recentDays(os, {1995, 3, 15, 8}, 7),
+            (Names{"0314", "0313", "0312", "0311", "0310", "0309", "0308"}));
+  EXPECT_EQ(recentDays(os, {1996, 3, 1, 0, 0, 1}, 2), (Names{"0229", "0228"}));
+  EXPECT_EQ(recentDays(os, {1995, 1, 1, 23, 59, 59}, 1), Names{"1231"});
+  EXPECT_EQ(recentDays(os, {1995, 3, 15}, -1).size(), 7u);
+  EXPECT_EQ(recentDays(os, {1995, 3, 15}, 0).size(), 7u);
+}
+
+TEST(RecentDays, ClockChangesNeitherSkipNorRepeatADay) {
+  const char* old = std::getenv("TZ");
+  std::string saved = old ? old : "";
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  ClockPlatform os;
+  // 29 March 2026 has 23 hours, 25 October 2026 has 25.
+  EXPECT_EQ(recentDays(os, {2026, 3, 30, 0, 30}, 2), (Names{"0329", "0328"}));
+  EXPECT_EQ(recentDays(os, {2026, 10, 25, 23, 30}, 2), (Names{"1024", "1023"}));
+  if (old) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
+}
+
+}  // namespace
+}  // namespace tarvelin::testing

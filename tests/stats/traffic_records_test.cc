@@ -1,0 +1,95 @@
+// Record codecs of the statistics files and the replacing write.
+#include <gtest/gtest.h>
+
+#include "stats/traffic_records.h"
+#include "stats_host.h"
+
+namespace tarvelin::testing {
+namespace {
+
+std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+std::string textOf(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
+
+TEST(TrafficRecords, SubTypeRecordLayout) {
+  SubTrafficRecord r{"ABC", kDestThru, 0x1234};
+  EXPECT_EQ(textOf(encodeSubTraffic(std::vector{r})),
+            std::string("ABC\0\0\0\0\0\x02\x34\x12", 11));
+  auto back = decodeSubTraffic(bytesOf(std::string("ABC\0\0\0\0\0\x02\x34\x12", 11)));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0], r);
+}
+
+TEST(TrafficRecords, SubTypeNameEndsAtItsTerminatorAndAtSevenCharacters) {
+  // Bytes after the terminator carry no meaning; a name never runs past 7.
+  auto a = decodeSubTraffic(bytesOf(std::string("AB\0XYZ\0\0\x01\x05\x00", 11)));
+  auto b = decodeSubTraffic(bytesOf(std::string("ABCDEFGH\x01\x05\x00", 11)));
+  EXPECT_EQ(a.at(0).name, "AB");
+  EXPECT_EQ(b.at(0).name, "ABCDEFG");
+  EXPECT_EQ(textOf(encodeSubTraffic(a)), std::string("AB\0\0\0\0\0\0\x01\x05\x00", 11));
+}
+
+TEST(TrafficRecords, SystemRecordLayout) {
+  SystemTrafficRecord r{0xFFFE, 1, 0x01020304, 0xA0B0C0D0, 7};
+  std::string image = sysRec(0xFFFE, 1, 0x01020304, 0xA0B0C0D0, 7);
+  ASSERT_EQ(image.size(), 18u);
+  EXPECT_EQ(textOf(encodeSystemTraffic(std::vector{r})), image);
+  auto back = decodeSystemTraffic(bytesOf(image));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0], r);
+}
+
+TEST(TrafficRecords, TrailingPartialRecordIsIgnored) {
+  EXPECT_EQ(decodeSubTraffic(bytesOf(std::string(25, 'A'))).size(), 2u);
+  EXPECT_EQ(decodeSubTraffic(bytesOf(std::string(10, 'A'))).size(), 0u);
+  EXPECT_EQ(decodeSystemTraffic(bytesOf(std::string(17, '\0'))).size(), 0u);
+  EXPECT_EQ(decodeSystemTraffic(bytesOf(std::string(36, '\0'))).size(), 2u);
+}
+
+TEST(TrafficRecords, AddKeepsKeysUniqueAndWraps) {
+  std::vector<SubTrafficRecord> subs;
+  addSubTraffic(subs, {"7", kDestLocal, 65535});
+  addSubTraffic(subs, {"7", kDestThru, 2});
+  addSubTraffic(subs, {"8", kDestLocal, 1});
+  ASSERT_EQ(subs.size(), 2u);
+  EXPECT_EQ(subs[0], (SubTrafficRecord{"7", kDestThru, 1}));
+
+  std::vector<SystemTrafficRecord> systems;
+  addSystemTraffic(systems, {5, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0});
+  addSystemTraffic(systems, {5, 2, 3, 4, 5});
+  ASSERT_EQ(systems.size(), 1u);
+  EXPECT_EQ(systems[0], (SystemTrafficRecord{5, 1, 2, 4, 5}));
+}
+
+TEST(TrafficRecords, ReplaceWritesWholeFileAndLeavesNoTemporary) {
+  StatsHost h;
+  h.put("SUBD0305.DAT", "old content that is longer");
+  EXPECT_TRUE(replaceOwnFile(h.os, h.dir() + "SUBD0305.DAT", bytesOf("new")));
+  EXPECT_EQ(h.get("SUBD0305.DAT"), "new");
+  EXPECT_EQ(h.files(), std::vector<std::string>{"SUBD0305.DAT"});
+}
+
+TEST(TrafficRecords, ReplaceThatCannotWriteLeavesOldFile) {
+  StatsHost h;
+  h.put("SUBD0305.DAT", "old");
+  h.makeDir("SUBD0305.DA$");  // the temporary file cannot be created
+  EXPECT_FALSE(replaceOwnFile(h.os, h.dir() + "SUBD0305.DAT", bytesOf("new")));
+  EXPECT_EQ(h.get("SUBD0305.DAT"), "old");
+}
+
+TEST(TrafficRecords, ReplaceMatchesExistingNameWithoutCase) {
+  StatsHost h;
+  h.put("subd0305.dat", "old");
+  EXPECT_TRUE(replaceOwnFile(h.os, h.dir() + "SUBD0305.DAT", bytesOf("new")));
+  EXPECT_EQ(h.files(), std::vector<std::string>{"subd0305.dat"});
+  EXPECT_EQ(h.get("subd0305.dat"), "new");
+}
+
+TEST(TrafficRecords, LoadOfMissingFileIsNone) {
+  StatsHost h;
+  EXPECT_FALSE(loadSubTrafficFile(h.os, h.dir() + "SUBD0101.DAT").has_value());
+  h.put("SUBD0101.DAT", "");
+  ASSERT_TRUE(loadSubTrafficFile(h.os, h.dir() + "SUBD0101.DAT").has_value());
+}
+
+}  // namespace
+}  // namespace tarvelin::testing
