@@ -1,0 +1,86 @@
+#include "packets/classify.h"
+
+#include <algorithm>
+
+#include "driver/fatal.h"
+#include "hostdata/system_directory.h"
+#include "stats/daily_tables.h"
+
+namespace tarvelin {
+
+namespace {
+
+constexpr uint8_t kFlagNotCountedBySubType = 0x10;
+
+// A post with a destination list: each destination this system knows is
+// charged, direct neighbours with local traffic, the rest through their
+// neighbour once per post (as far as the charged-hop list can remember).
+uint8_t classifyListedPost(RunContext& ctx, uint32_t length, std::span<const uint16_t> destinations,
+                           bool& countBySubType) {
+  const uint16_t own = ctx.ownSystemNumber();
+  const size_t room = ctx.hostData.callOutCount;
+  // The charged-hop list: room for C + 1 numbers, C of them remembered.
+  std::vector<uint16_t> charged;
+  charged.reserve(room + 1);
+  bool local = false;
+  bool reached = false;
+  for (uint16_t system : destinations) {
+    if (system == own) {
+      local = reached = true;
+      continue;
+    }
+    const SystemRecord* record = findSystem(ctx, system);
+    if (!record) continue;
+    reached = true;
+    if (record->hopCount == 1) {
+      recordSystemPost(ctx, record->systemNumber, length, false);
+      continue;
+    }
+    uint16_t hop = record->nextHop;
+    if (std::find(charged.begin(), charged.end(), hop) != charged.end()) continue;
+    recordSystemPost(ctx, hop, length, true);
+    if (charged.size() < room) charged.push_back(hop);
+  }
+  if (!reached) countBySubType = false;
+  if (local) {
+    recordSystemPost(ctx, own, length, false);
+    return kLocalPost;
+  }
+  return kThroughPost;
+}
+
+// A post for this system alone: a sub-board hosted here in this network
+// with that sub-type may be marked as not counted by sub-type.
+uint8_t classifyOwnPost(RunContext& ctx, std::string_view subType, uint32_t length,
+                        bool& countBySubType) {
+  const HostData& data = ctx.hostData;
+  const long network = ctx.selectedIndex;
+  bool found = false;
+  for (uint32_t sub : data.hostedIndex) {
+    for (const SubNetEntry& entry : data.membershipsOf(sub)) {
+      if (entry.hostSystem == 0 && entry.networkIndex == network && entry.typeName == subType) {
+        if (sub < data.subBoards.size() && (data.subBoards[sub].boardFlags() & kFlagNotCountedBySubType))
+          countBySubType = false;
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
+  }
+  recordSystemPost(ctx, ctx.ownSystemNumber(), length, false);
+  return kLocalPost;
+}
+
+}  // namespace
+
+uint8_t classifyPost(RunContext& ctx, std::string_view subType, uint16_t toSystem,
+                     uint16_t listCount, uint32_t length, std::span<const uint16_t> destinations,
+                     bool& countBySubType) {
+  countBySubType = true;
+  if (listCount > 0) return classifyListedPost(ctx, length, destinations, countBySubType);
+  if (toSystem == ctx.ownSystemNumber()) return classifyOwnPost(ctx, subType, length, countBySubType);
+  if (!isKnownSystem(ctx, toSystem)) countBySubType = false;
+  return kThroughPost;
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,27 @@
+// Where a post's traffic is counted: local or through, whether it goes into
+// the daily sub-type table, and which systems its bytes are charged to.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "driver/run_context.h"
+
+namespace tarvelin {
+
+inline constexpr uint8_t kLocalPost = 1;
+inline constexpr uint8_t kThroughPost = 2;
+
+// Classifies one post packet of the selected network: `subType` is its
+// sub-type text, `toSystem`, `listCount` and `length` come from its header,
+// `destinations` is its destination list as the file holds it (at most
+// `listCount` entries; a list cut short by the end of the file has fewer).
+// Charges systems in the daily system table, sets `countBySubType` to say
+// whether the post belongs in the daily sub-type table, and returns
+// kLocalPost or kThroughPost.
+uint8_t classifyPost(RunContext& ctx, std::string_view subType, uint16_t toSystem,
+                     uint16_t listCount, uint32_t length, std::span<const uint16_t> destinations,
+                     bool& countBySubType);
+
+}  // namespace tarvelin

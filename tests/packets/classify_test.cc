@@ -1,0 +1,133 @@
+// Classification of posts: local or through, whether the post is counted by
+// sub-type, and the charges of the daily system table.
+#include "packets/classify.h"
+
+#include <map>
+#include <tuple>
+
+#include "hostdata/host_fixture.h"
+
+namespace tarvelin::testing {
+namespace {
+
+// (local posts, local bytes, through posts, through bytes) per system.
+using Charges = std::map<uint16_t, std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>>;
+
+class Classify : public HostDataTest {
+ protected:
+  Classify() {
+    // Own system 1. Direct neighbours 7 and 4, 5, 6; systems 20..23 behind 7,
+    // 40 behind 4, 50 behind 5, 60 and 61 behind 6; 99 listed without a route.
+    std::string dir = systemRecord(7, 7, 1) + systemRecord(4, 4, 1) + systemRecord(5, 5, 1) +
+                      systemRecord(6, 6, 1) + systemRecord(99, 0xFFFF, 2);
+    for (uint16_t s : {20, 21, 22, 23}) dir += systemRecord(s, 7, 2);
+    dir += systemRecord(40, 4, 3) + systemRecord(50, 5, 2) + systemRecord(60, 6, 2) + systemRecord(61, 6, 4);
+    host.write("NET/BBSDATA.NET", dir);
+  }
+
+  uint8_t classify(std::vector<uint16_t> list, uint16_t toSystem = 0, std::string_view subType = "12") {
+    return classifyPost(ctx, subType, toSystem, static_cast<uint16_t>(list.size()), 100, list, counted);
+  }
+
+  Charges charges() const {
+    Charges c;
+    for (const auto& r : ctx.daily.systems)
+      c[r.system] = {r.localPosts, r.localBytes, r.thruPosts, r.thruBytes};
+    return c;
+  }
+
+  bool counted = false;
+};
+
+TEST_F(Classify, ListNamingThisSystemTwice) {
+  EXPECT_EQ(classify({1, 1}), kLocalPost);
+  EXPECT_TRUE(counted);
+  EXPECT_EQ(charges(), (Charges{{1, {1, 100, 0, 0}}}));
+}
+
+TEST_F(Classify, SystemsBehindOneNeighbourChargeItOnce) {
+  ctx.hostData.callOutCount = 4;
+  EXPECT_EQ(classify({20, 21, 22}), kThroughPost);
+  EXPECT_TRUE(counted);
+  EXPECT_EQ(charges(), (Charges{{7, {0, 0, 1, 100}}}));
+}
+
+TEST_F(Classify, DirectNeighbourAndASystemBehindIt) {
+  ctx.hostData.callOutCount = 4;
+  EXPECT_EQ(classify({7, 20, 1}), kLocalPost);
+  EXPECT_EQ(charges(), (Charges{{1, {1, 100, 0, 0}}, {7, {1, 100, 1, 100}}}));
+}
+
+TEST_F(Classify, NoDestinationKnown) {
+  EXPECT_EQ(classify({300, 99, 301}), kThroughPost);  // 99 has no route
+  EXPECT_FALSE(counted);
+  EXPECT_TRUE(charges().empty());
+}
+
+TEST_F(Classify, TheChargedHopListRemembersCallOutCountNeighbours) {
+  struct Case {
+    size_t callOuts;
+    std::vector<uint16_t> list;
+    Charges expected;
+  } cases[] = {
+      {0, {20, 21, 22}, {{7, {0, 0, 3, 300}}}},
+      {2, {40, 50, 60, 61}, {{4, {0, 0, 1, 100}}, {5, {0, 0, 1, 100}}, {6, {0, 0, 2, 200}}}},
+      {3, {40, 50, 60, 61}, {{4, {0, 0, 1, 100}}, {5, {0, 0, 1, 100}}, {6, {0, 0, 1, 100}}}},
+  };
+  for (const auto& c : cases) {
+    ctx.daily = DailyTables{};
+    ctx.hostData.callOutCount = c.callOuts;
+    EXPECT_EQ(classify(c.list), kThroughPost);
+    EXPECT_EQ(charges(), c.expected) << c.callOuts;
+  }
+}
+
+TEST_F(Classify, NoListAddressedElsewhere) {
+  EXPECT_EQ(classify({}, 7), kThroughPost);
+  EXPECT_TRUE(counted);
+  EXPECT_EQ(classify({}, 300), kThroughPost);
+  EXPECT_FALSE(counted);
+  EXPECT_TRUE(charges().empty());
+}
+
+TEST_F(Classify, ListCutShortByTheEndOfTheFile) {
+  // The header promises two entries, the file holds none: a listed post
+  // that reaches nobody.
+  std::vector<uint16_t> none;
+  EXPECT_EQ(classifyPost(ctx, "12", 1, 2, 100, none, counted), kThroughPost);
+  EXPECT_FALSE(counted);
+}
+
+TEST_F(Classify, NoListAddressedHereChecksTheHostedSubBoards) {
+  // Sub-board 0 carries bit 0x10; its membership decides when it is hosted
+  // here (host 0) in the selected network with the same sub-type text.
+  struct Case {
+    std::string typeName;
+    int16_t network;
+    uint16_t hostSystem;
+    uint8_t boardFlags;
+    bool counted;
+  } cases[] = {{"GENERAL", 0, 0, 0x10, false}, {"GENERAL", 0, 0, 0x00, true},
+               {"GENERAL", 1, 0, 0x10, true},  {"GENERAL", 0, 9, 0x10, true},
+               {"general", 0, 0, 0x10, true}};
+  for (const auto& c : cases) {
+    ctx.daily = DailyTables{};
+    HostData& d = ctx.hostData;
+    d.subBoards = {SubBoardRecord::decode(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(subBoard(0, 0, 0, c.boardFlags).data()), 63))};
+    SubNetEntry entry;
+    entry.typeName = c.typeName;
+    entry.networkIndex = c.network;
+    entry.hostSystem = c.hostSystem;
+    d.memberships = {entry};
+    d.membershipOrder = {0};
+    d.subExtras = {SubExtra{0, "", 1, 0}};
+    d.hostedIndex = {0};
+    EXPECT_EQ(classifyPost(ctx, "GENERAL", 1, 0, 100, {}, counted), kLocalPost);
+    EXPECT_EQ(counted, c.counted) << c.typeName << c.network << c.hostSystem;
+    EXPECT_EQ(charges(), (Charges{{1, {1, 100, 0, 0}}}));
+  }
+}
+
+}  // namespace
+}  // namespace tarvelin::testing
