@@ -236,19 +236,7 @@ void ProgressLines::buildStart() {
   startLength_ = static_cast<size_t>(p + 8 - line_);
 }
 
-std::string_view ProgressLines::next(uint16_t mainType, uint16_t minorType) {
-  // The start of the line, up to "Type=", stays in the buffer from one line
-  // to the next; only the number in it is counted up.
-  char* p = line_ + startLength_;
-  p += putDecimal16(p, mainType);
-  *p++ = '-';
-  size_t minorDigits = putDecimal16(p, minorType);
-  std::memset(p + minorDigits, ' ', 10 - minorDigits);  // left-aligned in ten columns
-  p += 10;
-  *p++ = '\r';
-  std::string_view line(line_, static_cast<size_t>(p - line_));
-
-  ++number_;
+void ProgressLines::countUp() {
   size_t i = digitsEnd_;
   const size_t first = kProgressStart.size();
   while (i > first && line_[i - 1] == '9') line_[--i] = '0';
@@ -258,7 +246,23 @@ std::string_view ProgressLines::next(uint16_t mainType, uint16_t minorType) {
     // One digit more: the rest of the start moves along.
     buildStart();
   }
-  return line;
+}
+
+std::string_view ProgressLines::next(uint16_t mainType, uint16_t minorType) {
+  // The start of the line, up to "Type=", stays in the buffer from one line
+  // to the next; only the number in it is counted up, once the line before
+  // has been used.
+  if (shown_) countUp();
+  char* p = line_ + startLength_;
+  p += putDecimal16(p, mainType);
+  *p++ = '-';
+  size_t minorDigits = putDecimal16(p, minorType);
+  std::memset(p + minorDigits, ' ', 10 - minorDigits);  // left-aligned in ten columns
+  p += 10;
+  *p++ = '\r';
+  shown_ = true;
+  ++number_;
+  return {line_, static_cast<size_t>(p - line_)};
 }
 
 void analyzePacketFile(RunContext& ctx, const std::string& name, const AnalysisLimits& limits) {

@@ -46,8 +46,10 @@ class ProgressLines {
 
  private:
   void buildStart();
+  void countUp();
 
-  uint64_t number_ = 1;
+  uint64_t number_ = 1;      // the number of the next line
+  bool shown_ = false;       // line_ still shows the number of the line before
   uint64_t liveCount_;
   char line_[160];            // "    Analyzing #<number>/<live count>,  Type=" and the types
   size_t digitsEnd_ = 0;      // where the number's digits end in line_
