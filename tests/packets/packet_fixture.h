@@ -15,6 +15,7 @@
 
 #include "driver/run_context.h"
 #include "platform/posix_platform.h"
+#include "support/packet_builder.h"
 
 namespace tarvelin::testing {
 
@@ -96,16 +97,5 @@ class PacketDir {
   RunContext ctx;
   std::string dir;
 };
-
-// The deleted header that a repair writes, with the test clock.
-inline std::string repairHeader(uint32_t skipped, uint32_t clock = 851778000) {
-  std::string h;
-  auto u16 = [&h](uint16_t v) { h += static_cast<char>(v & 0xFF); h += static_cast<char>(v >> 8); };
-  u16(1); u16(1); u16(1); u16(1); u16(0xFFFF); u16(0); u16(0);
-  u16(static_cast<uint16_t>(clock)); u16(static_cast<uint16_t>(clock >> 16));
-  u16(static_cast<uint16_t>(skipped)); u16(static_cast<uint16_t>(skipped >> 16));
-  u16(0);
-  return h;
-}
 
 }  // namespace tarvelin::testing

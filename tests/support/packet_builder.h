@@ -62,6 +62,17 @@ inline Pk deletedPacket(uint32_t length) {
 // read from them is above 32767, so no toUnit can pass.
 inline std::string damage(size_t n) { return std::string(n, '\xEE'); }
 
+// The deleted header that a repair writes over a damaged one, skipping
+// `skipped` bytes, at the time `clock`.
+inline std::string repairHeader(uint32_t skipped, uint32_t clock = 851778000) {
+  Pk p;
+  p.toSystem = p.toUnit = p.fromSystem = p.fromUnit = 1;
+  p.mainType = 0xFFFF;
+  p.timeStamp = clock;
+  p.length = skipped;
+  return packetHeader(p);
+}
+
 inline uint16_t getLe16(const std::string& b, size_t at) {
   return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
 }
