@@ -61,6 +61,9 @@ struct Host {
     ::chmod((root + "NETWRK1.EXE").c_str(), 0755);
     packetFile = root + "NET/P1.NET";
     writePackets();
+    // Let the file reach the disk first, so that its writeback does not run
+    // during the timed reads.
+    ::sync();
   }
   ~Host() {
     std::error_code ec;
@@ -164,7 +167,7 @@ void BM_AnalysisRunVersusCat(benchmark::State& state) {
   state.counters["ratio"] = runTotal / catTotal;
   state.counters["peak_rss_MiB"] = static_cast<double>(peakKiB) / 1024.0;
 }
-BENCHMARK(BM_AnalysisRunVersusCat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_AnalysisRunVersusCat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -14,6 +14,9 @@ namespace {
 
 static_assert(sizeof(long) == 8, "offsets and counts are printed with %ld");
 
+// How much of the window is read and searched before the rest of it.
+constexpr size_t kRecoveryFirstRead = 4096;
+
 // The longest body a deleted header can describe.
 constexpr uint64_t kMaxDeletedLength = 0xFFFFFFFFu;
 
@@ -77,13 +80,22 @@ bool recoverPacketChain(RunContext& ctx, const std::string& name, platform::File
   size_t held = 0;
   // No window at all when the damaged header ends the file: there is nothing
   // to search, and an empty request is not one to make of the allocator.
+  RecoverySearch search = searchRecoveryWindow({}, start, length);
   if (windowSize > 0) {
     window = guardedAlloc(static_cast<int32_t>(windowSize));
-    int64_t got = file.readAt(start, window.data(), windowSize);
+    // The next valid header is nearly always close by: the first page of the
+    // window is read and searched on its own, and the rest only when it holds
+    // none. The first valid header of the page is the first of the window.
+    size_t firstRead = std::min(windowSize, kRecoveryFirstRead);
+    int64_t got = file.readAt(start, window.data(), firstRead);
     held = got > 0 ? static_cast<size_t>(got) : 0;
+    search = searchRecoveryWindow(std::span<const uint8_t>(window.data(), held), start, length);
+    if (!search.found && held == firstRead && firstRead < windowSize) {
+      got = file.readAt(start + held, window.data() + held, windowSize - held);
+      held += got > 0 ? static_cast<size_t>(got) : 0;
+      search = searchRecoveryWindow(std::span<const uint8_t>(window.data(), held), start, length);
+    }
   }
-  RecoverySearch search =
-      searchRecoveryWindow(std::span<const uint8_t>(window.data(), held), start, length);
 
   auto header = encodePacketHeader(
       deletedHeader(static_cast<uint32_t>(search.skipped), static_cast<uint32_t>(ctx.os.epochNow())));
