@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cstring>
-#include <string_view>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/le.h"
@@ -190,10 +190,6 @@ class SecondWalk {
   ProgressLines lines_;
   bool seenType20_ = false;
 };
-
-}  // namespace
-
-namespace {
 
 // Writes `v` in decimal at `p`: the end of the digits.
 char* putDecimal(char* p, uint64_t v) {
