@@ -1,9 +1,301 @@
 #include "packets/analysis.h"
 
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/le.h"
+#include "driver/fatal.h"
+#include "packets/compressed.h"
+#include "packets/file_window.h"
+#include "packets/packet_header.h"
+#include "packets/post_traffic.h"
+#include "packets/recovery.h"
+
 namespace tarvelin {
 
-void analyzePacketFile(RunContext& ctx, const std::string& name) {
+namespace {
+
+constexpr const char* kCorrupted = "File corrupted.  Not processing.\n";
+
+// Packet files are the program's own: a plain open for reading and writing,
+// an existing file only, no sharing mode and no retry. A file that cannot be
+// opened ends the run, with the hand-off.
+std::unique_ptr<platform::File> openPacketFile(RunContext& ctx, const std::string& path) {
+  platform::OpenFlags flags;
+  flags.access = platform::Access::ReadWrite;
+  flags.sharing = platform::Sharing::None;
+  platform::OpenStatus status = platform::OpenStatus::Ok;
+  auto file = ctx.os.open(path, flags, &status);
+  if (!file) reportFileError(ctx, path, FileErrorForm::CannotOpen, true);
+  return file;
+}
+
+// A compressed packet file starts with the two words 0xFFFE. A file shorter
+// than four bytes is not compressed.
+bool isCompressed(platform::File& file) {
+  std::array<uint8_t, 4> start{};
+  int64_t got = file.readAt(0, start.data(), start.size());
+  return got > 0 && isCompressedPacketFile(start.data(), static_cast<size_t>(got));
+}
+
+// What the first walk saw of the live packets, in chain order: the types of
+// each, and the offsets of those of main type 20 and minor type 0. With
+// traffic logging off that is all the second walk needs, so it does not have
+// to read the file a second time. The record has a fixed budget: a file with
+// more live packets than it holds is recorded up to that point, and the
+// second walk reads the rest from the file.
+struct ChainRecord {
+  ChainRecord(bool wanted, const AnalysisLimits& limits)
+      : recording(wanted), maxPackets(limits.recordedPackets), maxType20(limits.recordedType20) {
+    if (recording) types.reserve(maxPackets);
+  }
+
+  void add(const PacketHeader& h, uint64_t offset) {
+    if (!recording) return;
+    bool type20 = h.mainType == 20 && h.minorType == 0;
+    if (types.size() >= maxPackets || (type20 && type20Offsets.size() >= maxType20)) {
+      recording = false;
+      resumeOffset = offset;
+      return;
+    }
+    types.push_back(static_cast<uint32_t>(h.mainType) | (static_cast<uint32_t>(h.minorType) << 16));
+    if (type20) type20Offsets.push_back(offset);
+  }
+
+  bool recording;
+  const size_t maxPackets;
+  const size_t maxType20;
+  std::vector<uint32_t> types;           // mainType | minorType << 16
+  std::vector<uint64_t> type20Offsets;   // header offsets of the type-20/minor-0 packets
+  std::optional<uint64_t> resumeOffset;  // the first live packet not recorded
+};
+
+// First walk: follows the chain from offset 0 to the end of the file,
+// repairing every invalid header, and counts the live packets. None when the
+// file ends inside a header: the file is then not processed further, and the
+// repairs already made stay.
+std::optional<uint64_t> repairAndCount(RunContext& ctx, const std::string& name,
+                                       platform::File& file, FileWindow& window,
+                                       ChainRecord& record) {
+  uint64_t offset = 0;
+  uint64_t live = 0;
+  std::optional<uint64_t> repairedAt;
+  while (offset < window.length()) {
+    std::span<const uint8_t> raw = window.view(offset, kPacketHeaderSize);
+    if (raw.empty()) return std::nullopt;
+    PacketHeader h = decodePacketHeader(raw);
+    if (!isValidPacketHeader(h)) {
+      // A header still invalid after its repair means the deleted header did
+      // not reach the file; repairing again would never end.
+      if (repairedAt == offset) return std::nullopt;
+      recoverPacketChain(ctx, name, file, offset);
+      window.refresh(offset, kPacketHeaderSize);
+      repairedAt = offset;
+      continue;
+    }
+    if (!h.deleted()) {
+      ++live;
+      record.add(h, offset);
+    }
+    // Offsets are 64 bits wide: a packet that ends past the end of the file
+    // ends the walk, it never wraps back into it.
+    offset += h.span();
+  }
+  return live;
+}
+
+// The destination list of a post: `listCount` entries after the header, of
+// which only those the file holds are taken.
+std::vector<uint16_t> readDestinations(FileWindow& window, uint64_t listOffset, uint16_t count) {
+  std::vector<uint8_t> bytes(2 * static_cast<size_t>(count));
+  size_t got = window.read(listOffset, bytes);
+  std::vector<uint16_t> list;
+  list.reserve(got / 2);
+  for (size_t i = 0; i + 1 < got; i += 2) list.push_back(getU16(bytes, i));
+  return list;
+}
+
+void countPostPacket(RunContext& ctx, FileWindow& window, const PacketHeader& h,
+                     uint64_t listOffset) {
+  std::array<uint8_t, kSubTypeNameBytes> name{};
+  size_t nameBytes = 0;
+  if (h.mainType == 26) nameBytes = window.read(listOffset + 2 * uint64_t{h.listCount}, name);
+  std::string subType = postSubType(h, std::span<const uint8_t>(name.data(), nameBytes));
+  std::vector<uint16_t> destinations;
+  if (h.listCount != 0) destinations = readDestinations(window, listOffset, h.listCount);
+  countPost(ctx, subType, h, destinations);
+}
+
+// Second walk over the repaired chain: a progress line per live packet, the
+// posts counted when traffic logging is on, and every packet of main type 20
+// and minor type 0 after the first one of the file turned into a deleted
+// packet in place.
+class SecondWalk {
+ public:
+  SecondWalk(RunContext& ctx, FileWindow& window, uint64_t liveCount)
+      : ctx_(ctx), window_(window), liveCount_(liveCount), lines_(liveCount) {}
+
+  // The live packets the first walk recorded, without reading the file.
+  void replay(const ChainRecord& record) {
+    size_t nextType20 = 0;
+    for (uint32_t types : record.types) {
+      uint16_t mainType = static_cast<uint16_t>(types);
+      uint16_t minorType = static_cast<uint16_t>(types >> 16);
+      show(mainType, minorType);
+      if (mainType == 20 && minorType == 0) deduplicate(record.type20Offsets[nextType20++]);
+    }
+  }
+
+  // The chain read from the file, from the header at `offset` on.
+  void walkFrom(uint64_t offset) {
+    while (offset < window_.length() && lines_.number() <= liveCount_) {
+      // The first walk read every one of these headers whole.
+      std::span<const uint8_t> raw = window_.view(offset, kPacketHeaderSize);
+      if (raw.empty()) break;
+      PacketHeader h = decodePacketHeader(raw);
+      const uint64_t headerOffset = offset;
+      const uint64_t listOffset = offset + kPacketHeaderSize;
+      offset += h.span();
+      if (h.deleted()) continue;
+      show(h.mainType, h.minorType);
+      if (ctx_.trafficLog && isPostType(h.mainType)) countPostPacket(ctx_, window_, h, listOffset);
+      if (h.mainType == 20 && h.minorType == 0) deduplicate(headerOffset);
+    }
+  }
+
+ private:
+  void show(uint16_t mainType, uint16_t minorType) {
+    ctx_.os.writeOut(lines_.next(mainType, minorType));
+  }
+
+  // The first type-20/minor-0 packet of the file stays; each later one is
+  // turned into a deleted packet: only its main type changes, the other 22
+  // bytes of its header stay as they are.
+  void deduplicate(uint64_t headerOffset) {
+    if (!seenType20_) {
+      seenType20_ = true;
+      return;
+    }
+    std::array<uint8_t, 2> deleted{};
+    putU16(deleted, 0, kDeletedPacketType);
+    window_.write(headerOffset + 8, deleted);
+  }
+
+  RunContext& ctx_;
+  FileWindow& window_;
+  const uint64_t liveCount_;
+  ProgressLines lines_;
+  bool seenType20_ = false;
+};
+
+// Writes `v` in decimal at `p`: the end of the digits.
+char* putDecimal(char* p, uint64_t v) {
+  char digits[20];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+// Writes a 16-bit `v` in decimal at `p` and returns the count of digits.
+size_t putDecimal16(char* p, uint16_t v) {
+  size_t n = v >= 10000 ? 5 : v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
+  unsigned rest = v;
+  for (size_t k = n; k > 0; --k) {
+    p[k - 1] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+  return n;
+}
+
+constexpr std::string_view kProgressStart = "    Analyzing #";
+
+}  // namespace
+
+ProgressLines::ProgressLines(uint64_t liveCount) : liveCount_(liveCount) { buildStart(); }
+
+void ProgressLines::buildStart() {
+  char* p = line_;
+  std::memcpy(p, kProgressStart.data(), kProgressStart.size());
+  p += kProgressStart.size();
+  p = putDecimal(p, number_);
+  digitsEnd_ = static_cast<size_t>(p - line_);
+  *p++ = '/';
+  p = putDecimal(p, liveCount_);
+  std::memcpy(p, ",  Type=", 8);
+  startLength_ = static_cast<size_t>(p + 8 - line_);
+}
+
+void ProgressLines::countUp() {
+  size_t i = digitsEnd_;
+  const size_t first = kProgressStart.size();
+  while (i > first && line_[i - 1] == '9') line_[--i] = '0';
+  if (i > first) {
+    ++line_[i - 1];
+  } else {
+    // One digit more: the rest of the start moves along.
+    buildStart();
+  }
+}
+
+std::string_view ProgressLines::next(uint16_t mainType, uint16_t minorType) {
+  // The start of the line, up to "Type=", stays in the buffer from one line
+  // to the next; only the number in it is counted up, once the line before
+  // has been used.
+  if (shown_) countUp();
+  char* p = line_ + startLength_;
+  p += putDecimal16(p, mainType);
+  *p++ = '-';
+  size_t minorDigits = putDecimal16(p, minorType);
+  std::memset(p + minorDigits, ' ', 10 - minorDigits);  // left-aligned in ten columns
+  p += 10;
+  *p++ = '\r';
+  shown_ = true;
+  ++number_;
+  return {line_, static_cast<size_t>(p - line_)};
+}
+
+void analyzePacketFile(RunContext& ctx, const std::string& name, const AnalysisLimits& limits) {
   ctx.print("  Analyzing %s\n", name.c_str());
+  const std::string path = ctx.networkDirectory() + name;
+  std::unique_ptr<platform::File> file = openPacketFile(ctx, path);
+
+  if (isCompressed(*file)) {
+    // Expanded under its own name, then opened again. A file whose expansion
+    // did not complete is left as it was and not walked: the walk would take
+    // its container header for damage and overwrite it.
+    file.reset();
+    if (!expandCompressedFile(ctx, path)) return;
+    file = openPacketFile(ctx, path);
+  }
+
+  int64_t size = file->size();
+  if (size < 0) {
+    ctx.print("%s", kCorrupted);
+    return;
+  }
+  FileWindow window(*file, static_cast<uint64_t>(size), limits.windowBytes);
+  // Counting posts needs their destination lists and sub-type names, which
+  // only the file holds; without it the first walk's record is enough.
+  ChainRecord record(!ctx.trafficLog, limits);
+  std::optional<uint64_t> live = repairAndCount(ctx, name, *file, window, record);
+  if (!live) {
+    ctx.print("%s", kCorrupted);
+    return;
+  }
+  SecondWalk walk(ctx, window, *live);
+  if (ctx.trafficLog) {
+    walk.walkFrom(0);
+  } else {
+    walk.replay(record);
+    if (record.resumeOffset) walk.walkFrom(*record.resumeOffset);
+  }
   ctx.print("\n");
 }
 

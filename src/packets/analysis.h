@@ -1,14 +1,59 @@
-// The analysis pass over one pending packet file.
+// The analysis pass over one pending packet file: the chain of packets is
+// walked once to repair it and count its live packets, then once more to
+// show each live packet, count the posts when traffic logging is on, and turn
+// every repeated packet of main type 20 and minor type 0 into a deleted one.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "driver/run_context.h"
 
 namespace tarvelin {
 
+// The sizes of the analysis's working memory. The defaults are what the run
+// uses; tests shrink them to reach the edges of each.
+struct AnalysisLimits {
+  // The read window over the packet file.
+  size_t windowBytes = size_t{1} << 18;
+  // How many live packets, and of them how many of main type 20 and minor
+  // type 0, the first walk records for the second.
+  size_t recordedPackets = size_t{1} << 19;
+  size_t recordedType20 = size_t{1} << 16;
+};
+
 // Analyses the packet file `name` (a bare name) of the selected network's
-// directory.
-void analyzePacketFile(RunContext& ctx, const std::string& name);
+// directory. Ends the run (RunEnd) when the file cannot be opened.
+void analyzePacketFile(RunContext& ctx, const std::string& name,
+                       const AnalysisLimits& limits = AnalysisLimits());
+
+// The progress lines of the second walk, one per live packet:
+// "    Analyzing #%lu/%lu,  Type=%hu-%-10hu\r" with the packet's number, the
+// file's live count and the packet's main and minor types. The walk prints
+// one for every packet, so the lines are put together by hand rather than
+// through printf, which would cost more than the walk itself; the number
+// counts up from 1 as lines are taken.
+class ProgressLines {
+ public:
+  explicit ProgressLines(uint64_t liveCount);
+
+  // The line of the packet with the current number; the number then moves on.
+  // Valid until the next call.
+  std::string_view next(uint16_t mainType, uint16_t minorType);
+  uint64_t number() const { return number_; }
+
+ private:
+  void buildStart();
+  void countUp();
+
+  uint64_t number_ = 1;      // the number of the next line
+  bool shown_ = false;       // line_ still shows the number of the line before
+  uint64_t liveCount_;
+  char line_[160];            // "    Analyzing #<number>/<live count>,  Type=" and the types
+  size_t digitsEnd_ = 0;      // where the number's digits end in line_
+  size_t startLength_ = 0;    // where the types begin in line_
+};
 
 }  // namespace tarvelin

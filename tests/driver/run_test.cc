@@ -20,7 +20,10 @@ const std::string kBanner = "\nTarvelin v1.01: Analyzing TESTNET pending files..
 // on while files are replaced can.
 class ScriptedSearch : public FakePlatform {
  public:
-  std::vector<std::string> findFiles(const std::string&) override { return names; }
+  std::vector<std::string> findFiles(const std::string& pattern) override {
+    if (pattern.size() >= 6 && pattern.compare(pattern.size() - 6, 6, "P*.NET") == 0) return names;
+    return FakePlatform::findFiles(pattern);
+  }
   std::vector<std::string> names;
 };
 
@@ -30,6 +33,7 @@ TEST(RunInProcess, NameReturnedTwiceIsAnalysedOnce) {
   InDirectory in(host.root());
   ScriptedSearch os;
   os.names = {"P1.NET", "P2.NET", "P1.NET", "p1.net"};
+  for (const char* name : {"NET/P1.NET", "NET/P2.NET", "NET/p1.net"}) host.write(name, "");
   tarvelin::Run run(os);
   Outcome o = run.execute({".0"});
   EXPECT_EQ(o.kind, Outcome::Kind::HandOff);
@@ -44,7 +48,10 @@ TEST(RunInProcess, OnlyTheFirstThousandNamesAreKept) {
   host.standardLayout();
   InDirectory in(host.root());
   ScriptedSearch os;
-  for (int i = 0; i < 1001; ++i) os.names.push_back("P" + std::to_string(i) + ".NET");
+  for (int i = 0; i < 1001; ++i) {
+    os.names.push_back("P" + std::to_string(i) + ".NET");
+    host.write("NET/" + os.names.back(), "");
+  }
   os.names.push_back("P1000.NET");  // the 1001st name is not kept: analysed again
   os.names.push_back("P999.NET");   // kept: skipped
   tarvelin::Run run(os);

@@ -1,0 +1,61 @@
+// Reading a packet file through one large buffer of our own. The walks read a
+// header and a destination list every few hundred bytes; a seek and a small
+// read each would cost a system call per header, so the window takes a large
+// stretch of the file at a time and serves the small reads from memory.
+// Writes go straight to the file and into the window, so that what the window
+// holds is always what the file holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace tarvelin {
+
+class FileWindow {
+ public:
+  // `length` is the length of the file as the walk takes it: nothing at or
+  // past it is ever returned, whatever the file holds there now.
+  // `capacity` is the size of the buffer, at least 24 bytes (a header).
+  FileWindow(platform::File& file, uint64_t length, size_t capacity);
+
+  // Copies up to out.size() bytes from `offset` into `out`: the count copied,
+  // less than asked for at the end of the file or when the file cannot be
+  // read. Only bytes actually read from the file are ever copied.
+  size_t read(uint64_t offset, std::span<uint8_t> out);
+
+  // The `count` bytes at `offset` as the window holds them, refilling it from
+  // `offset` when they are not all there: empty when the file does not hold
+  // them all. Valid until the next call on the window. `count` is at most the
+  // window's capacity.
+  std::span<const uint8_t> view(uint64_t offset, size_t count) {
+    if (offset >= base_ && offset - base_ + count <= held_)
+      return {buffer_.data() + (offset - base_), count};
+    return viewAfterFill(offset, count);
+  }
+
+  // Writes `bytes` at `offset` in place and keeps the window current: true
+  // when the file took all of them.
+  bool write(uint64_t offset, std::span<const uint8_t> bytes);
+
+  // Reads `count` bytes at `offset` from the file again, for when something
+  // else has written them through its own access to the file.
+  void refresh(uint64_t offset, size_t count);
+
+  uint64_t length() const { return length_; }
+
+ private:
+  bool fill(uint64_t offset);
+  std::span<const uint8_t> viewAfterFill(uint64_t offset, size_t count);
+
+  platform::File& file_;
+  uint64_t length_;
+  std::vector<uint8_t> buffer_;
+  uint64_t base_ = 0;   // file offset of buffer_[0]
+  size_t held_ = 0;     // bytes of buffer_ that hold file data
+};
+
+}  // namespace tarvelin

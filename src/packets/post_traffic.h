@@ -1,0 +1,35 @@
+// What the analysis knows of a post packet (main types 3, 5 and 26) when
+// traffic logging is on: its sub-type text and its destinations, handed to
+// `countPost`, where the traffic classification plugs in.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "driver/run_context.h"
+#include "packets/packet_header.h"
+
+namespace tarvelin {
+
+// Bytes of a type-26 body that hold its sub-type name.
+inline constexpr size_t kSubTypeNameBytes = 7;
+
+// True for the main types whose packets are posts: 3, 5 and 26.
+bool isPostType(uint16_t mainType);
+
+// The sub-type text of a post. Main types 3 and 5: the minor type in decimal,
+// without leading zeros. Main type 26: the first seven body bytes up to the
+// first zero byte; `bodyStart` holds the body bytes the file has, at most
+// seven, so a body cut short by the end of the file ends the text there.
+std::string postSubType(const PacketHeader& header, std::span<const uint8_t> bodyStart);
+
+// Counts one post in the day's traffic. The traffic classification plugs in
+// here: classifyPost with the sub-type text, the header and the destination
+// list (empty when listCount is 0, and holding only the entries the file
+// has), then recordSubTypePost when the classification says so. Until it
+// lands, nothing is counted.
+void countPost(RunContext& ctx, const std::string& subType, const PacketHeader& header,
+               std::span<const uint16_t> destinations);
+
+}  // namespace tarvelin

@@ -1,0 +1,150 @@
+#include "packets/recovery.h"
+
+#include <algorithm>
+
+#include "common/format.h"
+#include "driver/fatal.h"
+#include "driver/run.h"
+#include "fileio/shared_file.h"
+#include "packets/packet_header.h"
+
+namespace tarvelin {
+
+namespace {
+
+static_assert(sizeof(long) == 8, "offsets and counts are printed with %ld");
+
+// How much of the window is read and searched before the rest of it.
+constexpr size_t kRecoveryFirstRead = 4096;
+
+// The longest body a deleted header can describe.
+constexpr uint64_t kMaxDeletedLength = 0xFFFFFFFFu;
+
+const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+PacketHeader deletedHeader(uint32_t length, uint32_t timeStamp) {
+  PacketHeader h;
+  h.toSystem = h.toUnit = h.fromSystem = h.fromUnit = 1;
+  h.mainType = kDeletedPacketType;
+  h.minorType = 0;
+  h.listCount = 0;
+  h.timeStamp = timeStamp;
+  h.length = length;
+  h.reserved = 0;
+  return h;
+}
+
+}  // namespace
+
+RecoverySearch searchRecoveryWindow(std::span<const uint8_t> window, uint64_t start,
+                                    uint64_t length) {
+  RecoverySearch result;
+  uint64_t rest = length > start ? length - start : 0;
+  // The candidates run up to the window's size less 25: a header that would
+  // end exactly at the end of the window is not tried, so a header-only
+  // packet that ends the file goes into the deleted packet with the damage.
+  for (size_t i = 0; i + kPacketHeaderSize < window.size(); ++i) {
+    if (!isValidPacketHeader(window.subspan(i, kPacketHeaderSize))) continue;
+    result.found = true;
+    PacketHeader h = decodePacketHeader(window.subspan(i, kPacketHeaderSize));
+    if (start + i + h.span() > length) {
+      result.skipped = rest;
+      result.toEnd = true;
+    } else {
+      result.skipped = i;
+    }
+    break;
+  }
+  if (!result.found) {
+    result.skipped = rest;
+    result.toEnd = true;
+  }
+  if (result.skipped > kMaxDeletedLength) {
+    result.skipped = kMaxDeletedLength;
+    result.toEnd = false;
+  }
+  return result;
+}
+
+bool recoverPacketChain(RunContext& ctx, const std::string& name, platform::File& file,
+                        uint64_t badOffset) {
+  const uint64_t start = badOffset + kPacketHeaderSize;
+  int64_t size = file.size();
+  const uint64_t length = size > 0 ? static_cast<uint64_t>(size) : 0;
+  ctx.print("  Attempting recovery @%ld...", static_cast<long>(start));
+
+  size_t windowSize =
+      length > start ? static_cast<size_t>(std::min<uint64_t>(length - start, kRecoveryWindow)) : 0;
+  std::vector<uint8_t> window;
+  size_t held = 0;
+  // No window at all when the damaged header ends the file: there is nothing
+  // to search, and an empty request is not one to make of the allocator.
+  RecoverySearch search = searchRecoveryWindow({}, start, length);
+  if (windowSize > 0) {
+    window = guardedAlloc(static_cast<int32_t>(windowSize));
+    // The next valid header is nearly always close by: the first page of the
+    // window is read and searched on its own, and the rest only when it holds
+    // none. The first valid header of the page is the first of the window.
+    size_t firstRead = std::min(windowSize, kRecoveryFirstRead);
+    int64_t got = file.readAt(start, window.data(), firstRead);
+    held = got > 0 ? static_cast<size_t>(got) : 0;
+    search = searchRecoveryWindow(std::span<const uint8_t>(window.data(), held), start, length);
+    if (!search.found && held == firstRead && firstRead < windowSize) {
+      got = file.readAt(start + held, window.data() + held, windowSize - held);
+      held += got > 0 ? static_cast<size_t>(got) : 0;
+      search = searchRecoveryWindow(std::span<const uint8_t>(window.data(), held), start, length);
+    }
+  }
+
+  auto header = encodePacketHeader(
+      deletedHeader(static_cast<uint32_t>(search.skipped), static_cast<uint32_t>(ctx.os.epochNow())));
+  bool written = file.writeAt(badOffset, header.data(), header.size()) ==
+                 static_cast<int64_t>(header.size());
+
+  std::string repairLine;
+  long skipped = static_cast<long>(search.skipped);
+  if (search.found || !search.toEnd) {
+    ctx.print("  Success (skipped %ld bytes)\n", skipped);
+    repairLine = format("! Recovered net packet by skipping %ld bytes.\r\n", skipped);
+  } else {
+    ctx.print("  Success (skipped last %ld bytes)\n", skipped);
+    repairLine = format("! Recovered net packet by skipping last %ld bytes.\r\n", skipped);
+  }
+  appendRecoveryLog(ctx, name, repairLine);
+  return written;
+}
+
+std::string programDateText(RunContext& ctx) {
+  platform::OpenFlags flags;
+  flags.access = platform::Access::ReadOnly;
+  platform::OpenStatus status = platform::OpenStatus::Ok;
+  auto program = ctx.os.open("TARVELIN.EXE", flags, &status);
+  if (!program) return std::string();
+  program->close();
+  std::optional<platform::DateTime> when = ctx.os.lastWriteTime("TARVELIN.EXE");
+  if (!when) return std::string();
+  const char* month =
+      when->month >= 1 && when->month <= 12 ? kMonthNames[when->month - 1] : "";
+  return format("%s %02d %d, %02d:%02d:%02d", month, when->day, when->year, when->hour,
+                when->minute, when->second);
+}
+
+void appendRecoveryLog(RunContext& ctx, const std::string& name, const std::string& repairLine) {
+  std::string logName = name.substr(0, name.size() - std::min<size_t>(4, name.size())) + ".LOG";
+  std::string path = format("%s%s", ctx.networkDirectory().c_str(), logName.c_str());
+  if (!fileio::fileExists(ctx.os, path)) return;
+  fileio::Stream log = fileio::openStream(ctx.os, path, "a+b");
+  if (!log) {
+    reportFileError(ctx, path, FileErrorForm::NotFound, false);
+    return;
+  }
+  std::string date = programDateText(ctx);
+  std::string headerLine = format("#Tarvelin: v%s (%s) [%s]\r\n", kVersion, date.c_str(),
+                                  ctx.networkName().c_str());
+  fileio::writeStream(headerLine.data(), 1, headerLine.size(), log);
+  fileio::writeStream(repairLine.data(), 1, repairLine.size(), log);
+  fileio::closeStream(log);
+}
+
+}  // namespace tarvelin

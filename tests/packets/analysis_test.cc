@@ -1,0 +1,255 @@
+// The analysis pass against a plain model of its two walks, over built and
+// random files, with the working memory at its default sizes and shrunk to
+// its edges; and its failure paths.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "common/format.h"
+#include "driver/fatal.h"
+#include "packets/analysis.h"
+#include "packets/packet_fixture.h"
+#include "packets/packet_header.h"
+#include "support/packet_builder.h"
+
+namespace tarvelin::testing {
+namespace {
+
+struct Model {
+  std::string out;
+  std::string bytes;
+};
+
+PacketHeader headerAt(const std::string& f, uint64_t at) {
+  return decodePacketHeader(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(f.data()) + at, 24));
+}
+
+// The two walks written as plainly as they can be, over the file in memory.
+Model model(std::string f, const std::string& name) {
+  Model m;
+  m.out = "  Analyzing " + name + "\n";
+  // Compressed files are expanded before the walks; their tests are apart.
+  EXPECT_FALSE(f.size() >= 4 && getLe16(f, 0) == 0xFFFE && getLe16(f, 2) == 0xFFFE) << name;
+  const uint64_t length = f.size();
+  uint64_t offset = 0, live = 0;
+  while (offset < length) {
+    if (offset + 24 > length) {
+      m.out += "File corrupted.  Not processing.\n";
+      m.bytes = f;
+      return m;
+    }
+    PacketHeader h = headerAt(f, offset);
+    if (!isValidPacketHeader(h)) {
+      uint64_t start = offset + 24;
+      m.out += format("  Attempting recovery @%lu...", static_cast<unsigned long>(start));
+      uint64_t window = std::min<uint64_t>(length - start, 49152);
+      uint64_t skipped = length - start;
+      bool found = false;
+      for (uint64_t i = 0; i + 24 < window; ++i) {
+        PacketHeader c = headerAt(f, start + i);
+        if (!isValidPacketHeader(c)) continue;
+        found = true;
+        if (start + i + c.span() <= length) skipped = i;
+        break;
+      }
+      m.out += format(found ? "  Success (skipped %lu bytes)\n" : "  Success (skipped last %lu bytes)\n",
+                      static_cast<unsigned long>(skipped));
+      f.replace(offset, 24, repairHeader(static_cast<uint32_t>(skipped)));
+      continue;
+    }
+    offset += h.span();
+    if (!h.deleted()) ++live;
+  }
+  offset = 0;
+  uint64_t number = 1;
+  bool seen20 = false;
+  while (offset < length && number <= live) {
+    PacketHeader h = headerAt(f, offset);
+    uint64_t at = offset;
+    offset += h.span();
+    if (h.deleted()) continue;
+    m.out += format("    Analyzing #%lu/%lu,  Type=%hu-%-10hu\r", static_cast<unsigned long>(number),
+                    static_cast<unsigned long>(live), h.mainType, h.minorType);
+    if (h.mainType == 20 && h.minorType == 0) {
+      if (seen20) f[at + 8] = f[at + 9] = '\xFF';
+      seen20 = true;
+    }
+    ++number;
+  }
+  m.out += "\n";
+  m.bytes = f;
+  return m;
+}
+
+struct Setting {
+  const char* what;
+  bool trafficLog;
+  AnalysisLimits limits;
+};
+
+AnalysisLimits limits(size_t window, size_t packets, size_t type20) {
+  AnalysisLimits l;
+  l.windowBytes = window;
+  l.recordedPackets = packets;
+  l.recordedType20 = type20;
+  return l;
+}
+
+const Setting kSettings[] = {
+    {"defaults", false, AnalysisLimits()},
+    {"traffic logging on", true, AnalysisLimits()},
+    {"window of one header", false, limits(24, 1 << 19, 1 << 16)},
+    {"window of 25 bytes, logging on", true, limits(25, 1 << 19, 1 << 16)},
+    {"window of 61 bytes", false, limits(61, 1 << 19, 1 << 16)},
+    {"nothing recorded", false, limits(4096, 0, 0)},
+    {"one packet recorded", false, limits(100, 1, 1 << 16)},
+    {"one type-20 packet recorded", false, limits(1 << 18, 1 << 19, 1)},
+    {"three packets recorded", false, limits(1 << 18, 3, 1 << 16)},
+};
+
+void expectLikeTheModel(const std::string& content, const std::string& what) {
+  Model expected = model(content, "P1.NET");
+  for (const Setting& s : kSettings) {
+    PacketDir d;
+    d.ctx.trafficLog = s.trafficLog;
+    d.write("P1.NET", content);
+    analyzePacketFile(d.ctx, "P1.NET", s.limits);
+    ASSERT_EQ(d.os.out, expected.out) << what << ", " << s.what;
+    ASSERT_EQ(d.read("P1.NET"), expected.bytes) << what << ", " << s.what;
+  }
+}
+
+TEST(Analysis, BuiltFilesLikeTheModel) {
+  std::string twenty = packet(mailPacket(20, 0, "a"));
+  std::string post = packet(Pk{0, 0, 9, 0, 3, 12, {4, 5, 6}, "body", 0, 0, {}, {}});
+  std::string named = packet(mailPacket(26, 0, std::string("NEWS\0xyz", 8)));
+  const std::pair<const char*, std::string> files[] = {
+      {"empty", ""},
+      {"one header-only packet", packet(mailPacket(2, 0))},
+      {"repeated type 20", twenty + post + twenty + packet(mailPacket(20, 1)) + twenty + named},
+      {"only deleted packets", packet(deletedPacket(3)) + "abc" + packet(deletedPacket(0))},
+      {"trailing 1 byte", twenty + twenty + "x"},
+      {"trailing 23 bytes", twenty + twenty + damage(23)},
+      {"trailing 24 damaged bytes", twenty + twenty + damage(24)},
+      {"damage in front", damage(100) + post + twenty + twenty},
+      {"damage then 23 bytes", twenty + damage(24) + twenty + damage(23)},
+      {"cut-short last body", post + twenty + twenty.substr(0, 24)},
+      {"cut-short destination list", twenty + post.substr(0, 26)},
+      {"cut-short type-26 name", post + named.substr(0, 27)},
+      {"header-only packet after a bad header", twenty + damage(24) + packet(mailPacket(20, 0))},
+      {"found packet runs past the end", twenty + damage(40) + post.substr(0, post.size() - 3)},
+      {"one compressed word only", u16le(0xFFFE) + u16le(0) + damage(30)},
+      {"three bytes", std::string("\xFE\xFF\xFE", 3)},
+      {"damage longer than the window", twenty + damage(49152 + 24) + twenty + twenty},
+      {"damage a header short of the window", twenty + damage(49128 + 24) + twenty + twenty},
+      {"deleted packet reaching past the end", twenty + packet(deletedPacket(1u << 31))},
+  };
+  for (const auto& [what, content] : files) expectLikeTheModel(content, what);
+}
+
+// Files of packets, damage, zero runs and cut ends in random order.
+std::string randomFile(std::mt19937& rng) {
+  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::string f;
+  int pieces = pick(12);
+  for (int i = 0; i < pieces; ++i) {
+    int kind = pick(10);
+    if (kind < 6) {
+      static const uint16_t kTypes[] = {2, 3, 5, 26, 20, 20, 0xFFFF, 64};
+      Pk p = mailPacket(kTypes[pick(8)], static_cast<uint16_t>(pick(3)));
+      for (int k = pick(4); k > 0; --k) p.destinations.push_back(static_cast<uint16_t>(pick(500)));
+      if (!p.destinations.empty() && pick(2)) p.toSystem = 0;
+      p.body = std::string(static_cast<size_t>(pick(40)), static_cast<char>('a' + pick(26)));
+      if (p.mainType == 26 && pick(2)) p.body = std::string("LOCAL\0", 6) + p.body;
+      f += packet(p);
+    } else if (kind < 8) {
+      for (int k = pick(80) + 1; k > 0; --k) f += static_cast<char>(rng());
+    } else if (kind < 9) {
+      f += std::string(static_cast<size_t>(pick(60)), '\0');
+    } else if (!f.empty()) {
+      f.resize(f.size() - static_cast<size_t>(pick(static_cast<int>(std::min<size_t>(f.size(), 30)))));
+    }
+  }
+  return f;
+}
+
+TEST(Analysis, RandomFilesLikeTheModel) {
+  std::mt19937 rng(4242);
+  for (int i = 0; i < 300; ++i) {
+    std::string content = randomFile(rng);
+    expectLikeTheModel(content, "random file " + std::to_string(i));
+    // Nothing but 24-byte headers changes, and the length stays.
+    Model m = model(content, "P1.NET");
+    ASSERT_EQ(m.bytes.size(), content.size());
+  }
+}
+
+TEST(Analysis, NoiseOnlyChangesHeaders) {
+  // Bytes of no structure at all: the file keeps its length, and every byte
+  // that changes lies in a 24-byte header that a repair or a deletion wrote.
+  std::mt19937 rng(77);
+  for (int i = 0; i < 100; ++i) {
+    std::string content;
+    for (size_t n = rng() % 3000; n > 0; --n) content += static_cast<char>(rng() % 4 ? rng() : 0);
+    PacketDir d;
+    d.write("P1.NET", content);
+    analyzePacketFile(d.ctx, "P1.NET", limits(64, 2, 1));
+    std::string after = d.read("P1.NET");
+    ASSERT_EQ(after.size(), content.size());
+    for (size_t at = 0; at < after.size(); ++at) {
+      if (after[at] == content[at]) continue;
+      // Find the header around the change: a deleted header now starts
+      // at most 23 bytes before it.
+      bool inHeader = false;
+      for (size_t start = at >= 23 ? at - 23 : 0; start <= at && start + 24 <= after.size(); ++start) {
+        if (getLe16(after, start + 8) == 0xFFFF) inHeader = true;
+      }
+      ASSERT_TRUE(inHeader) << "file " << i << " byte " << at;
+    }
+    ASSERT_EQ(d.os.out, model(content, "P1.NET").out);
+  }
+}
+
+TEST(Analysis, FileThatCannotBeOpenedEndsTheRun) {
+  PacketDir d;
+  d.write("P1.NET", packet(mailPacket(2, 0)));
+  d.os.refuse = [](const std::string& path, const platform::OpenFlags&) { return path.ends_with("P1.NET"); };
+  d.ctx.networkNumber = 4;
+  try {
+    analyzePacketFile(d.ctx, "P1.NET");
+    FAIL() << "the run should end";
+  } catch (const RunEnd& end) {
+    EXPECT_TRUE(end.release());
+    EXPECT_EQ(end.outcome().kind, Outcome::Kind::HandOff);
+    EXPECT_EQ(end.outcome().networkNumber, 4);
+  }
+  EXPECT_EQ(d.os.out, "  Analyzing P1.NET\n\nCannot open " + d.dir + "P1.NET.\n");
+}
+
+TEST(Analysis, RepairThatCannotBeWrittenStopsTheFile) {
+  // The file takes no writes: the repaired header would be read back as
+  // damaged again, for ever. The file is left as it is instead.
+  PacketDir d;
+  std::string content = damage(24) + packet(mailPacket(20, 0)) + packet(mailPacket(20, 0));
+  d.write("P1.NET", content);
+  d.os.readOnly = [](const std::string& path) { return path.ends_with("P1.NET"); };
+  analyzePacketFile(d.ctx, "P1.NET");
+  EXPECT_EQ(d.os.out,
+            "  Analyzing P1.NET\n"
+            "  Attempting recovery @24...  Success (skipped 0 bytes)\n"
+            "File corrupted.  Not processing.\n");
+  EXPECT_EQ(d.read("P1.NET"), content);
+}
+
+TEST(Analysis, DeletionThatCannotBeWrittenLeavesTheFile) {
+  PacketDir d;
+  std::string content = packet(mailPacket(20, 0)) + packet(mailPacket(20, 0));
+  d.write("P1.NET", content);
+  d.os.readOnly = [](const std::string& path) { return path.ends_with("P1.NET"); };
+  analyzePacketFile(d.ctx, "P1.NET");
+  EXPECT_EQ(d.os.out, model(content, "P1.NET").out);
+  EXPECT_EQ(d.read("P1.NET"), content);
+}
+
+}  // namespace
+}  // namespace tarvelin::testing

@@ -1,0 +1,49 @@
+// The progress lines of the second walk, against the printf format they
+// stand for.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "packets/analysis.h"
+
+namespace tarvelin {
+namespace {
+
+std::string printfLine(uint64_t number, uint64_t live, uint16_t mainType, uint16_t minorType) {
+  char buf[128];
+  int n = std::snprintf(buf, sizeof buf, "    Analyzing #%lu/%lu,  Type=%hu-%-10hu\r",
+                        static_cast<unsigned long>(number), static_cast<unsigned long>(live),
+                        mainType, minorType);
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+TEST(ProgressLines, ReadAsThePrintfFormat) {
+  ProgressLines lines(3);
+  EXPECT_EQ(lines.next(20, 0), "    Analyzing #1/3,  Type=20-0         \r");
+  EXPECT_EQ(lines.next(3, 65535), "    Analyzing #2/3,  Type=3-65535     \r");
+  EXPECT_EQ(lines.next(64, 1234), "    Analyzing #3/3,  Type=64-1234      \r");
+}
+
+TEST(ProgressLines, CountUpThroughEveryDigitCount) {
+  const uint64_t live = 1000001;
+  ProgressLines lines(live);
+  const uint16_t types[] = {0, 9, 10, 99, 100, 999, 1000, 9999, 10000, 65535};
+  for (uint64_t n = 1; n <= live; ++n) {
+    uint16_t mainType = types[n % 10];
+    uint16_t minorType = types[(n / 10) % 10];
+    bool check = n < 20000 || n % 997 == 0 || (n + 1) % 10 < 3 || n > live - 5;
+    std::string_view line = lines.next(mainType, minorType);
+    if (check) {
+      ASSERT_EQ(line, printfLine(n, live, mainType, minorType)) << n;
+    }
+  }
+  EXPECT_EQ(lines.number(), live + 1);
+}
+
+TEST(ProgressLines, WideCounts) {
+  ProgressLines lines(18446744073709551615ull);
+  EXPECT_EQ(lines.next(1, 2), printfLine(1, 18446744073709551615ull, 1, 2));
+}
+
+}  // namespace
+}  // namespace tarvelin
