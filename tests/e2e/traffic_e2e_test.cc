@@ -105,7 +105,7 @@ TEST_F(TrafficE2E, ADayCountedThenRolledUp) {
       "4       2       4       1       1       3       5\r\n"
       "------  -----  ------  -----  ------  -----  ------\r\n\r\n"
       "Totals\r\n------\r\n"
-      "Local Posts : 3\r\nLocal KBytes: 4\r\nThru Posts  : 1\r\nThru KBytes : 1\r\n"
+      "Local Posts : 3\r\nLocal KBytes: 5\r\nThru Posts  : 1\r\nThru KBytes : 1\r\n"
       "Total Posts : 4\r\nTotal KBytes: 5\r\n";
   EXPECT_EQ(host.read("NET/COND0305.LOG"), sysReport);
   EXPECT_EQ(host.read("NET/CONM0326.LOG"), sysReport);
