@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   std::time_t yesterday = std::time(nullptr) - 86400;
   std::tm t{};
   localtime_r(&yesterday, &t);
-  char day[8];
+  char day[32];
   std::snprintf(day, sizeof day, "%02d%02d", t.tm_mon + 1, t.tm_mday);
   Bytes subd = subTraffic("12", 1, 14);
   append(subd, subTraffic("3", 2, 5));

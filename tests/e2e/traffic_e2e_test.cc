@@ -12,7 +12,9 @@ namespace {
 const char* kFakeTimeLib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
 std::vector<std::string> at(const std::string& when) {
-  return {std::string("LD_PRELOAD=") + kFakeTimeLib, "FAKETIME=@" + when, "FAKETIME_DONT_FAKE_MONOTONIC=1"};
+  // The sanitizer build would refuse a preloaded library ahead of its own.
+  return {std::string("LD_PRELOAD=") + kFakeTimeLib, "FAKETIME=@" + when, "FAKETIME_DONT_FAKE_MONOTONIC=1",
+          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
 }
 
 std::string line(int number, int live, int mainType, int minorType) {
