@@ -2,6 +2,12 @@
 // wrong argument counts, the network processor's exit code, and the search
 // of pending packet files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include "support/temp_host.h"
 
@@ -173,6 +179,36 @@ TEST(DriverE2E, ShortAndUnterminatedRecords) {
   host.write("DATA/SUBS.DAT", "");
   RunResult r = host.run({".0"});
   EXPECT_EQ(r.out, "\nTarvelin v1.01: Analyzing " + std::string(16, 'N') + " pending files...\n\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+}  // namespace
+}  // namespace tarvelin::testing
+
+namespace tarvelin::testing {
+namespace {
+
+TEST(DriverE2E, PacketFileThatCannotBeOpenedEndsTheRunWithTheHandOff) {
+  // A running program's file cannot be opened for writing, not even by root:
+  // P1.NET is a copy of sleep, running while the meter tries it.
+  TempHost host;
+  host.standardLayout();
+  host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=No\r\n");
+  host.write("NET/P0.NET", "");
+  std::filesystem::copy_file("/bin/sleep", host.path("NET/P1.NET"));
+  ::chmod(host.path("NET/P1.NET").c_str(), 0755);
+  host.write("NET/P2.NET", "");
+  pid_t sleeper = ::fork();
+  if (sleeper == 0) {
+    ::execl(host.path("NET/P1.NET").c_str(), "sleep", "10", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::usleep(100000);
+  RunResult r = host.run({".0"});
+  ::kill(sleeper, SIGKILL);
+  ::waitpid(sleeper, nullptr, 0);
+  EXPECT_EQ(r.out, kBanner + "  Analyzing P0.NET\n\n  Analyzing P1.NET\n\nCannot open NET/P1.NET.\n");
+  EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
   EXPECT_EQ(r.exitCode, 0);
 }
 
