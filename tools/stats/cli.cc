@@ -124,13 +124,13 @@ int commandShow(const Words& w, std::ostream& out, std::ostream& err) {
   for (const auto& path : w.operands) {
     std::string bare = baseName(path);
     std::optional<TableName> kind = tableNameKind(bare);
+    // A missing file is the first thing to say about it.
+    OpenFailure failure;
+    if (!FileSource::open(path, failure)) {
+      problems.add(failure.code, failure.message);
+      continue;
+    }
     if (!kind) {
-      // A missing file is the first thing to say about it.
-      OpenFailure failure;
-      if (!FileSource::open(path, failure)) {
-        problems.add(failure.code, failure.message);
-        continue;
-      }
       problems.add(kExitUnrecognised, path + ": not a table name; the name of a table begins with SUBD, "
                                              "SUBM, COND or CONM");
       continue;
