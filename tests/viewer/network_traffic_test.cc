@@ -154,7 +154,7 @@ TEST(NetworkTraffic, DamagedFilesAreLeftOutAndNamed) {
 TEST(NetworkTraffic, MissingDirectory) {
   Net net;
   Problems problems;
-  gatherTraffic(net.host.path("NOPE"), date(2025, 3, 5), problems);
+  EXPECT_FALSE(gatherTraffic(net.host.path("NOPE"), date(2025, 3, 5), problems).directoryRead);
   EXPECT_EQ(problems.worst(), kExitUnreadable);
   EXPECT_NE(problems.items()[0].message.find("no such directory"), std::string::npos);
   Problems file;
@@ -168,6 +168,7 @@ TEST(NetworkTraffic, EmptyDirectory) {
   Problems problems;
   NetworkTraffic t = gatherTraffic(net.dir(), date(2025, 3, 5), problems);
   EXPECT_TRUE(problems.empty());
+  EXPECT_TRUE(t.directoryRead);
   EXPECT_TRUE(t.days.empty());
   EXPECT_TRUE(t.months.empty());
   EXPECT_TRUE(t.files.empty());

@@ -192,7 +192,7 @@ int commandHtml(const Words& w, std::ostream& out, std::ostream& err) {
   if (auto t = value(w, "--title")) options.title = *t;
   Problems problems;
   NetworkTraffic traffic = gatherTraffic(w.operands[0], reference, problems);
-  if (problems.worst() == kExitUnreadable && traffic.files.empty() && traffic.days.empty()) {
+  if (!traffic.directoryRead) {
     // The directory itself could not be read: no page.
     problems.print(err);
     return problems.worst();

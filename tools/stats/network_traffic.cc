@@ -242,6 +242,7 @@ NetworkTraffic gatherTraffic(const std::string& directory, const platform::DateT
     names.push_back(it->path().filename().string());
   }
   std::sort(names.begin(), names.end());
+  traffic.directoryRead = true;
 
   std::map<Key, PeriodFiles> dayFiles, monthFiles;
   Gatherer g(traffic, problems);

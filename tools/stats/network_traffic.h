@@ -50,6 +50,7 @@ struct FileNote {
 
 struct NetworkTraffic {
   std::string directory;
+  bool directoryRead = false;  // false: the directory itself is missing or unreadable
   platform::DateTime reference;
   std::vector<Period> days;    // oldest first
   std::vector<Period> months;  // oldest first
