@@ -43,7 +43,9 @@ struct Host {
   std::string packetFile;
   uint64_t packets = 0;
 
-  Host() {
+  // With logging on, every post is classified against a directory of 9000
+  // systems and counted into the day's tables.
+  explicit Host(bool logging) {
     std::string tmpl = (fs::temp_directory_path() / "tarvelin-bench-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     root = tmpl + "/";
@@ -58,6 +60,20 @@ struct Host {
     net[86] = 1;
     write(root + "DATA/NETWORKS.DAT", net);
     write(root + "NETWRK1.EXE", "#!/bin/sh\nexit 0\n");
+    write(root + "KOVA.INI", std::string("[Tarvelin]\r\nTRAFFIC_LOG=") + (logging ? "Yes" : "No") + "\r\n");
+    write(root + "DATA/SUBS.DAT", "");
+    if (logging) {
+      std::string directory;
+      for (uint16_t system = 1; system <= 9000; ++system) {
+        std::string r(68, '\0');
+        put16At(r, 0, system);
+        put16At(r, 60, static_cast<uint16_t>(system % 10 == 0 ? system : 10 + system % 7));
+        put16At(r, 62, static_cast<uint16_t>(system % 10 == 0 ? 1 : 2));
+        directory += r;
+      }
+      write(root + "NET/BBSDATA.NET", directory);
+      write(root + "NET/CALLOUT.NET", "@10 @11 @12 @13 @14 @15 @16\r\n");
+    }
     ::chmod((root + "NETWRK1.EXE").c_str(), 0755);
     packetFile = root + "NET/P1.NET";
     writePackets();
@@ -68,6 +84,11 @@ struct Host {
   ~Host() {
     std::error_code ec;
     fs::remove_all(root, ec);
+  }
+
+  static void put16At(std::string& r, size_t at, uint16_t v) {
+    r[at] = static_cast<char>(v & 0xFF);
+    r[at + 1] = static_cast<char>(v >> 8);
   }
 
   static void write(const std::string& path, const std::string& bytes) {
@@ -145,8 +166,7 @@ ChildRun runChild(const std::string& dir, const std::vector<std::string>& argv) 
   return r;
 }
 
-void BM_AnalysisRunVersusCat(benchmark::State& state) {
-  static Host host;
+void runVersusCat(benchmark::State& state, Host& host) {
   // Warm the page cache and let the first run make its one-time changes.
   runChild(host.root, {"cat", host.packetFile});
   runChild(host.root, {TARVELIN_BINARY, ".0"});
@@ -167,7 +187,17 @@ void BM_AnalysisRunVersusCat(benchmark::State& state) {
   state.counters["ratio"] = runTotal / catTotal;
   state.counters["peak_rss_MiB"] = static_cast<double>(peakKiB) / 1024.0;
 }
+void BM_AnalysisRunVersusCat(benchmark::State& state) {
+  static Host host(false);
+  runVersusCat(state, host);
+}
 BENCHMARK(BM_AnalysisRunVersusCat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_AnalysisRunWithLoggingVersusCat(benchmark::State& state) {
+  static Host host(true);
+  runVersusCat(state, host);
+}
+BENCHMARK(BM_AnalysisRunWithLoggingVersusCat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

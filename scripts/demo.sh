@@ -1,26 +1,51 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tarvelin, lays out a sample host in
-# demo-host/, runs the meter there as the host would, and shows what it
-# printed and which files it left.
+# demo-host/, runs the meter there as the host would for each of its two
+# networks, and shows what it printed, which files it changed and wrote,
+# and the reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target tarvelin demo_host >/dev/null
+targets=(tarvelin demo_host)
+grep -q 'tarvelin-stats' tools/CMakeLists.txt && targets+=(tarvelin-stats)
+cmake --build build -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
 rm -rf demo-host
 build/demo_host demo-host
 cd demo-host
-echo "== Files before the run =="
-find . -type f | sort | xargs ls -l --time-style=+ | awk '{print "  " $5 "\t" $6}'
+
+listing() { find . -type f | sort | while read -r f; do printf '  %8s  %s  %s\n' "$(stat -c %s "$f")" "$(md5sum < "$f" | cut -c1-8)" "$f"; done; }
+
 echo
-echo "== tarvelin .0 (what the host runs when network 0 has mail) =="
-set +e
-../build/tarvelin .0 | sed 's/\r/\n/g'
-code=${PIPESTATUS[0]}
-set -e
+echo "== The sample host before the run (size, checksum, file) =="
+listing > ../demo-before.txt
+cat ../demo-before.txt
+
+for n in 0 1; do
+  echo
+  echo "== tarvelin .$n (what the host runs when network $n has mail; carriage returns shown as line breaks) =="
+  set +e
+  ../build/tarvelin ".$n" | sed 's/\r/\n/g; s/\x08//g'
+  code=${PIPESTATUS[0]}
+  set -e
+  echo "== exit code: $code =="
+done
+
 echo
-echo "== Exit code: $code =="
-echo
-echo "== Files after the run =="
-find . -type f | sort | xargs ls -l --time-style=+ | awk '{print "  " $5 "\t" $6}'
+echo "== Files the runs created or changed =="
+listing > ../demo-after.txt
+diff ../demo-before.txt ../demo-after.txt | grep '^>' | sed 's/^> //' || true
+rm -f ../demo-before.txt ../demo-after.txt
+
+for f in DEMONET/*.LOG KOVA.INI; do
+  echo
+  echo "== $f =="
+  tr -d '\r' < "$f"
+done
+
+if [ -x ../build/tarvelin-stats ]; then
+  ../build/tarvelin-stats html DEMONET -o traffic.html >/dev/null
+  echo
+  echo "== The traffic page: $(pwd)/traffic.html =="
+fi

@@ -72,6 +72,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -268,6 +269,7 @@ class Exploder {
   int decode(const CodeTable<Size>& table);
   int literal();
   std::optional<ExplodeResult> decodeItem();
+  template <unsigned Mode>
   std::optional<ExplodeResult> decodeBuffered();
   bool put(uint8_t byte);
   ExplodeResult copy(unsigned distance, unsigned length);
@@ -436,16 +438,60 @@ std::optional<ExplodeResult> Exploder::decodeItem() {
   return std::nullopt;
 }
 
+// Copies `length` bytes from `src` to `dst` the way a forward byte-by-byte
+// copy would, where `src` lies `distance` bytes behind `dst`; a source that
+// does not overlap dst[0, length) at all may pass any distance of at least
+// `length`. No byte outside dst[0, length) is touched. With a distance of at
+// least eight, eight bytes at a time read only bytes that are already final,
+// the last group overlapping the one before it.
+inline void copyMatch(uint8_t* dst, const uint8_t* src, size_t length, size_t distance) {
+  const auto move8 = [](uint8_t* d, const uint8_t* s) {
+    uint64_t v;
+    std::memcpy(&v, s, 8);
+    std::memcpy(d, &v, 8);
+  };
+  if (distance >= 8) {
+    if (length >= 8) {
+      size_t i = 0;
+      for (; i + 8 <= length; i += 8) move8(dst + i, src + i);
+      if (i < length) move8(dst + length - 8, src + length - 8);
+    } else if (length >= 4) {
+      // Source and destination are apart here (distance > length): two
+      // overlapping four-byte moves cover the match exactly.
+      uint32_t a, b;
+      std::memcpy(&a, src, 4);
+      std::memcpy(&b, src + length - 4, 4);
+      std::memcpy(dst, &a, 4);
+      std::memcpy(dst + length - 4, &b, 4);
+    } else {
+      for (size_t i = 0; i < length; ++i) dst[i] = src[i];
+    }
+  } else if (distance == 1) {
+    std::memset(dst, *src, length);
+  } else {
+    for (size_t i = 0; i < length; ++i) dst[i] = src[i];
+  }
+}
+
 // The same as decodeItem, repeated, for as long as the bit buffer holds a
 // whole item's worth of bits or can be topped up to that from eight bytes
-// waiting in the input buffer: no field then needs a check. The bit buffer is
-// held in locals meanwhile, which lets the compiler keep it in registers.
-// Empty when the buffered input ran low.
+// waiting in the input buffer: no field then needs a check. The bit buffer
+// and the window position are held in locals meanwhile, which lets the
+// compiler keep them in registers (stores into the window could otherwise
+// alias the members); the literal mode is fixed per instance. Matches are
+// copied in place unless their source or destination crosses the end of the
+// ring, or their source lies ahead in the ring and overlaps the destination;
+// those go through copy(). Empty when the buffered input ran low.
+template <unsigned Mode>
 std::optional<ExplodeResult> Exploder::decodeBuffered() {
   uint64_t bits = bits_;
   unsigned count = bitCount_;
   size_t pos = inPos_;
   const size_t end = inEnd_;
+  uint8_t* const window = window_.data();
+  size_t next = next_;
+  uint64_t produced = produced_;
+  const unsigned dictionaryBits = dictionaryBits_;
   const auto takeBits = [&](unsigned n) {
     const unsigned value = static_cast<unsigned>(bits & ((uint64_t{1} << n) - 1));
     bits >>= n;
@@ -457,15 +503,23 @@ std::optional<ExplodeResult> Exploder::decodeBuffered() {
     takeBits(entryBits(entry));
     return entry & kValueMask;
   };
+  // Writes the full window out; false when the write routine failed.
+  const auto windowFull = [&] {
+    next_ = next;
+    const bool ok = flush();
+    next = next_;
+    return ok;
+  };
 
   std::optional<ExplodeResult> done;
-  while (!done) {
+  for (;;) {
     if (count < kLongestItem) {
       if (end - pos < 8) break;
       // count < 30, so at least four whole bytes fit.
       const unsigned room = (64 - count) / 8;
-      uint64_t word = 0;
-      for (unsigned i = 0; i < 8; ++i) word |= static_cast<uint64_t>(input_[pos + i]) << (8 * i);
+      uint64_t word;
+      std::memcpy(&word, input_.data() + pos, 8);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
       if (room < 8) word &= (uint64_t{1} << (8 * room)) - 1;
       bits |= word << count;
       pos += room;
@@ -473,8 +527,13 @@ std::optional<ExplodeResult> Exploder::decodeBuffered() {
     }
 
     if (takeBits(1) == 0) {
-      const unsigned byte = literalMode_ == 1 ? decodeSymbol(kLiteralCode) : takeBits(8);
-      if (!put(static_cast<uint8_t>(byte))) done = ExplodeResult::WriteFailed;
+      const unsigned byte = Mode == 1 ? decodeSymbol(kLiteralCode) : takeBits(8);
+      window[next++] = static_cast<uint8_t>(byte);
+      ++produced;
+      if (next == kWindowSize && !windowFull()) {
+        done = ExplodeResult::WriteFailed;
+        break;
+      }
       continue;
     }
     const unsigned lengthSym = decodeSymbol(kLengthCode);
@@ -484,14 +543,52 @@ std::optional<ExplodeResult> Exploder::decodeBuffered() {
       break;
     }
     const unsigned high = decodeSymbol(kDistanceCode);
-    const unsigned lowBits = length == 2 ? 2 : dictionaryBits_;
+    const unsigned lowBits = length == 2 ? 2 : dictionaryBits;
     const unsigned distance = (high << lowBits) + takeBits(lowBits) + 1;
+    if (distance > produced) {
+      done = ExplodeResult::DistanceTooFar;
+      break;
+    }
+    // The fast copy takes a source behind the destination in the ring, or a
+    // source past the ring's end (ahead of the destination) that stays clear
+    // of it; anything else goes the long way.
+    bool copied = false;
+    if (distance <= next) {
+      if (next + length <= kWindowSize) {
+        copyMatch(window + next, window + next - distance, length, distance);
+        copied = true;
+      }
+    } else {
+      const size_t from = next + kWindowSize - distance;
+      if (next + length <= from && from + length <= kWindowSize) {
+        copyMatch(window + next, window + from, length, kWindowSize);
+        copied = true;
+      }
+    }
+    if (copied) {
+      next += length;
+      produced += length;
+      if (next == kWindowSize && !windowFull()) {
+        done = ExplodeResult::WriteFailed;
+        break;
+      }
+      continue;
+    }
+    next_ = next;
+    produced_ = produced;
     const ExplodeResult result = copy(distance, length);
-    if (result != ExplodeResult::Ok) done = result;
+    next = next_;
+    produced = produced_;
+    if (result != ExplodeResult::Ok) {
+      done = result;
+      break;
+    }
   }
   bits_ = bits;
   bitCount_ = count;
   inPos_ = pos;
+  next_ = next;
+  produced_ = produced;
   return done;
 }
 
@@ -504,7 +601,7 @@ ExplodeResult Exploder::run() {
   if (dictionaryBits_ < 4 || dictionaryBits_ > 6) return ExplodeResult::BadDictionaryBits;
 
   for (;;) {
-    if (auto done = decodeBuffered()) return *done;
+    if (auto done = literalMode_ == 1 ? decodeBuffered<1>() : decodeBuffered<0>()) return *done;
     if (auto done = decodeItem()) return *done;
   }
 }

@@ -50,7 +50,7 @@ class Expansion {
       readAt_ = static_cast<uint64_t>(position) + kBlockHeaderSize;
       unread_ = length;
       if (block[0] != 0) {
-        explodeBlock();
+        explodeBlock(work);
       } else {
         copyBlock(work);
       }
@@ -64,14 +64,18 @@ class Expansion {
   bool labelPrinted() const { return labelPrinted_; }
 
  private:
-  void explodeBlock() {
+  // The decoder's output is gathered in the work buffer and written in
+  // pieces of its size, not in the decoder's small ones.
+  void explodeBlock(std::vector<uint8_t>& work) {
     if (!labelPrinted_) {
       ctx_.print("    Uncompressing data: ");
       labelPrinted_ = true;
     }
     dcl::ExplodeResult result = dcl::explode(
         [this](uint8_t* buf, size_t size) { return readCompressedBytes(buf, size); },
-        [this](const uint8_t* buf, size_t size) { return writeExpandedBytes(buf, size); });
+        [this, &work](const uint8_t* buf, size_t size) { return gather(work, buf, size); });
+    if (result == dcl::ExplodeResult::Ok && !flushGathered(work)) result = dcl::ExplodeResult::WriteFailed;
+    gathered_ = 0;
     if (result == dcl::ExplodeResult::WriteFailed) throw ExpansionFailed{"TEMP.NET cannot be written"};
     if (result != dcl::ExplodeResult::Ok)
       throw ExpansionFailed{format("an imploded block is damaged (%s)", std::string(dcl::describe(result)).c_str())};
@@ -105,6 +109,24 @@ class Expansion {
     return static_cast<size_t>(got);
   }
 
+  bool gather(std::vector<uint8_t>& work, const uint8_t* buf, size_t size) {
+    while (size > 0) {
+      if (gathered_ == work.size() && !flushGathered(work)) return false;
+      size_t take = std::min(size, work.size() - gathered_);
+      std::copy(buf, buf + take, work.begin() + static_cast<std::ptrdiff_t>(gathered_));
+      gathered_ += take;
+      buf += take;
+      size -= take;
+    }
+    return true;
+  }
+
+  bool flushGathered(std::vector<uint8_t>& work) {
+    bool ok = gathered_ == 0 || writeExpandedBytes(work.data(), gathered_);
+    gathered_ = 0;
+    return ok;
+  }
+
   bool writeExpandedBytes(const uint8_t* buf, size_t size) {
     return out_.write(buf, size) == static_cast<int64_t>(size);
   }
@@ -116,6 +138,7 @@ class Expansion {
   int64_t delivered_ = 0;  // bytes handed to the decoder in this file, all blocks
   uint64_t readAt_ = 0;    // input position in the block in hand
   uint64_t unread_ = 0;    // data bytes of the block in hand not yet read
+  size_t gathered_ = 0;    // decoded bytes waiting in the work buffer
   bool labelPrinted_ = false;
 };
 

@@ -1,0 +1,125 @@
+// The meter's statistics end to end, as a sysop meets them: a day's posts
+// counted into that day's tables, and on a later day rolled up into the
+// month's tables with their reports. The clock is set with faketime.
+#include <gtest/gtest.h>
+
+#include "support/packet_builder.h"
+#include "support/temp_host.h"
+
+namespace tarvelin::testing {
+namespace {
+
+const char* kFakeTimeLib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+std::vector<std::string> at(const std::string& when) {
+  // The sanitizer build would refuse a preloaded library ahead of its own.
+  return {std::string("LD_PRELOAD=") + kFakeTimeLib, "FAKETIME=@" + when, "FAKETIME_DONT_FAKE_MONOTONIC=1",
+          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+}
+
+std::string line(int number, int live, int mainType, int minorType) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "    Analyzing #%d/%d,  Type=%d-%-10d\r", number, live, mainType, minorType);
+  return buf;
+}
+
+std::string systemRecord(uint16_t number, uint16_t nextHop, uint16_t hopCount) {
+  std::string r(68, '\0');
+  r.replace(0, 2, u16le(number));
+  r.replace(60, 2, u16le(nextHop));
+  r.replace(62, 2, u16le(hopCount));
+  return r;
+}
+
+std::string subRecord(const std::string& name, uint8_t dest, uint16_t count) {
+  std::string r(8, '\0');
+  r.replace(0, name.size(), name);
+  return r + std::string(1, static_cast<char>(dest)) + u16le(count);
+}
+
+std::string sysRecord(uint16_t system, uint32_t lp, uint32_t lb, uint32_t tp, uint32_t tb) {
+  return u16le(system) + u32le(lp) + u32le(lb) + u32le(tp) + u32le(tb);
+}
+
+class TrafficE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access(kFakeTimeLib, R_OK) != 0) GTEST_SKIP() << "faketime is not installed";
+    host.standardLayout();
+    host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=Yes\r\nDAYS_LOGGED=7\r\n");
+    // Own system 1; system 4 a direct neighbour, 9 behind it.
+    host.write("NET/BBSDATA.NET", systemRecord(4, 4, 1) + systemRecord(9, 4, 2));
+    host.write("NET/CALLOUT.NET", "@4\r\n");
+  }
+  TempHost host;
+};
+
+TEST_F(TrafficE2E, ADayCountedThenRolledUp) {
+  Pk a{0, 0, 9, 0, 3, 12, {1, 9}, std::string(100, 'a'), 820000000, 0, {}, {}};  // local
+  Pk b{4, 0, 9, 0, 26, 0, {}, std::string("GENERAL\0", 8) + std::string(42, 'b'), 820000000, 0, {}, {}};
+  Pk c{0, 0, 9, 0, 5, 3, {4}, std::string(2000, 'c'), 820000000, 0, {}, {}};  // through, 4 direct
+  std::string twenty = packet(mailPacket(20, 0));
+  std::string p1 = packet(a) + twenty + packet(b) + twenty + packet(c);
+  host.write("NET/P1.NET", p1);
+
+  // 5 March 2026, noon UTC.
+  RunResult r = host.run({".0"}, at("2026-03-05 12:00:00"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "\nTarvelin v1.01: Analyzing TESTNET pending files...\n\n  Analyzing P1.NET\n" +
+                       line(1, 5, 3, 12) + line(2, 5, 20, 0) + line(3, 5, 26, 0) + line(4, 5, 20, 0) +
+                       line(5, 5, 5, 3) + "\n");
+  EXPECT_EQ(host.read("NET/SUBD0305.DAT"),
+            subRecord("12", 1, 1) + subRecord("3", 2, 1) + subRecord("GENERAL", 2, 1));
+  EXPECT_EQ(host.read("NET/COND0305.DAT"), sysRecord(1, 1, 100, 0, 0) + sysRecord(4, 1, 2000, 1, 100));
+  std::string deleted = p1;
+  deleted.replace(packet(a).size() + twenty.size() + packet(b).size() + 8, 2, "\xFF\xFF");
+  EXPECT_EQ(host.read("NET/P1.NET"), deleted);
+
+  // The same day again adds to the day's tables; the host's processor has
+  // taken the first file away in between.
+  host.remove("NET/P1.NET");
+  host.write("NET/P2.NET", packet(c));
+  host.run({".0"}, at("2026-03-05 13:00:00"));
+  EXPECT_EQ(host.read("NET/SUBD0305.DAT"),
+            subRecord("12", 1, 1) + subRecord("3", 2, 2) + subRecord("GENERAL", 2, 1));
+  EXPECT_EQ(host.read("NET/COND0305.DAT"), sysRecord(1, 1, 100, 0, 0) + sysRecord(4, 2, 4000, 1, 100));
+
+  // The next day: the 5th is reported, merged into March 2026 and deleted.
+  host.remove("NET/P2.NET");
+  r = host.run({".0"}, at("2026-03-06 12:00:00"));
+  EXPECT_EQ(r.out, "\nTarvelin v1.01: Analyzing TESTNET pending files...\n\n");
+  EXPECT_EQ(host.list("NET"), (std::vector<std::string>{"BBSDATA.NET", "CALLOUT.NET", "COND0305.LOG",
+                                                        "CONM0326.DAT", "CONM0326.LOG", "SUBD0305.LOG",
+                                                        "SUBM0326.DAT", "SUBM0326.LOG"}));
+  const std::string subReport =
+      "SubType  Msgs   Dest\r\n-------  -----  -----\r\n"
+      "     12  1      Local\r\n      3  2      Thru\r\nGENERAL  1      Thru\r\n";
+  EXPECT_EQ(host.read("NET/SUBD0305.LOG"), subReport);
+  EXPECT_EQ(host.read("NET/SUBM0326.LOG"), subReport);
+  EXPECT_EQ(host.read("NET/SUBM0326.DAT"),
+            subRecord("12", 1, 1) + subRecord("3", 2, 2) + subRecord("GENERAL", 2, 1));
+  EXPECT_EQ(host.read("NET/CONM0326.DAT"), sysRecord(1, 1, 100, 0, 0) + sysRecord(4, 2, 4000, 1, 100));
+  const std::string sysReport =
+      "        Local   Local   Thru    Thru    Total   Total\r\n"
+      "System  Posts   KBytes  Posts   KBytes  Posts   KBytes\r\n"
+      "------  ------  ------  ------  ------  ------  ------\r\n"
+      "1       1       1       0       0       1       1\r\n"
+      "4       2       4       1       1       3       5\r\n"
+      "------  -----  ------  -----  ------  -----  ------\r\n\r\n"
+      "Totals\r\n------\r\n"
+      "Local Posts : 3\r\nLocal KBytes: 5\r\nThru Posts  : 1\r\nThru KBytes : 1\r\n"
+      "Total Posts : 4\r\nTotal KBytes: 5\r\n";
+  EXPECT_EQ(host.read("NET/COND0305.LOG"), sysReport);
+  EXPECT_EQ(host.read("NET/CONM0326.LOG"), sysReport);
+}
+
+TEST_F(TrafficE2E, LoggingOffCountsNothing) {
+  host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=No\r\n");
+  host.write("NET/P1.NET", packet(Pk{0, 0, 9, 0, 3, 12, {1}, "x", 820000000, 0, {}, {}}));
+  RunResult r = host.run({".0"}, at("2026-03-05 12:00:00"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(host.list("NET"), (std::vector<std::string>{"BBSDATA.NET", "CALLOUT.NET", "P1.NET"}));
+}
+
+}  // namespace
+}  // namespace tarvelin::testing
