@@ -1,0 +1,386 @@
+// tarvelin-stats as a sysop runs it: the three commands on files in a
+// temporary directory, the exit codes, that it never changes a file it
+// reads, its reading of tables and reports that the meter itself wrote, and
+// the traffic page as headless Chromium renders it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/temp_host.h"
+#include "viewer/viewer_fixture.h"
+
+namespace tarvelin::viewer::testing {
+namespace {
+
+using tarvelin::testing::TempHost;
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs `program` with `args` in `cwd`, standard output and error into files
+// of `scratch`; standard input is /dev/null.
+Outcome runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& scratch,
+                   const std::string& cwd = "") {
+  std::string outPath = scratch + "/run.out", errPath = scratch + "/run.err";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    int in = ::open("/dev/null", O_RDONLY);
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Outcome o;
+  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  o.out = slurp(outPath);
+  o.err = slurp(errPath);
+  return o;
+}
+
+class ViewerE2E : public ::testing::Test {
+ protected:
+  Outcome stats(const std::vector<std::string>& args) { return runProgram(TARVELIN_STATS_BINARY, args, scratch()); }
+  std::string scratch() {
+    host.makeDir("../scratch");
+    return host.path("../scratch");
+  }
+  TempHost host;
+};
+
+TEST_F(ViewerE2E, HelpAndUsage) {
+  Outcome help = stats({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("Exit codes"), std::string::npos);
+  Outcome none = stats({});
+  EXPECT_EQ(none.code, 2);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("no command given"), std::string::npos);
+}
+
+TEST_F(ViewerE2E, ShowInEveryForm) {
+  std::vector<SubTrafficRecord> subs{{"1", 2, 12}, {"GENERAL", 1, 3}};
+  host.write("NET/subd0305.dat", subTable(subs));
+  Outcome text = stats({"show", host.path("NET/subd0305.dat")});
+  EXPECT_EQ(text.code, 0);
+  EXPECT_EQ(text.out, subTypeReportText(subs));
+  EXPECT_EQ(text.err, "");
+  Outcome csv = stats({"show", "--csv", host.path("NET/subd0305.dat")});
+  EXPECT_EQ(csv.out, "subtype,msgs,dest,dest_code\r\n1,12,Thru,2\r\nGENERAL,3,Local,1\r\n");
+  Outcome json = stats({"show", "--json", host.path("NET/subd0305.dat")});
+  EXPECT_NE(json.out.find("{\"subtype\": \"GENERAL\", \"msgs\": 3, \"dest\": \"Local\", \"dest_code\": 1}"),
+            std::string::npos);
+}
+
+TEST_F(ViewerE2E, DamagedAndMissingFilesNeverCrash) {
+  // Garbage of every size under every table name.
+  std::string garbage;
+  for (int i = 0; i < 5000; ++i) garbage += static_cast<char>((i * 7919) % 251);
+  std::vector<std::string> args{"show"};
+  for (const char* name : {"SUBD0101.DAT", "COND0101.DAT", "SUBM0125.DAT", "CONM0125.DAT"}) {
+    for (size_t len : {0, 1, 10, 11, 17, 18, 19, 4999}) {
+      std::string rel = "NET/" + std::to_string(len) + "/" + name;
+      host.write(rel, garbage.substr(0, len));
+      args.push_back(host.path(rel));
+    }
+  }
+  args.push_back(host.path("NET/MISSING/SUBD0101.DAT"));
+  for (const auto& format : {"", "--csv", "--json"}) {
+    std::vector<std::string> a = args;
+    if (*format) a.insert(a.begin() + 1, format);
+    Outcome o = stats(a);
+    EXPECT_EQ(o.code, 5) << format;
+    EXPECT_NE(o.err.find("MISSING/SUBD0101.DAT: no such file"), std::string::npos);
+    EXPECT_NE(o.err.find("0/SUBD0101.DAT: 0 bytes, not one whole 11-byte record"), std::string::npos) << o.err;
+  }
+  // Damage alone gives 3.
+  Outcome damaged = stats({"show", host.path("NET/19/COND0101.DAT")});
+  EXPECT_EQ(damaged.code, 3);
+  EXPECT_EQ(damaged.err, "tarvelin-stats: " + host.path("NET/19/COND0101.DAT") +
+                             ": 1 bytes after the last whole record (a record is 18 bytes); they are left out, "
+                             "as the meter leaves them out\n");
+  // A name that says no table, and a file too large to be one.
+  host.write("NET/P1.NET", "x");
+  EXPECT_EQ(stats({"show", host.path("NET/P1.NET")}).code, 4);
+  {
+    std::ofstream big(host.path("NET/CONM0125.DAT"), std::ios::binary);
+    big.seekp((9 << 20) - 1);
+    big.put('\0');
+  }
+  Outcome big = stats({"show", host.path("NET/CONM0125.DAT")});
+  EXPECT_EQ(big.code, 3);
+  EXPECT_NE(big.err.find("far too large"), std::string::npos);
+}
+
+TEST_F(ViewerE2E, PacketsNeverWrite) {
+  PacketHeader bad = header(99, 0, 10);
+  std::string file = packet(header(3, 1, 4)) + headerBytes(bad) + std::string(30, '\xFF') + packet(header(3, 2, 4)) +
+                     packet(header(20, 0, 0)) + packet(header(20, 0, 0)) + "12345";
+  host.write("NET/P1.NET", file);
+  std::string path = host.path("NET/P1.NET");
+  ::chmod(path.c_str(), 0444);
+  host.setModified("NET/P1.NET", 800000000);
+  Outcome o = stats({"packets", path});
+  EXPECT_EQ(o.code, 3);
+  EXPECT_NE(o.out.find("        28  BAD     99"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("^ a repeated packet of type 20/0"), std::string::npos);
+  EXPECT_NE(o.out.find("File corrupted.  Not processing."), std::string::npos);
+  EXPECT_NE(o.err.find("invalid header at offset 28"), std::string::npos);
+  EXPECT_NE(o.err.find("ends inside a header"), std::string::npos);
+  // Byte for byte and date for date as it was, and nothing beside it.
+  EXPECT_EQ(host.read("NET/P1.NET"), file);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 800000000);
+  EXPECT_EQ(host.list("NET"), std::vector<std::string>{"P1.NET"});
+
+  // A clean file: 0.
+  host.write("NET/P2.NET", packet(header(26, 0, 9), {}, "TECH"));
+  Outcome clean = stats({"packets", host.path("NET/P2.NET")});
+  EXPECT_EQ(clean.code, 0) << clean.err;
+  EXPECT_NE(clean.out.find("TECHbbb"), std::string::npos);
+}
+
+TEST_F(ViewerE2E, CompressedFileByItsBlocks) {
+  std::string plain = packet(header(3, 1, 4)) + packet(header(26, 0, 8), {}, "TECHNIC");
+  std::string file = container("", storedBlock(plain) + implodedBlock(fixture("text.ascii.small.imp")));
+  host.write("NET/P3.NET", file);
+  Outcome o = stats({"packets", host.path("NET/P3.NET")});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.out.find("compressed packet file"), std::string::npos);
+  EXPECT_NE(o.out.find("     2          "), std::string::npos);
+  EXPECT_EQ(host.read("NET/P3.NET"), file);
+  EXPECT_FALSE(host.exists("NET/TEMP.NET"));
+  Outcome expanded = stats({"packets", "--expand", host.path("NET/P3.NET")});
+  // The imploded block is text, not packets: the expanded chain is damaged.
+  EXPECT_EQ(expanded.code, 3);
+  EXPECT_NE(expanded.out.find("(expanded): packet file"), std::string::npos);
+  EXPECT_NE(expanded.out.find("TECHNIC"), std::string::npos);
+}
+
+TEST_F(ViewerE2E, HtmlOfADirectory) {
+  host.write("NET/COND0304.LOG", systemReportText(std::vector<SystemTrafficRecord>{{1, 3, 1500, 2, 2048}}));
+  host.write("NET/COND0305.DAT", systemTable({{1, 1, 1, 0, 0}}));
+  host.write("NET/SUBM0325.LOG", "damaged");
+  Outcome o = stats({"html", host.path("NET"), "--date", "2025-03-05", "-o", host.path("page.html")});
+  EXPECT_EQ(o.code, 4);
+  EXPECT_NE(o.err.find("SUBM0325.LOG: not a sub-type report"), std::string::npos);
+  std::string page = host.read("page.html");
+  EXPECT_NE(page.find("<svg id=\"chart-daily\""), std::string::npos);
+  EXPECT_NE(page.find("left out: not a sub-type report"), std::string::npos);
+  Outcome missing = stats({"html", host.path("NOWHERE")});
+  EXPECT_EQ(missing.code, 5);
+  EXPECT_EQ(missing.out, "");
+}
+
+// The reports and monthly tables that the meter's roll-up writes read back as
+// the viewer shows them: show of a table gives its report byte for byte.
+TEST_F(ViewerE2E, ReadsWhatTheMeterWrote) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);  // the meter runs with TZ=UTC
+  // A day of this month that is not today, so that the roll-up takes it and
+  // keeps the month's tables; DAYS_LOGGED covers every date, so that the
+  // day's reports stay.
+  int day = tm.tm_mday == 1 ? 2 : 1;
+  char mmdd[32];
+  std::snprintf(mmdd, sizeof mmdd, "%02d%02d", tm.tm_mon + 1, day);
+  std::vector<SubTrafficRecord> subs{{"1", 2, 12}, {"10", 1, 3}, {"GENERAL", 1, 65535}};
+  std::vector<SystemTrafficRecord> systems{{1, 3, 1500, 2, 2048}, {300, 1, 1, 0, 0}, {65535, 7, 70000, 8, 1}};
+  host.standardLayout();
+  host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=Yes\r\nDAYS_LOGGED=400\r\n");
+  host.write(std::string("NET/SUBD") + mmdd + ".DAT", subTable(subs));
+  host.write(std::string("NET/COND") + mmdd + ".DAT", systemTable(systems));
+  host.write("../SUBDCOPY.DAT", subTable(subs));
+  host.write("../CONDCOPY.DAT", systemTable(systems));
+  auto run = host.run({".0"});
+  ASSERT_TRUE(host.exists(std::string("NET/SUBD") + mmdd + ".LOG")) << "the meter rolled nothing up:\n" << run.out << [&] { std::string s; for (auto& n : host.list("NET")) s += n + " "; return s + host.read("KOVA.INI"); }();
+  EXPECT_EQ(stats({"show", host.path("../SUBDCOPY.DAT")}).out, host.read(std::string("NET/SUBD") + mmdd + ".LOG"));
+  EXPECT_EQ(stats({"show", host.path("../CONDCOPY.DAT")}).out, host.read(std::string("NET/COND") + mmdd + ".LOG"));
+  int checked = 0;
+  for (const auto& name : host.list("NET")) {
+    if (name.size() == 12 && name.substr(8) == ".DAT" && (name.starts_with("SUBM") || name.starts_with("CONM"))) {
+      Outcome o = stats({"show", host.path("NET/" + name)});
+      EXPECT_EQ(o.code, 0) << o.err;
+      EXPECT_EQ(o.out, host.read("NET/" + name.substr(0, 8) + ".LOG")) << name;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 2);
+  // The page reads the same directory without a complaint.
+  Outcome page = stats({"html", host.path("NET")});
+  EXPECT_EQ(page.code, 0) << page.err;
+  EXPECT_NE(page.out.find("<svg id=\"chart-monthly\""), std::string::npos);
+}
+
+// ---- The page in a browser ----------------------------------------------
+
+std::string findOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = dir + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// Counts, in an 8-bit RGB or RGBA PNG, the pixels near each of the chart
+// colours, with Python's zlib doing the inflating.
+const char* const kPixelCounter = R"PY(
+import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
+pos, idat = 8, b''
+while pos < len(data):
+    n, kind = struct.unpack('>I4s', data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + n]
+    if kind == b'IHDR':
+        width, height, depth, colour = struct.unpack('>IIBB', body[:10])
+    elif kind == b'IDAT':
+        idat += body
+    pos += 12 + n
+assert depth == 8 and colour in (2, 6), 'unexpected PNG format'
+bpp = 3 if colour == 2 else 4
+raw = zlib.decompress(idat)
+stride = width * bpp
+rows, prev, at = [], bytearray(stride), 0
+for y in range(height):
+    f = raw[at]; line = bytearray(raw[at + 1:at + 1 + stride]); at += 1 + stride
+    for i in range(stride):
+        a = line[i - bpp] if i >= bpp else 0
+        b = prev[i]
+        c = prev[i - bpp] if i >= bpp else 0
+        if f == 1: line[i] = (line[i] + a) & 255
+        elif f == 2: line[i] = (line[i] + b) & 255
+        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+        elif f == 4:
+            p = a + b - c; pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    rows.append(line); prev = line
+targets = {'local': (0x2f, 0x6f, 0xb5), 'thru': (0xe8, 0x91, 0x2d), 'subtype': (0x3a, 0x9d, 0x5d)}
+counts = dict.fromkeys(targets, 0)
+white = 0
+for line in rows:
+    for x in range(width):
+        px = line[x * bpp:x * bpp + 3]
+        if px[0] > 250 and px[1] > 250 and px[2] > 250: white += 1; continue
+        for k, t in targets.items():
+            if abs(px[0] - t[0]) < 12 and abs(px[1] - t[1]) < 12 and abs(px[2] - t[2]) < 12: counts[k] += 1
+print(width, height, white, counts['local'], counts['thru'], counts['subtype'])
+)PY";
+
+TEST_F(ViewerE2E, PageInHeadlessChromium) {
+  std::string chromium = findOnPath("chromium");
+  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+  std::string python = findOnPath("python3");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed; it decodes the screenshot";
+
+  // A week of daily reports, today's tables and three months.
+  for (int d = 1; d <= 7; ++d) {
+    std::vector<SystemTrafficRecord> day{{1, static_cast<uint32_t>(10 * d), 20000, 30, 90000},
+                                         {7, 5, 4000, static_cast<uint32_t>(4 * d), 9000}};
+    host.write("NET/COND030" + std::to_string(d) + ".LOG", systemReportText(day));
+    host.write("NET/SUBD030" + std::to_string(d) + ".LOG",
+               subTypeReportText(std::vector<SubTrafficRecord>{{"1", 1, static_cast<uint16_t>(d)}, {"GENERAL", 2, 9}}));
+  }
+  host.write("NET/COND0308.DAT", systemTable({{1, 50, 1, 25, 1}, {12, 3, 3, 3, 3}}));
+  host.write("NET/SUBD0308.DAT", subTable({{"1", 1, 30}, {"TECH", 2, 11}}));
+  for (const char* m : {"0125", "0225"}) {
+    host.write(std::string("NET/CONM") + m + ".LOG",
+               systemReportText(std::vector<SystemTrafficRecord>{{1, 900, 100000, 1500, 900000}, {7, 300, 1, 200, 1}}));
+    host.write(std::string("NET/SUBM") + m + ".LOG",
+               subTypeReportText(std::vector<SubTrafficRecord>{{"1", 1, 400}, {"GENERAL", 2, 700}}));
+  }
+  std::string page = host.path("../page.html");
+  Outcome made = stats({"html", host.path("NET"), "--date", "2025-03-08", "-o", page});
+  ASSERT_EQ(made.code, 0) << made.err;
+
+  std::string profile = host.path("../chromium-profile");
+  fs::create_directories(profile);
+  std::vector<std::string> common{"--headless",
+                                  "--disable-gpu",
+                                  "--disable-quic",
+                                  "--no-first-run",
+                                  "--disable-background-networking",
+                                  "--disable-component-update",
+                                  "--disable-sync",
+                                  "--user-data-dir=" + profile,
+                                  "--enable-logging=stderr",
+                                  "--v=0"};
+  if (::geteuid() == 0) common.push_back("--no-sandbox");
+  const std::string url = "file://" + page;
+
+  // The document as the browser built it: every chart with its bars.
+  std::vector<std::string> dumpArgs{"120", chromium};
+  dumpArgs.insert(dumpArgs.end(), common.begin(), common.end());
+  dumpArgs.insert(dumpArgs.end(), {"--dump-dom", url});
+  Outcome dom = runProgram("timeout", dumpArgs, scratch());
+  ASSERT_EQ(dom.code, 0) << dom.err;
+  for (const char* id : {"chart-daily", "chart-monthly", "chart-share", "chart-systems", "chart-subtypes"})
+    EXPECT_NE(dom.out.find(std::string("<svg id=\"") + id + "\""), std::string::npos) << id;
+  size_t bars = 0;
+  for (size_t at = dom.out.find("class=\"bar "); at != std::string::npos; at = dom.out.find("class=\"bar ", at + 1))
+    ++bars;
+  // 8 days and 3 months of two bars each, 2 share bars of two, 3 systems of
+  // two, 3 sub-types.
+  EXPECT_EQ(bars, 16u + 6u + 4u + 6u + 3u);
+  // No script ran and nothing was fetched: no console message, no load error.
+  for (const char* bad : {"CONSOLE", "Uncaught", "ERR_FILE_NOT_FOUND", "Failed to load", "net::ERR"})
+    EXPECT_EQ(dom.err.find(bad), std::string::npos) << bad << "\n" << dom.err;
+
+  // The picture: the charts are drawn in their colours.
+  std::string png = host.path("../page.png");
+  std::vector<std::string> shotArgs{"120", chromium};
+  shotArgs.insert(shotArgs.end(), common.begin(), common.end());
+  shotArgs.insert(shotArgs.end(), {"--screenshot=" + png, "--window-size=1200,900", url});
+  Outcome shot = runProgram("timeout", shotArgs, scratch());
+  ASSERT_EQ(shot.code, 0) << shot.err;
+  ASSERT_TRUE(fs::exists(png)) << shot.err;
+  host.write("../count.py", kPixelCounter);
+  Outcome counted = runProgram(python, {host.path("../count.py"), png}, scratch());
+  ASSERT_EQ(counted.code, 0) << counted.err;
+  std::istringstream figures(counted.out);
+  long width = 0, height = 0, white = 0, local = 0, thru = 0, subtype = 0;
+  figures >> width >> height >> white >> local >> thru >> subtype;
+  EXPECT_EQ(width, 1200);
+  EXPECT_EQ(height, 900);
+  // The first screen holds the day chart and most of the month chart: both
+  // colours fill a good share of it, and the page is not all white.
+  EXPECT_GT(local, 10000) << counted.out;
+  EXPECT_GT(thru, 10000) << counted.out;
+  EXPECT_LT(white, width * height * 95 / 100) << counted.out;
+  if (const char* keep = std::getenv("TARVELIN_KEEP_SCREENSHOT")) fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+}  // namespace tarvelin::viewer::testing

@@ -1,0 +1,178 @@
+// Gathering a network directory's traffic: days from tables and reports,
+// months, the years that the names leave out, the busiest, and damage.
+#include "network_traffic.h"
+
+#include <gtest/gtest.h>
+
+#include "viewer/viewer_fixture.h"
+
+namespace tarvelin::viewer {
+namespace {
+
+using namespace testing;
+using tarvelin::testing::TempHost;
+
+platform::DateTime date(int y, int m, int d) {
+  platform::DateTime t;
+  t.year = y;
+  t.month = m;
+  t.day = d;
+  return t;
+}
+
+struct Net {
+  TempHost host;
+  Net() { host.makeDir("NET"); }
+  std::string dir() const { return host.path("NET/"); }
+  void write(const std::string& name, const std::string& bytes) const { host.write("NET/" + name, bytes); }
+};
+
+const Period* find(const std::vector<Period>& ps, int y, int m, int d) {
+  for (const auto& p : ps) {
+    if (p.year == y && p.month == m && p.day == d) return &p;
+  }
+  return nullptr;
+}
+
+TEST(NetworkTraffic, DaysFromReportsAndTodaysTables) {
+  Net net;
+  std::vector<SystemTrafficRecord> sysA{{1, 3, 1500, 2, 2048}, {300, 1, 1, 0, 0}};
+  std::vector<SubTrafficRecord> subA{{"1", 2, 12}, {"GENERAL", 1, 3}};
+  net.write("COND0304.LOG", systemReportText(sysA));
+  net.write("SUBD0304.LOG", subTypeReportText(subA));
+  std::vector<SystemTrafficRecord> sysB{{1, 10, 10240, 0, 0}};
+  net.write("COND0305.DAT", systemTable(sysB));
+  net.write("subd0305.dat", subTable({{"1", 1, 4}}));
+  net.write("P1.NET", "not a statistics file");
+  net.write("SUBDX.LOG", "left alone");
+  Problems problems;
+  NetworkTraffic t = gatherTraffic(net.dir(), date(2025, 3, 5), problems);
+  EXPECT_TRUE(problems.empty()) << problems.items()[0].message;
+  ASSERT_EQ(t.days.size(), 2u);
+  const Period& d4 = t.days[0];
+  EXPECT_EQ(d4.day, 4);
+  EXPECT_FALSE(d4.pending);
+  EXPECT_EQ(d4.totals, (SystemTotals{4, 2, 2, 2}));
+  EXPECT_EQ(d4.subTypes, subTypeRows(subA));
+  const Period& d5 = t.days[1];
+  EXPECT_TRUE(d5.pending);
+  EXPECT_EQ(d5.totals, (SystemTotals{10, 10, 0, 0}));
+  EXPECT_EQ(d5.subTypes, (std::vector<SubTypeRow>{{"1", 4, 1}}));
+  // Today's tables belong to the month already, though no monthly file is there.
+  ASSERT_EQ(t.months.size(), 1u);
+  EXPECT_TRUE(t.months[0].pending);
+  EXPECT_EQ(t.months[0].totals, d5.totals);
+  EXPECT_EQ(t.overall, d5.totals);
+  // Only the statistics files are noted.
+  ASSERT_EQ(t.files.size(), 4u);
+  EXPECT_EQ(t.files[0].name, "COND0304.LOG");
+  EXPECT_EQ(t.files[0].use, "day 2025-03-04, systems");
+  EXPECT_EQ(t.files[3].name, "subd0305.dat");
+  EXPECT_EQ(t.files[3].use, "day 2025-03-05, sub-types");
+}
+
+TEST(NetworkTraffic, YearsFromTheReferenceDate) {
+  Net net;
+  std::vector<SystemTrafficRecord> one{{1, 1, 1, 0, 0}};
+  for (const char* name : {"COND1231.LOG", "COND0101.LOG", "COND0105.LOG"}) net.write(name, systemReportText(one));
+  for (const char* name : {"CONM1299.LOG", "CONM1224.LOG", "CONM0125.LOG", "CONM0625.LOG"})
+    net.write(name, systemReportText(one));
+  Problems problems;
+  NetworkTraffic t = gatherTraffic(net.dir(), date(2025, 1, 2), problems);
+  // Days after the reference date lie in the year before it.
+  ASSERT_EQ(t.days.size(), 3u);
+  EXPECT_TRUE(find(t.days, 2024, 1, 5));
+  EXPECT_TRUE(find(t.days, 2024, 12, 31));
+  EXPECT_TRUE(find(t.days, 2025, 1, 1));
+  EXPECT_EQ(t.days.front().month, 1);
+  EXPECT_EQ(t.days.front().year, 2024);
+  // Months in the century that puts them at or before the reference year.
+  ASSERT_EQ(t.months.size(), 4u);
+  EXPECT_EQ(t.months[0].year, 1999);
+  EXPECT_EQ(t.months[1].year, 2024);
+  EXPECT_TRUE(find(t.months, 2025, 1, 0));
+  EXPECT_TRUE(find(t.months, 2025, 6, 0));
+}
+
+TEST(NetworkTraffic, TablesBeforeReportsAndPendingDaysIntoTheirMonth) {
+  Net net;
+  std::vector<SystemTrafficRecord> month{{1, 100, 102400, 50, 0}, {2, 1, 1, 1, 1}};
+  net.write("CONM0325.DAT", systemTable(month));
+  net.write("CONM0325.LOG", systemReportText({}));  // older than the table; not read
+  net.write("SUBM0325.DAT", subTable({{"1", 1, 100}, {"2", 2, 5}}));
+  net.write("CONM0225.LOG", systemReportText(std::vector<SystemTrafficRecord>{{1, 7, 0, 3, 0}}));
+  net.write("COND0305.DAT", systemTable({{2, 9, 0, 0, 0}, {5, 0, 0, 4, 4096}}));
+  net.write("SUBD0305.DAT", subTable({{"2", 1, 10}, {"3", 1, 1}}));
+  Problems problems;
+  NetworkTraffic t = gatherTraffic(net.dir(), date(2025, 3, 5), problems);
+  EXPECT_TRUE(problems.empty());
+  ASSERT_EQ(t.months.size(), 2u);
+  const Period& march = t.months[1];
+  EXPECT_TRUE(march.pending);
+  EXPECT_EQ(march.totals, (SystemTotals{110, 101, 55, 5}));
+  EXPECT_EQ(march.subTypes, (std::vector<SubTypeRow>{{"1", 100, 1}, {"2", 15, 1}, {"3", 1, 1}}));
+  EXPECT_EQ(march.sources, (std::vector<std::string>{"SUBM0325.DAT", "CONM0325.DAT", "SUBD0305.DAT", "COND0305.DAT"}));
+  // Busiest over both months: system 1 with 160 posts, then 2 (11), then 5 (4).
+  ASSERT_EQ(t.systems.size(), 3u);
+  EXPECT_EQ(t.systems[0].system, 1);
+  EXPECT_EQ(t.systems[0].localPosts, 107u);
+  EXPECT_EQ(t.systems[1].system, 2);
+  EXPECT_EQ(t.systems[2].system, 5);
+  EXPECT_EQ(t.subTypes.front().name, "1");
+  bool noted = false;
+  for (const auto& f : t.files) {
+    if (f.name == "CONM0325.LOG") noted = f.use == "not needed: the table CONM0325.DAT is still there";
+  }
+  EXPECT_TRUE(noted);
+}
+
+TEST(NetworkTraffic, DamagedFilesAreLeftOutAndNamed) {
+  Net net;
+  net.write("COND0301.LOG", "garbage\r\n");
+  net.write("COND0302.DAT", "short");
+  net.write("COND0302.LOG", systemReportText(std::vector<SystemTrafficRecord>{{4, 2, 0, 0, 0}}));
+  std::string cut = systemReportText(std::vector<SystemTrafficRecord>{{4, 2, 0, 0, 0}, {6, 1, 0, 0, 0}});
+  net.write("COND0303.LOG", cut.substr(0, cut.find("Local Posts")) + "garbage row\r\n");
+  net.write("SUBD0303.DAT", subTable({{"1", 1, 1}}) + "xx");
+  net.host.makeDir("NET/SUBD0304.DAT");  // a directory of that name: not a file
+  Problems problems;
+  NetworkTraffic t = gatherTraffic(net.dir(), date(2025, 3, 5), problems);
+  EXPECT_EQ(problems.worst(), kExitUnrecognised);
+  // 0302 falls back on its report; 0303 has what its files hold.
+  ASSERT_EQ(t.days.size(), 2u);
+  EXPECT_EQ(t.days[0].day, 2);
+  EXPECT_EQ(t.days[0].totals.localPosts, 2u);
+  EXPECT_EQ(t.days[0].sources, (std::vector<std::string>{"COND0302.LOG"}));
+  EXPECT_EQ(t.days[1].totals.localPosts, 3u);  // rows summed: the totals are lost
+  EXPECT_EQ(t.days[1].subTypes.size(), 1u);
+  int problemsNoted = 0;
+  for (const auto& f : t.files) problemsNoted += f.problem;
+  EXPECT_EQ(problemsNoted, 4);
+  EXPECT_EQ(t.files[0].use, "left out: not a system report");
+}
+
+TEST(NetworkTraffic, MissingDirectory) {
+  Net net;
+  Problems problems;
+  EXPECT_FALSE(gatherTraffic(net.host.path("NOPE"), date(2025, 3, 5), problems).directoryRead);
+  EXPECT_EQ(problems.worst(), kExitUnreadable);
+  EXPECT_NE(problems.items()[0].message.find("no such directory"), std::string::npos);
+  Problems file;
+  net.write("F", "x");
+  gatherTraffic(net.host.path("NET/F"), date(2025, 3, 5), file);
+  EXPECT_NE(file.items()[0].message.find("not a directory"), std::string::npos);
+}
+
+TEST(NetworkTraffic, EmptyDirectory) {
+  Net net;
+  Problems problems;
+  NetworkTraffic t = gatherTraffic(net.dir(), date(2025, 3, 5), problems);
+  EXPECT_TRUE(problems.empty());
+  EXPECT_TRUE(t.directoryRead);
+  EXPECT_TRUE(t.days.empty());
+  EXPECT_TRUE(t.months.empty());
+  EXPECT_TRUE(t.files.empty());
+}
+
+}  // namespace
+}  // namespace tarvelin::viewer

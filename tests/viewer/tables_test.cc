@@ -1,0 +1,120 @@
+// show's side of the tables: the kind from the name, damage, and the three
+// renderings.
+#include "tables.h"
+
+#include <gtest/gtest.h>
+
+#include "viewer/viewer_fixture.h"
+
+namespace tarvelin::viewer {
+namespace {
+
+using namespace testing;
+
+TEST(TableNames, KindFromTheFirstFourLettersInAnyCase) {
+  auto k = tableNameKind("SUBD0305.DAT");
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->kind, TableKind::SubType);
+  EXPECT_EQ(k->scope, TableScope::Daily);
+  k = tableNameKind("conm0325.dat");
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->kind, TableKind::System);
+  EXPECT_EQ(k->scope, TableScope::Monthly);
+  k = tableNameKind("SubM1294.DAT");
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->kind, TableKind::SubType);
+  EXPECT_EQ(k->scope, TableScope::Monthly);
+  EXPECT_TRUE(tableNameKind("CoNdX"));
+  EXPECT_FALSE(tableNameKind("SUB"));
+  EXPECT_FALSE(tableNameKind("SUBX0305.DAT"));
+  EXPECT_FALSE(tableNameKind("P1.NET"));
+  EXPECT_FALSE(tableNameKind(""));
+}
+
+TEST(Tables, ReportTextIsTheMetersReport) {
+  std::vector<SubTrafficRecord> subs{{"1", 2, 12}, {"GENERAL", 1, 65535}, {"Z", 9, 0}};
+  Problems p;
+  Table t = decodeTable("SUBD0305.DAT", *tableNameKind("SUBD0305.DAT"), encodeSubTraffic(subs), p);
+  EXPECT_TRUE(p.empty());
+  EXPECT_EQ(tableReportText(t), subTypeReportText(subs));
+
+  std::vector<SystemTrafficRecord> systems{{1, 3, 1500, 2, 2048}, {300, 1, 1, 0, 0},
+                                           {65535, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}};
+  Table s = decodeTable("CONM0325.DAT", *tableNameKind("CONM0325.DAT"), encodeSystemTraffic(systems), p);
+  EXPECT_TRUE(p.empty());
+  EXPECT_EQ(tableReportText(s), systemReportText(systems));
+}
+
+TEST(Tables, PartialRecordIsDamageAndLeftOut) {
+  std::vector<SubTrafficRecord> subs{{"1", 1, 1}, {"2", 2, 2}};
+  std::vector<uint8_t> bytes = encodeSubTraffic(subs);
+  bytes.insert(bytes.end(), {1, 2, 3});
+  Problems p;
+  Table t = decodeTable("SUBD0101.DAT", *tableNameKind("SUBD0101.DAT"), bytes, p);
+  EXPECT_EQ(t.subTypes, subs);
+  EXPECT_EQ(t.trailingBytes(), 3u);
+  EXPECT_EQ(p.worst(), kExitDamaged);
+  ASSERT_EQ(p.items().size(), 1u);
+  EXPECT_NE(p.items()[0].message.find("3 bytes after the last whole record"), std::string::npos);
+}
+
+TEST(Tables, NoWholeRecordIsDamage) {
+  for (size_t n : {0, 1, 17}) {
+    Problems p;
+    Table t = decodeTable("COND0101.DAT", *tableNameKind("COND0101.DAT"), std::vector<uint8_t>(n, 0x41), p);
+    EXPECT_EQ(t.records(), 0u);
+    EXPECT_EQ(p.worst(), kExitDamaged) << n;
+    EXPECT_NE(p.items()[0].message.find("not one whole 18-byte record"), std::string::npos);
+  }
+}
+
+TEST(Tables, DuplicateKeysAreDamage) {
+  std::vector<SystemTrafficRecord> systems{{4, 1, 1, 0, 0}, {4, 2, 2, 0, 0}, {5, 0, 0, 0, 0}};
+  Problems p;
+  decodeTable("COND0101.DAT", *tableNameKind("COND0101.DAT"), encodeSystemTraffic(systems), p);
+  EXPECT_EQ(p.worst(), kExitDamaged);
+  ASSERT_EQ(p.items().size(), 1u);
+  EXPECT_NE(p.items()[0].message.find("system 4 occurs 2 times"), std::string::npos);
+}
+
+TEST(Tables, Csv) {
+  std::vector<SubTrafficRecord> subs{{"A,B", 3, 7}, {"\"Q\"", 1, 1}, {std::string("\xE9t\x01", 3), 0, 2}};
+  Problems p;
+  Table t = decodeTable("SUBD0305.DAT", *tableNameKind("SUBD0305.DAT"), encodeSubTraffic(subs), p);
+  EXPECT_EQ(tableCsv(t),
+            "subtype,msgs,dest,dest_code\r\n"
+            "\"A,B\",7,Both,3\r\n"
+            "\"\"\"Q\"\"\",1,Local,1\r\n"
+            "\xC3\xA9t\x01,2,,0\r\n");
+  std::vector<SystemTrafficRecord> systems{{1, 3, 1500, 2, 2048}};
+  Table s = decodeTable("COND0305.DAT", *tableNameKind("COND0305.DAT"), encodeSystemTraffic(systems), p);
+  EXPECT_EQ(tableCsv(s),
+            "system,local_posts,local_bytes,local_kbytes,thru_posts,thru_bytes,thru_kbytes,total_posts,"
+            "total_bytes,total_kbytes\r\n"
+            "1,3,1500,2,2,2048,2,5,3548,4\r\n");
+}
+
+TEST(Tables, Json) {
+  std::vector<SubTrafficRecord> subs{{"G\"1", 2, 12}, {std::string("\x7F\xFF", 2), 4, 1}};
+  Problems p;
+  Table t = decodeTable("dir/SUBD0305.DAT", *tableNameKind("SUBD0305.DAT"), encodeSubTraffic(subs), p);
+  EXPECT_EQ(tableJson(t),
+            "{\"file\": \"dir/SUBD0305.DAT\", \"kind\": \"subtype\", \"scope\": \"daily\", \"bytes\": 22, "
+            "\"trailing_bytes\": 0, \"records\": [\n"
+            "  {\"subtype\": \"G\\\"1\", \"msgs\": 12, \"dest\": \"Thru\", \"dest_code\": 2},\n"
+            "  {\"subtype\": \"\\u007f\xC3\xBF\", \"msgs\": 1, \"dest\": \"\", \"dest_code\": 4}\n"
+            "]}");
+  // The totals are kept in 64 bits: two rows of the largest counts.
+  std::vector<SystemTrafficRecord> systems{{1, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0}, {2, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0}};
+  Table s = decodeTable("CONM0325.DAT", *tableNameKind("CONM0325.DAT"), encodeSystemTraffic(systems), p);
+  std::string json = tableJson(s);
+  EXPECT_NE(json.find("\"totals\": {\"local_posts\": 8589934590, \"local_bytes\": 8589934590, "
+                      "\"local_kbytes\": 8388608,"),
+            std::string::npos)
+      << json;
+  Table empty = decodeTable("CONM0325.DAT", *tableNameKind("CONM0325.DAT"), {}, p);
+  EXPECT_NE(tableJson(empty).find("\"records\": [], \"totals\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvelin::viewer

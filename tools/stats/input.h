@@ -1,0 +1,72 @@
+// Read-only access to the files the viewer looks at. Every file is opened
+// with O_RDONLY and nothing else: the viewer never writes, truncates or
+// locks a packet file or a table, so it is safe to run beside a live meter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "exit_codes.h"
+
+namespace tarvelin::viewer {
+
+// Bytes that can be read at any offset: a file on disk or an image in memory.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual uint64_t size() const = 0;
+  // Copies up to out.size() bytes from `offset`: the count copied, less at
+  // the end of the source or on a read error.
+  virtual size_t readAt(uint64_t offset, std::span<uint8_t> out) = 0;
+};
+
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  uint64_t size() const override { return bytes_.size(); }
+  size_t readAt(uint64_t offset, std::span<uint8_t> out) override;
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Why a file could not be opened or read.
+struct OpenFailure {
+  ExitCode code = kExitOk;
+  std::string message;  // "P1.NET: no such file", ready for the problem list
+};
+
+class FileSource : public ByteSource {
+ public:
+  // Opens a regular file read-only; null with `failure` filled in when it is
+  // missing, a directory, or cannot be opened.
+  static std::unique_ptr<FileSource> open(const std::string& path, OpenFailure& failure);
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  uint64_t size() const override { return size_; }
+  size_t readAt(uint64_t offset, std::span<uint8_t> out) override;
+  // True once a read has failed for another reason than the end of the file.
+  bool readFailed() const { return readFailed_; }
+
+ private:
+  FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  int fd_;
+  uint64_t size_;
+  bool readFailed_ = false;
+};
+
+// The whole content of a regular file of at most `limit` bytes. On failure
+// none comes back and `failure` says why; a longer file is refused with
+// kExitDamaged, since none of the files read whole can be that large.
+std::unique_ptr<std::vector<uint8_t>> readWholeFile(const std::string& path, uint64_t limit,
+                                                    OpenFailure& failure);
+
+// The last component of a path.
+std::string baseName(const std::string& path);
+
+}  // namespace tarvelin::viewer

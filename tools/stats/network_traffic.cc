@@ -1,0 +1,336 @@
+#include "network_traffic.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <system_error>
+
+#include "common/format.h"
+#include "input.h"
+#include "tables.h"
+
+namespace tarvelin::viewer {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Reports are a few lines per record; none is anywhere near this long.
+constexpr uint64_t kReportFileLimit = 16u << 20;
+
+struct StatsFileName {
+  TableKind kind;
+  TableScope scope;
+  int first;   // month
+  int second;  // day, or the year's two digits
+  bool table;  // .DAT, else .LOG
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::optional<StatsFileName> parseStatsName(const std::string& bare) {
+  if (bare.size() != 12) return std::nullopt;
+  std::string up;
+  for (char c : bare) up += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  std::optional<TableName> kind = tableNameKind(up);
+  if (!kind) return std::nullopt;
+  for (int i = 4; i < 8; ++i) {
+    if (!isDigit(up[i])) return std::nullopt;
+  }
+  std::string ext = up.substr(8);
+  if (ext != ".DAT" && ext != ".LOG") return std::nullopt;
+  StatsFileName name{kind->kind, kind->scope, (up[4] - '0') * 10 + (up[5] - '0'),
+                     (up[6] - '0') * 10 + (up[7] - '0'), ext == ".DAT"};
+  if (name.first < 1 || name.first > 12) return std::nullopt;
+  if (name.scope == TableScope::Daily && (name.second < 1 || name.second > 31)) return std::nullopt;
+  return name;
+}
+
+// The files of one day or month: the table and the report of each kind.
+struct PeriodFiles {
+  std::string subTable, subReport, sysTable, sysReport;
+};
+
+using Key = std::tuple<int, int, int>;  // year, month, day
+
+std::string kindText(TableKind kind) { return kind == TableKind::SubType ? "sub-types" : "systems"; }
+
+std::string periodText(const Key& key) {
+  auto [y, m, d] = key;
+  return d ? format("day %04d-%02d-%02d", y, m, d) : format("month %04d-%02d", y, m);
+}
+
+class Gatherer {
+ public:
+  Gatherer(NetworkTraffic& traffic, Problems& problems) : t_(traffic), problems_(problems) {}
+
+  void note(const std::string& name, std::string use, bool problem = false) {
+    notes_[name] = FileNote{name, std::move(use), problem};
+  }
+
+  // A problem of one file: into the problem list and into the file's note.
+  void fault(ExitCode code, const std::string& name, const std::string& message) {
+    problems_.add(code, message);
+    std::string prefix = t_.directory + name + ": ";
+    std::string reason = message.starts_with(prefix) ? message.substr(prefix.size()) : message;
+    note(name, "left out: " + reason, true);
+  }
+
+  // Reads the sub-type figures of a period: the table when it is usable,
+  // else the report. True when one of them gave figures.
+  bool readSubTypes(Period& p, const Key& key, const std::string& table, const std::string& report) {
+    if (!table.empty()) {
+      Problems local;
+      std::optional<Table> t = loadTable(t_.directory + table, {TableKind::SubType, TableScope::Daily}, local);
+      if (t && t->records() > 0) {
+        p.subTypes = subTypeRows(t->subTypes);
+        takeTableProblems(local, table, key, TableKind::SubType);
+        p.sources.push_back(table);
+        if (!report.empty()) note(report, "not needed: the table " + table + " is still there");
+        return true;
+      }
+      copyProblems(local, table);
+    }
+    if (report.empty()) return false;
+    OpenFailure failure;
+    auto text = readWholeFile(t_.directory + report, kReportFileLimit, failure);
+    if (!text) {
+      fault(failure.code, report, failure.message);
+      return false;
+    }
+    ParsedSubTypeReport parsed =
+        parseSubTypeReport(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    if (!parsed.recognised) {
+      fault(kExitUnrecognised, report, t_.directory + report + ": not a sub-type report");
+      return false;
+    }
+    p.subTypes = std::move(parsed.rows);
+    p.sources.push_back(report);
+    takeReportFaults(parsed.faults, report, key, TableKind::SubType);
+    return true;
+  }
+
+  bool readSystems(Period& p, const Key& key, const std::string& table, const std::string& report) {
+    if (!table.empty()) {
+      Problems local;
+      std::optional<Table> t = loadTable(t_.directory + table, {TableKind::System, TableScope::Daily}, local);
+      if (t && t->records() > 0) {
+        p.systems = systemRows(t->systems);
+        p.totals = systemTotals(t->systems);
+        takeTableProblems(local, table, key, TableKind::System);
+        p.sources.push_back(table);
+        if (!report.empty()) note(report, "not needed: the table " + table + " is still there");
+        return true;
+      }
+      copyProblems(local, table);
+    }
+    if (report.empty()) return false;
+    OpenFailure failure;
+    auto text = readWholeFile(t_.directory + report, kReportFileLimit, failure);
+    if (!text) {
+      fault(failure.code, report, failure.message);
+      return false;
+    }
+    ParsedSystemReport parsed =
+        parseSystemReport(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    if (!parsed.recognised) {
+      fault(kExitUnrecognised, report, t_.directory + report + ": not a system report");
+      return false;
+    }
+    p.systems = std::move(parsed.rows);
+    // A report's own totals are converted from the summed bytes, so they are
+    // the better figures; rows added up stand in when they are lost.
+    p.totals = parsed.totals ? *parsed.totals : sumRows(p.systems);
+    p.sources.push_back(report);
+    takeReportFaults(parsed.faults, report, key, TableKind::System);
+    return true;
+  }
+
+  std::map<std::string, FileNote>& notes() { return notes_; }
+
+ private:
+  void copyProblems(const Problems& local, const std::string& name) {
+    for (const auto& item : local.items()) fault(item.code, name, item.message);
+  }
+
+  void takeTableProblems(const Problems& local, const std::string& name, const Key& key, TableKind kind) {
+    std::string use = periodText(key) + ", " + kindText(kind);
+    bool problem = false;
+    for (const auto& item : local.items()) {
+      problems_.add(item.code, item.message);
+      problem = true;
+    }
+    note(name, problem ? use + " (damaged; read as far as it goes)" : use, problem);
+  }
+
+  void takeReportFaults(const std::vector<std::string>& faults, const std::string& name, const Key& key,
+                        TableKind kind) {
+    std::string use = periodText(key) + ", " + kindText(kind);
+    for (const auto& f : faults) problems_.add(kExitDamaged, t_.directory + name + ": " + f);
+    if (faults.empty()) {
+      note(name, use);
+    } else {
+      note(name, use + format(" (damaged: %zu line%s left out)", faults.size(), faults.size() == 1 ? "" : "s"),
+           true);
+    }
+  }
+
+  NetworkTraffic& t_;
+  Problems& problems_;
+  std::map<std::string, FileNote> notes_;
+};
+
+void addSubTypes(std::vector<SubTypeRow>& into, const std::vector<SubTypeRow>& rows) {
+  for (const auto& r : rows) {
+    auto it = std::find_if(into.begin(), into.end(), [&](const SubTypeRow& x) { return x.name == r.name; });
+    if (it == into.end()) {
+      into.push_back(r);
+    } else {
+      it->msgs += r.msgs;
+      it->dest = r.dest;
+    }
+  }
+}
+
+void addSystems(std::vector<SystemRow>& into, const std::vector<SystemRow>& rows) {
+  for (const auto& r : rows) {
+    auto it = std::find_if(into.begin(), into.end(), [&](const SystemRow& x) { return x.system == r.system; });
+    if (it == into.end()) {
+      into.push_back(r);
+    } else {
+      it->localPosts += r.localPosts;
+      it->localKBytes += r.localKBytes;
+      it->thruPosts += r.thruPosts;
+      it->thruKBytes += r.thruKBytes;
+    }
+  }
+}
+
+void addTotals(SystemTotals& into, const SystemTotals& add) {
+  into.localPosts += add.localPosts;
+  into.localKBytes += add.localKBytes;
+  into.thruPosts += add.thruPosts;
+  into.thruKBytes += add.thruKBytes;
+}
+
+}  // namespace
+
+NetworkTraffic gatherTraffic(const std::string& directory, const platform::DateTime& reference,
+                             Problems& problems) {
+  NetworkTraffic traffic;
+  traffic.directory = directory.empty() || directory.back() == '/' ? directory : directory + "/";
+  traffic.reference = reference;
+
+  std::error_code ec;
+  if (!fs::is_directory(traffic.directory.empty() ? "." : traffic.directory, ec)) {
+    problems.add(kExitUnreadable, directory + (fs::exists(directory, ec) ? ": not a directory"
+                                                                          : ": no such directory"));
+    return traffic;
+  }
+  std::vector<std::string> names;
+  fs::directory_iterator it(traffic.directory.empty() ? "." : traffic.directory, ec);
+  if (ec) {
+    problems.add(kExitUnreadable, directory + ": cannot read the directory: " + ec.message());
+    return traffic;
+  }
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) {
+      problems.add(kExitUnreadable, directory + ": cannot read the directory: " + ec.message());
+      break;
+    }
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  traffic.directoryRead = true;
+
+  std::map<Key, PeriodFiles> dayFiles, monthFiles;
+  Gatherer g(traffic, problems);
+  for (const auto& name : names) {
+    std::optional<StatsFileName> n = parseStatsName(name);
+    if (!n) continue;
+    std::error_code fec;
+    if (!fs::is_regular_file(traffic.directory + name, fec)) continue;
+    Key key;
+    if (n->scope == TableScope::Daily) {
+      bool later = n->first > reference.month || (n->first == reference.month && n->second > reference.day);
+      key = {later ? reference.year - 1 : reference.year, n->first, n->second};
+    } else {
+      int year = reference.year / 100 * 100 + n->second;
+      if (year > reference.year) year -= 100;
+      key = {year, n->first, 0};
+    }
+    PeriodFiles& f = (n->scope == TableScope::Daily ? dayFiles : monthFiles)[key];
+    std::string& slot = n->kind == TableKind::SubType ? (n->table ? f.subTable : f.subReport)
+                                                       : (n->table ? f.sysTable : f.sysReport);
+    if (slot.empty()) {
+      slot = name;
+    } else {
+      g.note(name, "not read: " + slot + " is the same file name in other letter case");
+    }
+  }
+
+  for (const auto& [key, f] : dayFiles) {
+    Period p;
+    std::tie(p.year, p.month, p.day) = key;
+    p.haveSubTypes = g.readSubTypes(p, key, f.subTable, f.subReport);
+    p.haveSystems = g.readSystems(p, key, f.sysTable, f.sysReport);
+    p.pending = std::any_of(p.sources.begin(), p.sources.end(), [](const std::string& s) {
+      return s.size() > 4 && (s.substr(s.size() - 4) == ".DAT" || s.substr(s.size() - 4) == ".dat");
+    });
+    if (p.haveSubTypes || p.haveSystems) traffic.days.push_back(std::move(p));
+  }
+  std::map<Key, Period> months;
+  for (const auto& [key, f] : monthFiles) {
+    Period p;
+    std::tie(p.year, p.month, p.day) = key;
+    p.haveSubTypes = g.readSubTypes(p, key, f.subTable, f.subReport);
+    p.haveSystems = g.readSystems(p, key, f.sysTable, f.sysReport);
+    if (p.haveSubTypes || p.haveSystems) months[key] = std::move(p);
+  }
+  // Days not rolled up yet belong to their month already.
+  for (const auto& day : traffic.days) {
+    if (!day.pending) continue;
+    Key key{day.year, day.month, 0};
+    Period& m = months[key];
+    std::tie(m.year, m.month, m.day) = key;
+    m.pending = true;
+    bool fromTable[2] = {false, false};
+    for (const auto& s : day.sources) {
+      bool dat = s.size() > 4 && (s.substr(s.size() - 4) == ".DAT" || s.substr(s.size() - 4) == ".dat");
+      if (!dat) continue;
+      fromTable[tableNameKind(s)->kind == TableKind::SubType ? 0 : 1] = true;
+      m.sources.push_back(s);
+    }
+    if (fromTable[0]) {
+      addSubTypes(m.subTypes, day.subTypes);
+      m.haveSubTypes = true;
+    }
+    if (fromTable[1]) {
+      addSystems(m.systems, day.systems);
+      addTotals(m.totals, day.totals);
+      m.haveSystems = true;
+    }
+  }
+  for (auto& [key, m] : months) traffic.months.push_back(std::move(m));
+
+  // The busiest over everything on record: the months, or the days when no
+  // month is on record at all.
+  const std::vector<Period>& base = traffic.months.empty() ? traffic.days : traffic.months;
+  for (const auto& p : base) {
+    addSubTypes(traffic.subTypes, p.subTypes);
+    addSystems(traffic.systems, p.systems);
+    addTotals(traffic.overall, p.totals);
+  }
+  std::sort(traffic.subTypes.begin(), traffic.subTypes.end(), [](const SubTypeRow& a, const SubTypeRow& b) {
+    return a.msgs != b.msgs ? a.msgs > b.msgs : a.name < b.name;
+  });
+  std::sort(traffic.systems.begin(), traffic.systems.end(), [](const SystemRow& a, const SystemRow& b) {
+    uint64_t ta = a.localPosts + a.thruPosts, tb = b.localPosts + b.thruPosts;
+    return ta != tb ? ta > tb : a.system < b.system;
+  });
+  for (auto& [name, fileNote] : g.notes()) traffic.files.push_back(fileNote);
+  return traffic;
+}
+
+}  // namespace tarvelin::viewer

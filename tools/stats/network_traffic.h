@@ -1,0 +1,71 @@
+// A network directory's traffic as the page shows it: one figure set per day
+// and per month, gathered from the tables that still exist and from the
+// reports that outlive them.
+//
+// Days come from SUBDmmdd/CONDmmdd: a day's table (.DAT) when it is still
+// there - today's, or an earlier day's that no run has rolled up yet - and
+// its report (.LOG) otherwise. Months come from SUBMmmyy/CONMmmyy, the table
+// of the current month and the reports of every month; a month also gets the
+// days whose tables are not rolled up yet, since the meter adds them to it
+// only on a later day. The names carry no year for a day and two digits for
+// a month: a day lies in the year before the reference date when its month
+// and day come after the reference date's, and a month in the century that
+// puts it at or before the reference year.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exit_codes.h"
+#include "platform/platform.h"
+#include "report_parse.h"
+
+namespace tarvelin::viewer {
+
+struct Period {
+  int year = 0;
+  int month = 0;
+  int day = 0;  // 0 for a month
+  bool haveSubTypes = false;
+  std::vector<SubTypeRow> subTypes;
+  bool haveSystems = false;
+  std::vector<SystemRow> systems;
+  SystemTotals totals;  // of the system figures
+  // A day from its table, not rolled up yet; a month that includes such days.
+  bool pending = false;
+  std::vector<std::string> sources;  // bare names of the files read
+
+  bool operator<(const Period& o) const {
+    return year != o.year ? year < o.year : month != o.month ? month < o.month : day < o.day;
+  }
+};
+
+// One file of the directory that the page looked at, and what came of it.
+struct FileNote {
+  std::string name;
+  std::string use;  // "day 2025-03-05, sub-types", "left out: ..."
+  bool problem = false;
+};
+
+struct NetworkTraffic {
+  std::string directory;
+  bool directoryRead = false;  // false: the directory itself is missing or unreadable
+  platform::DateTime reference;
+  std::vector<Period> days;    // oldest first
+  std::vector<Period> months;  // oldest first
+  // Over every month on record (with the days not rolled up yet), busiest
+  // first; ties by key.
+  std::vector<SubTypeRow> subTypes;
+  std::vector<SystemRow> systems;
+  SystemTotals overall;
+  std::vector<FileNote> files;  // in name order
+};
+
+// Reads the statistics files of `directory` as of the date `reference`.
+// A missing or unreadable directory goes into `problems` (kExitUnreadable);
+// damaged files are left out, noted, and go into `problems` as well.
+NetworkTraffic gatherTraffic(const std::string& directory, const platform::DateTime& reference,
+                             Problems& problems);
+
+}  // namespace tarvelin::viewer

@@ -1,0 +1,60 @@
+// The statistics tables as the viewer reads them: which table a file is (from
+// its name), its records, and what is wrong with it, if anything.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exit_codes.h"
+#include "stats/traffic_records.h"
+
+namespace tarvelin::viewer {
+
+enum class TableKind { SubType, System };
+enum class TableScope { Daily, Monthly };
+
+struct TableName {
+  TableKind kind;
+  TableScope scope;
+};
+
+// The table kind of a file from the first four letters of its bare name,
+// without regard to case: SUBD, SUBM (sub-types), COND, CONM (systems).
+std::optional<TableName> tableNameKind(std::string_view bareName);
+
+// No table file is anywhere near this long: a sub-type table holds at most a
+// few thousand 11-byte records, a system table at most 65536 18-byte ones.
+inline constexpr uint64_t kTableFileLimit = 8u << 20;
+
+struct Table {
+  std::string path;
+  TableName name{};
+  uint64_t fileLength = 0;
+  std::vector<SubTrafficRecord> subTypes;   // kind SubType
+  std::vector<SystemTrafficRecord> systems;  // kind System
+  size_t records() const { return name.kind == TableKind::SubType ? subTypes.size() : systems.size(); }
+  // Bytes after the last whole record (ignored, as the meter ignores them).
+  size_t trailingBytes() const;
+};
+
+// Decodes a table image. Damage is added to `problems` with the file's path:
+// a trailing partial record, no whole record at all, a key that occurs more
+// than once (the meter keeps keys unique).
+Table decodeTable(const std::string& path, TableName name, const std::vector<uint8_t>& bytes,
+                  Problems& problems);
+
+// Reads and decodes a table file; none when it cannot be read (the reason is
+// in `problems`).
+std::optional<Table> loadTable(const std::string& path, TableName name, Problems& problems);
+
+// The three renderings of `show`. The report text is the .LOG text the meter
+// writes for the table, byte for byte.
+std::string tableReportText(const Table& table);
+std::string tableCsv(const Table& table);
+// One JSON object (no trailing line break).
+std::string tableJson(const Table& table);
+
+}  // namespace tarvelin::viewer

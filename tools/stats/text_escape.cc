@@ -1,0 +1,103 @@
+#include "text_escape.h"
+
+#include "common/format.h"
+
+namespace tarvelin::viewer {
+
+namespace {
+
+void appendCodePoint(std::string& out, unsigned char c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+
+}  // namespace
+
+std::string bytesToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char ch : bytes) appendCodePoint(out, static_cast<unsigned char>(ch));
+  return out;
+}
+
+std::string jsonString(std::string_view bytes) {
+  std::string out = "\"";
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (isControl(c)) {
+          out += format("\\u%04x", static_cast<unsigned>(c));
+        } else {
+          appendCodePoint(out, c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string csvField(std::string_view bytes) {
+  bool quote = !bytes.empty() && (bytes.front() == ' ' || bytes.back() == ' ');
+  for (char ch : bytes) {
+    if (ch == ',' || ch == '"' || ch == '\n' || ch == '\r') quote = true;
+  }
+  std::string text = bytesToUtf8(bytes);
+  if (!quote) return text;
+  std::string out = "\"";
+  for (char ch : text) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  out += '"';
+  return out;
+}
+
+std::string htmlText(std::string_view bytes) {
+  std::string out;
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default:
+        if (isControl(c)) {
+          out += "\xEF\xBF\xBD";
+        } else {
+          appendCodePoint(out, c);
+        }
+    }
+  }
+  return out;
+}
+
+std::string htmlEscape(std::string_view utf8) {
+  std::string out;
+  for (char ch : utf8) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace tarvelin::viewer

@@ -1,0 +1,32 @@
+// Turning the raw bytes of sub-type names and file names into text for
+// scripts and browsers. The tables hold DOS text of unknown code page, so
+// every byte is kept and shown as the character of the same value (bytes
+// 0x80-0xFF as U+0080-U+00FF); control characters become U+FFFD in HTML.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarvelin::viewer {
+
+// UTF-8 of the bytes taken as code points of the same value.
+std::string bytesToUtf8(std::string_view bytes);
+
+// A JSON string literal, quotes included, of the bytes (as bytesToUtf8);
+// control characters escaped.
+std::string jsonString(std::string_view bytes);
+
+// A CSV field (RFC 4180): quoted when it holds a comma, a quote, a line
+// break or leading or trailing blanks; the bytes as bytesToUtf8.
+std::string csvField(std::string_view bytes);
+
+// Text for HTML content and attribute values: &, <, >, " and ' escaped,
+// control characters shown as U+FFFD, the bytes as bytesToUtf8.
+std::string htmlText(std::string_view bytes);
+
+// The same escapes for text that is UTF-8 already (paths, titles given on
+// the command line): bytes are kept as they are.
+std::string htmlEscape(std::string_view utf8);
+
+}  // namespace tarvelin::viewer
