@@ -63,6 +63,8 @@ struct ExpandCase {
   std::string out;       // the console output for it
 };
 
+void PrintTo(const ExpandCase& c, std::ostream* os) { *os << c.name; }
+
 class Expansion : public ::testing::TestWithParam<ExpandCase> {};
 
 TEST_P(Expansion, ExpandedThenWalked) {
@@ -112,6 +114,8 @@ struct FailCase {
   std::string file;
   std::string out;
 };
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedExpansion : public ::testing::TestWithParam<FailCase> {};
 
