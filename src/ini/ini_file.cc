@@ -395,6 +395,9 @@ bool IniFile::rewrite() {
     header += kLineBreak;
     ok = writeText(newText, header) && writeRemainingSlots();
   } else {
+    // A header that is the file's last line, without a line break, gets one
+    // before the section's lines, or they would run on from it.
+    if (brokenOff) ok = writeText(newText, kLineBreak);
     bool inSection = true;
     std::string raw;
     while (ok && file->getLine(raw)) {

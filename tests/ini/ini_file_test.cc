@@ -358,6 +358,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "[Tarvelin]\r\nA=1\r\n\r\n\r\n\r\nB=2\r\n\r\n\r\n" + kNext, {"A=2"},
                     "[Tarvelin]\r\nA=2\r\nB=2\r\n\r\n" + kNext + "\r\n"},
         RewriteCase{"LastSection", "[Tarvelin]\r\nA=1\r\n\r\n", {"B=2"}, "[Tarvelin]\r\nA=1\r\nB=2\r\n"},
+        // Found by fuzzing: the lines ran on from the header, which was then
+        // no longer a header.
+        RewriteCase{"HeaderIsTheLastLineWithoutBreak", "; top\r\n[Tarvelin]", {"B=2"},
+                    "; top\r\n[Tarvelin]\r\nB=2\r\n"},
         RewriteCase{"LastLineWithoutBreak", "[Tarvelin]\r\nA=1", {"B=2"}, "[Tarvelin]\r\nA=1\r\nB=2\r\n"},
         RewriteCase{"EmptySection", "[Tarvelin]\r\n[Next]\r\n", {"A=1"},
                     "[Tarvelin]\r\nA=1\r\n\r\n[Next]\r\n"},
