@@ -79,11 +79,14 @@ class ScratchDir {
 
   void makeDir(const std::string& rel) const { ::mkdir(path(rel).c_str(), 0700); }
 
-  void write(const std::string& rel, std::string_view bytes) const {
+  // Writes a file; false when the name cannot be a file here (the input
+  // may name a directory).
+  bool write(const std::string& rel, std::string_view bytes) const {
     FILE* f = std::fopen(path(rel).c_str(), "wb");
-    if (!f) std::abort();
+    if (!f) return false;
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
     std::fclose(f);
+    return true;
   }
   // The file's bytes; `present` tells whether it could be read.
   std::string read(const std::string& rel, bool* present = nullptr) const {

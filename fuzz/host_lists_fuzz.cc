@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.') &&
           name.size() < 12)
         name.push_back(c);
-    if (name.empty()) continue;
+    if (name.find_first_not_of('.') == std::string::npos) continue;
     dir.write("NET" + std::to_string(net) + "/" + name, body);
   }
 

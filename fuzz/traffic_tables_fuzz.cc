@@ -51,10 +51,12 @@ void checkCodec(std::string_view image) {
   FUZZ_CHECK(textOf(sysBytes) == image.substr(0, systems.size() * SystemTrafficRecord::kSize),
              "system records do not encode back to their bytes");
 
+  // Names may hold any byte, line ends too; the report's frame does not.
   std::string text = subTypeReportText(subs);
-  FUZZ_CHECK(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) == subs.size() + 2,
-             "a sub-type report's lines");
+  FUZZ_CHECK(text.rfind(subTypeReportText({}), 0) == 0, "a sub-type report's head");
+  FUZZ_CHECK(text.compare(text.size() - 2, 2, "\r\n") == 0, "a report's last line end");
   text = systemReportText(systems);
+  FUZZ_CHECK(text.rfind("        Local   Local", 0) == 0, "a system report's head");
   FUZZ_CHECK(text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0, "a report's last line end");
 }
 
@@ -158,7 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The month before: rolled into its own month's table, which then goes as
   // a table of another month; its report stays.
   if (febThere) {
-    auto feb = decodeSubTraffic(bytesOf(parts[4]));
+    auto feb = merged(std::vector<SubTrafficRecord>(), decodeSubTraffic(bytesOf(parts[4])), addSubTraffic);
+    std::sort(feb.begin(), feb.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     bool present = false;
     std::string log = dir.read("NET/SUBM0295.LOG", &present);
     FUZZ_CHECK(present == !feb.empty(), "the month before's report");
