@@ -52,10 +52,13 @@ class QuietPlatform : public platform::PosixPlatform {
 
 // A directory of the process, on a memory file system when there is one, so
 // that the fsyncs of the code under test cost nothing. Emptied by `clear`.
+// libFuzzer ends a run without running destructors, so the directory is made
+// in $TARVELIN_FUZZ_SCRATCH when that is set, for the caller to remove.
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string base = "/dev/shm";
+    const char* given = std::getenv("TARVELIN_FUZZ_SCRATCH");
+    std::string base = given && *given ? given : "/dev/shm";
     if (::access(base.c_str(), W_OK) != 0) {
       const char* t = std::getenv("TMPDIR");
       base = t && *t ? t : "/tmp";

@@ -27,8 +27,11 @@ CXX=clang++-14 cmake -S . -B build-fuzz -DTARVELIN_FUZZ=ON -DTARVELIN_TESTS=OFF 
   -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-fuzz -j "$jobs" --target fuzzers
 
-work=$(mktemp -d)
+# The targets' scratch files go to a memory file system when there is one.
+work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/scratch"
+export TARVELIN_FUZZ_SCRATCH="$work/scratch"
 failed=()
 for corpus in fuzz/corpus/*/; do
   name=$(basename "$corpus")
