@@ -70,10 +70,10 @@ bool sectionBounds(const std::string& file, std::string_view name, size_t& begin
 
 // A KEY=value line that every reading agrees on: a key of capitals, digits
 // and underscores, a value of printable characters not starting with a space.
-std::string plainLine(std::string_view spec, std::string& key, std::string& value) {
-  size_t eq = spec.find('=');
-  std::string_view k = spec.substr(0, eq);
-  std::string_view v = eq == std::string_view::npos ? std::string_view() : spec.substr(eq + 1);
+std::string plainLine(std::string_view asked, std::string& key, std::string& value) {
+  size_t eq = asked.find('=');
+  std::string_view k = asked.substr(0, eq);
+  std::string_view v = eq == std::string_view::npos ? std::string_view() : asked.substr(eq + 1);
   key.clear();
   value.clear();
   for (char c : k) {
