@@ -1,5 +1,3 @@
-// Build and run from the repository root: clang++-14 -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -Isrc fuzz/dcl_explode_fuzz.cc src/dcl/explode.cc -o /tmp/dcl_explode_fuzz && mkdir -p /tmp/dcl_corpus && /tmp/dcl_explode_fuzz -max_total_time=180 /tmp/dcl_corpus fuzz/corpus/dcl
-//
 // Feeds arbitrary bytes to explode, once in full chunks and once a byte per
 // read call, and traps if the two disagree or the counts are inconsistent.
 #include <algorithm>

@@ -38,6 +38,17 @@ std::string_view textOf(std::string_view raw) {
 
 bool endsWithBreak(std::string_view raw) { return !raw.empty() && raw.back() == '\n'; }
 
+// The key of a setting line, as every line that holds it spells it: the text
+// before its first "=", without the spaces and tabs at its end (its first
+// character always stays). Lines are matched with slots through this, so
+// that "KEY\t=1" and "KEY=2" are one setting wherever findKey says they are.
+std::string_view settingKey(std::string_view line) {
+  size_t eq = line.find('=');
+  if (eq != std::string_view::npos) line = line.substr(0, eq);
+  while (line.size() > 1 && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line;
+}
+
 // A header line of the section: "[", the name, "]" and nothing else.
 bool isHeaderOf(std::string_view text, std::string_view name) {
   return text.size() == name.size() + 2 && text.front() == '[' && text.back() == ']' &&
@@ -303,7 +314,7 @@ bool IniFile::isFalse(std::string_view key) {
 
 bool IniFile::setLine(std::string_view line) {
   try {
-    int slot = findKey(line);
+    int slot = findKey(settingKey(line));
     if (slot >= 0) {
       std::string& held = lines_[static_cast<size_t>(slot)];
       if (held != line) {
@@ -369,7 +380,7 @@ bool IniFile::rewrite() {
       if (written[i] || lines_[i].find('=') == std::string::npos) continue;
       // A later line of a key that an earlier slot holds came from the file
       // and was never changed (setLine changes the first); it stands there.
-      if (findKey(lines_[i]) != static_cast<int>(i)) continue;
+      if (findKey(settingKey(lines_[i])) != static_cast<int>(i)) continue;
       ok = writeText(newText, lines_[i]) && writeText(newText, kLineBreak) && ok;
     }
     return ok;
@@ -384,6 +395,9 @@ bool IniFile::rewrite() {
     header += kLineBreak;
     ok = writeText(newText, header) && writeRemainingSlots();
   } else {
+    // A header that is the file's last line, without a line break, gets one
+    // before the section's lines, or they would run on from it.
+    if (brokenOff) ok = writeText(newText, kLineBreak);
     bool inSection = true;
     std::string raw;
     while (ok && file->getLine(raw)) {
@@ -400,7 +414,7 @@ bool IniFile::rewrite() {
       }
       if (text.empty()) continue;
       if (text.find('=') != std::string_view::npos) {
-        int slot = findKey(text);
+        int slot = findKey(settingKey(text));
         if (slot >= 0 && !written[static_cast<size_t>(slot)]) {
           written[static_cast<size_t>(slot)] = true;
           const std::string& line = lines_[static_cast<size_t>(slot)];

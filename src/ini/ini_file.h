@@ -86,9 +86,9 @@ class IniFile {
   bool isFalse(std::string_view key);
 
   // Replaces the line that holds the key of `line` (its text before the first
-  // "=") with `line`, or puts `line` into the first empty slot. Marks the
-  // section dirty when anything changed. False when no slot is free or no
-  // memory is left; nothing changes then.
+  // "=", without the spaces and tabs at its end) with `line`, or puts `line`
+  // into the first empty slot. Marks the section dirty when anything changed.
+  // False when no slot is free or no memory is left; nothing changes then.
   bool setLine(std::string_view line);
 
   // Writes the section back when it is dirty (see the rewrite in the source),

@@ -301,6 +301,24 @@ TEST(IniFile, ASectionThatIsOnlyReadLetsOtherReadersIn) {
 
 // --- the rewrite -----------------------------------------------------------
 
+TEST(IniFile, ASettingWrittenBackIsReadBack) {
+  // Found by fuzzing: the file spelled the key with a tab before its "=",
+  // the rewrite kept that line and added the new one after it, and the next
+  // reading found the old value first.
+  SettingsDir dir;
+  dir.write("../KOVA.INI", "[s]\r\nA\t=1\r\n;c\r\nB=2\r\n[t]\r\n");
+  IniFile ini(dir.os);
+  ASSERT_EQ(ini.openSection("KOVA.INI", "S", kDefaults), 1);
+  ASSERT_TRUE(ini.setLine("A=5"));
+  ASSERT_TRUE(ini.setLine("B=6"));
+  ini.closeSection();
+  IniFile again(dir.os);
+  ASSERT_EQ(again.openSection("KOVA.INI", "S", kDefaults), 1);
+  EXPECT_EQ(again.getValue("A"), "5");
+  EXPECT_EQ(again.getValue("B"), "6");
+  EXPECT_EQ(again.lineCount(), 2);
+}
+
 struct RewriteCase {
   std::string name;
   std::string before;
@@ -340,6 +358,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "[Tarvelin]\r\nA=1\r\n\r\n\r\n\r\nB=2\r\n\r\n\r\n" + kNext, {"A=2"},
                     "[Tarvelin]\r\nA=2\r\nB=2\r\n\r\n" + kNext + "\r\n"},
         RewriteCase{"LastSection", "[Tarvelin]\r\nA=1\r\n\r\n", {"B=2"}, "[Tarvelin]\r\nA=1\r\nB=2\r\n"},
+        // Found by fuzzing: the lines ran on from the header, which was then
+        // no longer a header.
+        RewriteCase{"HeaderIsTheLastLineWithoutBreak", "; top\r\n[Tarvelin]", {"B=2"},
+                    "; top\r\n[Tarvelin]\r\nB=2\r\n"},
         RewriteCase{"LastLineWithoutBreak", "[Tarvelin]\r\nA=1", {"B=2"}, "[Tarvelin]\r\nA=1\r\nB=2\r\n"},
         RewriteCase{"EmptySection", "[Tarvelin]\r\n[Next]\r\n", {"A=1"},
                     "[Tarvelin]\r\nA=1\r\n\r\n[Next]\r\n"},
@@ -347,6 +369,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "[Tarvelin]\nA=5\r\nB=2\n\r\n[Next]\nY=1\n"},
         RewriteCase{"KeySpellingKeptWhenUnchanged", "[Tarvelin]\r\na  =1\r\nb\t=2\r\n", {"A=1x", "C=3"},
                     "[Tarvelin]\r\nA=1x\r\nb\t=2\r\nC=3\r\n"},
+        // Tabs before the "=" are part of the spacing, not of the key: the
+        // line is the setting's line and is replaced where it stands.
+        RewriteCase{"KeyFollowedByTabsReplacedInPlace", "[Tarvelin]\r\nA\t=1\r\n;c\r\nB \t =2\r\n[t]\r\n",
+                    {"A=5", "B=6"}, "[Tarvelin]\r\nA=5\r\n;c\r\nB=6\r\n\r\n[t]\r\n"},
+        RewriteCase{"LaterLineWithTabsOfTheSameKeyNotRepeated", "[Tarvelin]\r\nA=1\r\nA\t=2\r\n", {"C=3"},
+                    "[Tarvelin]\r\nA=1\r\nA\t=2\r\nC=3\r\n"},
+        RewriteCase{"SetLineWithTabsReplacesTheSetting", "[Tarvelin]\r\nA=1\r\n", {"A\t=5"},
+                    "[Tarvelin]\r\nA\t=5\r\n"},
         RewriteCase{"LaterLineOfTheSameKeyLeftAlone", "[Tarvelin]\r\nA=1\r\nA=2\r\n", {"A=3"},
                     "[Tarvelin]\r\nA=3\r\nA=2\r\n"},
         RewriteCase{"HeaderAloneOnItsLine", "[Tarvelin] x\r\nA=0\r\n[Tarvelin]\r\nA=1\r\n", {"A=2"},
