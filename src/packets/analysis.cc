@@ -1,5 +1,6 @@
 #include "packets/analysis.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -48,9 +49,11 @@ bool isCompressed(platform::File& file) {
 // more live packets than it holds is recorded up to that point, and the
 // second walk reads the rest from the file.
 struct ChainRecord {
-  ChainRecord(bool wanted, const AnalysisLimits& limits)
+  // A file of `fileSize` bytes holds at most one packet per 24 bytes, so a
+  // small file takes only the room it can use.
+  ChainRecord(bool wanted, const AnalysisLimits& limits, uint64_t fileSize)
       : recording(wanted), maxPackets(limits.recordedPackets), maxType20(limits.recordedType20) {
-    if (recording) types.reserve(maxPackets);
+    if (recording) types.reserve(static_cast<size_t>(std::min<uint64_t>(maxPackets, fileSize / 24 + 1)));
   }
 
   void add(const PacketHeader& h, uint64_t offset) {
@@ -283,7 +286,7 @@ void analyzePacketFile(RunContext& ctx, const std::string& name, const AnalysisL
   FileWindow window(*file, static_cast<uint64_t>(size), limits.windowBytes);
   // Counting posts needs their destination lists and sub-type names, which
   // only the file holds; without it the first walk's record is enough.
-  ChainRecord record(!ctx.trafficLog, limits);
+  ChainRecord record(!ctx.trafficLog, limits, static_cast<uint64_t>(size));
   std::optional<uint64_t> live = repairAndCount(ctx, name, *file, window, record);
   if (!live) {
     ctx.print("%s", kCorrupted);
