@@ -237,6 +237,11 @@ std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFla
 bool PosixPlatform::exists(const std::string& path) { return lexists(resolvePath(path)); }
 
 bool PosixPlatform::remove(const std::string& path) {
+  // The name as spelled first, which takes no memory: the roll-up deletes a
+  // day right after merging it into the month, and a refusal of the heap
+  // there would leave the day to be merged a second time.
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno != ENOENT && errno != ENOTDIR) return false;
   return ::unlink(resolvePath(path).c_str()) == 0;
 }
 

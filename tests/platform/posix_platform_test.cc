@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "driver/alloc.h"
 #include "platform/stream.h"
 #include "support/temp_host.h"
 
@@ -99,6 +100,24 @@ TEST(PosixPlatform, NamesMatchWithoutRegardToCase) {
   EXPECT_TRUE(host.exists("Data/Renamed.DAT"));
   EXPECT_TRUE(os.remove(host.path("DATA/RENAMED.DAT")));
   EXPECT_FALSE(host.exists("Data/Renamed.DAT"));
+}
+
+TEST(PosixPlatform, RemovingANameAsSpelledTakesNoMemory) {
+  // The roll-up deletes a day right after merging it: that must work when
+  // the heap has nothing left.
+  TempHost host;
+  host.write("NET/SUBD0305.DAT", "x");
+  PosixPlatform os;
+  std::string path = host.path("NET/SUBD0305.DAT");
+  long before = tarvelin::alloc::count();
+  EXPECT_TRUE(os.remove(path));
+  EXPECT_EQ(tarvelin::alloc::count(), before);
+  EXPECT_FALSE(host.exists("NET/SUBD0305.DAT"));
+  // Spelled otherwise, it is still found.
+  host.write("NET/SUBD0306.DAT", "x");
+  EXPECT_TRUE(os.remove(host.path("net/subd0306.dat")));
+  EXPECT_FALSE(host.exists("NET/SUBD0306.DAT"));
+  EXPECT_FALSE(os.remove(host.path("NET/SUBD0306.DAT")));
 }
 
 TEST(PosixPlatform, WildcardMatching) {
