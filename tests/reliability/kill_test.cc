@@ -29,10 +29,13 @@ constexpr auto kTimeBudget = std::chrono::seconds(40);
 constexpr int kMaxKills = 400;
 
 // Starts tarvelin in the host as TempHost::run does, standard output
-// thrown away.
+// thrown away, in a process group of its own: the kill takes the hand-off
+// program with it when it is already running, so that nothing of a killed
+// run writes into the host after the kill.
 pid_t start(const TempHost& host) {
   pid_t pid = ::fork();
   if (pid == 0) {
+    ::setpgid(0, 0);
     int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) ::dup2(null, STDOUT_FILENO);
     if (::chdir(host.root().c_str()) != 0) ::_exit(126);
@@ -54,7 +57,7 @@ void sleepMicroseconds(long us) {
 
 // How far the killed run got, judged by the files.
 std::string reached(const FullHost& full) {
-  TempHost& h = const_cast<FullHost&>(full).host();
+  const TempHost& h = full.host();
   const TreeImage& was = full.original();
   auto changed = [&](const std::string& rel) { return !h.exists(rel) || h.read(rel) != was.at(rel); };
   if (h.exists("NETWRK1.ARGS")) return "8 hand-off";
@@ -122,8 +125,9 @@ TEST(KillAtAnyMoment, EveryPromiseHoldsAfterEachKillAndTheRunAfterIt) {
     SCOPED_TRACE(trace);
     pid_t pid = start(host);
     ASSERT_GT(pid, 0);
+    ::setpgid(pid, pid);  // also here, so that the group exists before the kill
     sleepMicroseconds(delay);
-    ::kill(pid, SIGKILL);
+    if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ++kills;

@@ -96,7 +96,7 @@ class FullHost {
   // The tree as laid out.
   const TreeImage& original() const { return original_; }
   const std::vector<PacketFileLayout>& packetFiles() const { return packetFiles_; }
-  TempHost& host() { return host_; }
+  const TempHost& host() const { return host_; }
 
   // Puts the laid-out tree back.
   void restore() const { writeTree(host_.root(), original_); }
