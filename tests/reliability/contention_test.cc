@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <ctime>
 
 #include "support/full_host.h"
@@ -34,7 +35,8 @@ struct Held {
   bool changesSystemTable;
 };
 
-const std::string kBanner = "\nTarvelin v1.01: Analyzing TESTNET pending files...\n\n";
+// Test names show the file, not the bytes of the case.
+void PrintTo(const Held& c, std::ostream* out) { *out << c.file; }
 
 class Contention : public ::testing::TestWithParam<Held> {
  protected:
