@@ -19,6 +19,28 @@ int16_t readNetworkNumber(const std::string& argument) {
   return toNumber16(digits);
 }
 
+namespace {
+
+// The saves of the normal end. A save refused memory ends the run as every
+// refusal does, with the message and code 1; the clean-up on that path tries
+// it once more. A table that was saved, or could not be written for another
+// reason, is not written a second time.
+void saveChangedTables(RunContext& ctx) {
+  if (!ctx.trafficLog) return;
+  long refused = -1;
+  if (ctx.daily.subTypesDirty) {
+    saveSubTypeTable(ctx, &refused);
+    if (refused < 0) ctx.daily.subTypesDirty = false;
+  }
+  if (refused < 0 && ctx.daily.systemsDirty) {
+    saveSystemTable(ctx, &refused);
+    if (refused < 0) ctx.daily.systemsDirty = false;
+  }
+  if (refused >= 0) throw OutOfMemory(refused);
+}
+
+}  // namespace
+
 void releaseAll(RunContext& ctx) {
   // Traffic statistics: the changed daily tables are saved first, while the
   // network directory that names their files is still known.
@@ -38,6 +60,7 @@ void releaseAll(RunContext& ctx) {
 Outcome Run::execute(const std::vector<std::string>& args) {
   try {
     steps(args);
+    saveChangedTables(ctx_);
   } catch (const RunEnd& end) {
     if (end.release()) releaseAll(ctx_);
     return end.outcome();

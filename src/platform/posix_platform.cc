@@ -89,18 +89,25 @@ bool lexists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// An open directory, closed on every way out, exhausted memory included.
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using Directory = std::unique_ptr<DIR, DirCloser>;
+
+Directory openDirectory(const std::string& dir) { return Directory(::opendir(dir.empty() ? "." : dir.c_str())); }
+
 // The entry of `dir` that equals `name` without regard to case, or empty.
 std::string findEntry(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  Directory d = openDirectory(dir);
   if (!d) return {};
   std::string found;
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = ::readdir(d.get())) {
     if (::strcasecmp(e->d_name, name.c_str()) == 0) {
       found = e->d_name;
       break;
     }
   }
-  ::closedir(d);
   return found;
 }
 
@@ -237,6 +244,11 @@ std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFla
 bool PosixPlatform::exists(const std::string& path) { return lexists(resolvePath(path)); }
 
 bool PosixPlatform::remove(const std::string& path) {
+  // The name as spelled first, which takes no memory: the roll-up deletes a
+  // day right after merging it into the month, and a refusal of the heap
+  // there would leave the day to be merged a second time.
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno != ENOENT && errno != ENOTDIR) return false;
   return ::unlink(resolvePath(path).c_str()) == 0;
 }
 
@@ -269,16 +281,16 @@ std::vector<std::string> PosixPlatform::findFiles(const std::string& pattern) {
   if (!dir.empty() && dir.back() != '/') dir += '/';
   std::string wild = baseOf(pattern);
   std::vector<std::string> names;
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  Directory d = openDirectory(dir);
   if (!d) return names;
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = ::readdir(d.get())) {
     std::string name = e->d_name;
     if (name.empty() || name[0] == '.' || !matchesWildcard(wild, name)) continue;
     struct stat st {};
     if (::stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     names.push_back(name);
   }
-  ::closedir(d);
+  d.reset();
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/format.h"
+#include "driver/alloc.h"
 
 namespace tarvelin {
 
@@ -49,15 +50,23 @@ void loadSystems(RunContext& ctx) {
   t.systemsPresent = true;
 }
 
+// Notes the size that a refused allocation asked for.
+void noteRefusal(const std::bad_alloc& refusal, long* refusedSize) {
+  if (!refusedSize) return;
+  const auto* oom = dynamic_cast<const OutOfMemory*>(&refusal);
+  *refusedSize = oom ? oom->size() : 0;
+}
+
 template <typename Record, typename Sort, typename Encode>
 bool saveTable(RunContext& ctx, std::vector<Record>& records, const std::string& name, Sort sort,
-               Encode encode) noexcept {
+               Encode encode, long* refusedSize) noexcept {
   try {
     if (records.empty()) return true;
     sort(records, 0, static_cast<long>(records.size()) - 1);
     return replaceOwnFile(ctx.os, name, encode(records));
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc& refusal) {
     // No memory left to write with: the old file stays as it was.
+    noteRefusal(refusal, refusedSize);
     return false;
   }
 }
@@ -99,34 +108,36 @@ void recordSystemPost(RunContext& ctx, uint16_t system, uint32_t bytes, bool thr
   addSystemTraffic(t.systems, add);
 }
 
-bool saveSubTypeTable(RunContext& ctx) {
+bool saveSubTypeTable(RunContext& ctx, long* refusedSize) {
   DailyTables& t = ctx.daily;
   if (!t.subTypesPresent || !t.daySet) return true;
   std::string name;
   try {
     name = dailySubTypeFileName(ctx.networkDirectory(), t.month, t.day);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc& refusal) {
+    noteRefusal(refusal, refusedSize);
     return false;
   }
   return saveTable(
       ctx, t.subTypes, name,
       [](std::vector<SubTrafficRecord>& r, long lo, long hi) { sortSubTrafficRecords(r, lo, hi); },
-      [](const std::vector<SubTrafficRecord>& r) { return encodeSubTraffic(r); });
+      [](const std::vector<SubTrafficRecord>& r) { return encodeSubTraffic(r); }, refusedSize);
 }
 
-bool saveSystemTable(RunContext& ctx) {
+bool saveSystemTable(RunContext& ctx, long* refusedSize) {
   DailyTables& t = ctx.daily;
   if (!t.systemsPresent || !t.daySet) return true;
   std::string name;
   try {
     name = dailySystemFileName(ctx.networkDirectory(), t.month, t.day);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc& refusal) {
+    noteRefusal(refusal, refusedSize);
     return false;
   }
   return saveTable(
       ctx, t.systems, name,
       [](std::vector<SystemTrafficRecord>& r, long lo, long hi) { sortSystemTrafficRecords(r, lo, hi); },
-      [](const std::vector<SystemTrafficRecord>& r) { return encodeSystemTraffic(r); });
+      [](const std::vector<SystemTrafficRecord>& r) { return encodeSystemTraffic(r); }, refusedSize);
 }
 
 void sortSubTrafficRecords(std::span<SubTrafficRecord> records, long lo, long hi) {

@@ -29,9 +29,10 @@ void recordSystemPost(RunContext& ctx, uint16_t system, uint32_t bytes, bool thr
 // holds at least one record; a table that cannot be written leaves the old
 // file as it was. Print nothing, never throw: they run in the final clean-up,
 // which may itself be handling exhausted memory. True when the file is
-// written (or nothing needed writing).
-bool saveSubTypeTable(RunContext& ctx);
-bool saveSystemTable(RunContext& ctx);
+// written (or nothing needed writing). When the save fails for want of
+// memory and `refusedSize` is given, it receives the size asked for.
+bool saveSubTypeTable(RunContext& ctx, long* refusedSize = nullptr);
+bool saveSystemTable(RunContext& ctx, long* refusedSize = nullptr);
 
 // The day's file names: "%sSUBD%02d%02d.DAT" and "%sCOND%02d%02d.DAT" with
 // the directory, the month and the day of month.

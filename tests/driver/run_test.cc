@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_platform.h"
+#include "support/packet_builder.h"
 #include "support/temp_host.h"
 
 namespace tarvelin {
@@ -12,6 +13,8 @@ namespace {
 
 using testing::FakePlatform;
 using testing::InDirectory;
+using testing::packetHeader;
+using testing::Pk;
 using testing::TempHost;
 
 const std::string kBanner = "\nTarvelin v1.01: Analyzing TESTNET pending files...\n\n";
@@ -103,6 +106,47 @@ TEST(RunInProcess, EveryAllocationOfARunCanBeRefused) {
     }
   }
   EXPECT_TRUE(reachedEnd);
+}
+
+TEST(RunInProcess, RefusedSaveAtTheEndEndsWithTheMessage) {
+  // The daily tables are saved at the very end: a refusal there takes the
+  // out-of-memory path like any other, and the clean-up on that path saves
+  // the tables after all.
+  TempHost host;
+  host.standardLayout();  // no KOVA.INI: created with logging on
+  const std::string post = packetHeader(Pk{1, 0, 2, 0, 3, 7, {}, "hello", 820000000, 0, {}, {}}) + "hello";
+  InDirectory in(host.root());
+  auto runOnce = [&](long refuse, long* allocations) {
+    for (const std::string& name : host.list("NET")) host.remove("NET/" + name);
+    host.remove("KOVA.INI");
+    host.write("NET/P1.NET", post);
+    FakePlatform os;
+    os.out.reserve(4096);
+    tarvelin::Run run(os);
+    std::vector<std::string> args{".0"};
+    long before = alloc::count();
+    alloc::refuseNth(refuse);
+    Outcome o = run.execute(args);
+    alloc::refuseNth(0);
+    if (allocations) *allocations = alloc::count() - before;
+    return std::make_pair(o, os.out);
+  };
+  long total = 0;
+  auto whole = runOnce(0, &total);
+  ASSERT_EQ(whole.first.kind, Outcome::Kind::HandOff);
+  std::vector<std::string> saved = host.list("NET");
+  ASSERT_EQ(saved.size(), 3u);  // P1.NET and the day's two tables
+  int inSaves = 0;
+  for (long n = total; n > 0; --n) {
+    auto [o, out] = runOnce(n, nullptr);
+    EXPECT_EQ(o.kind, Outcome::Kind::Exit) << n;
+    EXPECT_EQ(o.exitCode, 1) << n;
+    // The analysis went to its end: the refusal came in the saves.
+    if (out.find("Type=3-7         \r\n\nOut of memory (needed ") == std::string::npos) break;
+    EXPECT_EQ(host.list("NET"), saved) << n << out;
+    ++inSaves;
+  }
+  EXPECT_GT(inSaves, 10);
 }
 
 TEST(GuardedAlloc, RefusalsCarryTheSizeAskedFor) {

@@ -3,11 +3,9 @@
 #include "fileio/shared_file.h"
 
 #include <gtest/gtest.h>
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/posix_platform.h"
+#include "support/holder.h"
 #include "support/temp_host.h"
 
 namespace tarvelin::fileio {
@@ -16,6 +14,7 @@ namespace {
 using platform::Access;
 using platform::OpenFlags;
 using platform::Sharing;
+using testing::Holder;
 using testing::TempHost;
 
 // The real platform, with the waits counted (and, when asked, not slept).
@@ -37,41 +36,6 @@ class CountingPlatform : public platform::PosixPlatform {
 
  private:
   bool sleep_;
-};
-
-// Another node: a child process that holds the file in a sharing mode for
-// `holdMs` milliseconds. The constructor returns once the file is held.
-class Holder {
- public:
-  Holder(const std::string& path, Access access, Sharing sharing, int holdMs) {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      platform::PosixPlatform os;
-      platform::OpenStatus status;
-      auto f = os.open(path, {access, false, false, false, sharing}, &status);
-      char ok = f ? 'y' : 'n';
-      (void)!::write(fds[1], &ok, 1);
-      ::usleep(static_cast<useconds_t>(holdMs) * 1000);
-      ::_exit(0);
-    }
-    ::close(fds[1]);
-    char ok = 0;
-    (void)!::read(fds[0], &ok, 1);
-    ::close(fds[0]);
-    held = ok == 'y';
-  }
-  ~Holder() {
-    int status;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-  }
-  bool held = false;
-
- private:
-  pid_t pid_ = -1;
 };
 
 TEST(SharedFile, MissingFileFailsAtOnce) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
+#include "driver/alloc.h"
 #include "platform/stream.h"
 #include "support/temp_host.h"
 
@@ -99,6 +102,47 @@ TEST(PosixPlatform, NamesMatchWithoutRegardToCase) {
   EXPECT_TRUE(host.exists("Data/Renamed.DAT"));
   EXPECT_TRUE(os.remove(host.path("DATA/RENAMED.DAT")));
   EXPECT_FALSE(host.exists("Data/Renamed.DAT"));
+}
+
+TEST(PosixPlatform, RemovingANameAsSpelledTakesNoMemory) {
+  // The roll-up deletes a day right after merging it: that must work when
+  // the heap has nothing left.
+  TempHost host;
+  host.write("NET/SUBD0305.DAT", "x");
+  PosixPlatform os;
+  std::string path = host.path("NET/SUBD0305.DAT");
+  long before = tarvelin::alloc::count();
+  EXPECT_TRUE(os.remove(path));
+  EXPECT_EQ(tarvelin::alloc::count(), before);
+  EXPECT_FALSE(host.exists("NET/SUBD0305.DAT"));
+  // Spelled otherwise, it is still found.
+  host.write("NET/SUBD0306.DAT", "x");
+  EXPECT_TRUE(os.remove(host.path("net/subd0306.dat")));
+  EXPECT_FALSE(host.exists("NET/SUBD0306.DAT"));
+  EXPECT_FALSE(os.remove(host.path("NET/SUBD0306.DAT")));
+}
+
+TEST(PosixPlatform, SearchRefusedMemoryClosesItsDirectory) {
+  TempHost host;
+  for (const char* name : {"NET/P1.NET", "NET/P2.NET", "NET/P3.NET"}) host.write(name, "");
+  PosixPlatform os;
+  auto openFiles = [] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.exists() ? 1 : 0;
+    return n;
+  };
+  const std::string pattern = host.path("net/P*.NET");  // matched without regard to case
+  const size_t before = openFiles();
+  for (long n = 1; n <= 40; ++n) {
+    tarvelin::alloc::refuseNth(n);
+    try {
+      os.findFiles(pattern);
+    } catch (const std::bad_alloc&) {
+    }
+    tarvelin::alloc::refuseNth(0);
+    EXPECT_EQ(openFiles(), before) << n;
+  }
+  EXPECT_EQ(os.findFiles(pattern).size(), 3u);
 }
 
 TEST(PosixPlatform, WildcardMatching) {

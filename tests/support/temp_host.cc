@@ -18,8 +18,12 @@ namespace tarvelin::testing {
 
 namespace fs = std::filesystem;
 
-TempHost::TempHost() {
-  std::string tmpl = (fs::temp_directory_path() / "tarvelin-host-XXXXXX").string();
+TempHost::TempHost() : TempHost(std::string()) {}
+
+TempHost::TempHost(const std::string& under) {
+  std::error_code ec;
+  fs::path dir = !under.empty() && fs::is_directory(under, ec) ? fs::path(under) : fs::temp_directory_path();
+  std::string tmpl = (dir / "tarvelin-host-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   // The host lives one level down, so that its parent directory (where the
   // program also looks for KOVA.INI) belongs to the test as well.

@@ -25,6 +25,10 @@ struct RunResult {
 class TempHost {
  public:
   TempHost();
+  // In a directory of the caller's choice (a memory file system, for tests
+  // that write the host many times over); the usual place when it is not
+  // there.
+  explicit TempHost(const std::string& under);
   ~TempHost();
   TempHost(const TempHost&) = delete;
   TempHost& operator=(const TempHost&) = delete;
