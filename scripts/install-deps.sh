@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing Tarvelin needs,
-# only those that are missing. Run as root (or with sudo available).
+# only those that are missing; with arguments, those packages instead. Run
+# as root (or with sudo available).
 set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libdynamite-dev faketime chromium python3)
+(($#)) && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
