@@ -3,6 +3,8 @@
 // so that the run context can hold them without depending on the run.
 #pragma once
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "stats/traffic_records.h"
@@ -26,6 +28,12 @@ struct DailyTables {
   bool systemsPresent = false;
   bool systemsDirty = false;
   std::vector<SystemTrafficRecord> systems;
+
+  // Where each key stands in its table, so that recording a post does not
+  // search the table: built at the first record after a load, dropped when
+  // a save sorts the table. -1 for a system that has no record yet.
+  std::unordered_map<std::string, uint32_t> subTypeAt;
+  std::vector<int32_t> systemAt;
 };
 
 }  // namespace tarvelin

@@ -84,33 +84,56 @@ std::string dailySystemFileName(const std::string& directory, int month, int day
 void recordSubTypePost(RunContext& ctx, std::string_view name, uint8_t dest) {
   DailyTables& t = ctx.daily;
   if (!t.subTypesPresent) loadSubTypes(ctx);
+  if (t.subTypeAt.size() != t.subTypes.size()) {
+    t.subTypeAt.clear();
+    for (uint32_t i = 0; i < t.subTypes.size(); ++i) t.subTypeAt.emplace(t.subTypes[i].name, i);
+  }
   t.subTypesDirty = true;
+  std::string key(name.substr(0, SubTrafficRecord::kNameMax));
+  auto found = t.subTypeAt.find(key);
+  if (found != t.subTypeAt.end()) {
+    SubTrafficRecord& r = t.subTypes[found->second];
+    r.count = static_cast<uint16_t>(r.count + 1);
+    r.dest = dest;
+    return;
+  }
   SubTrafficRecord add;
-  add.name = std::string(name.substr(0, SubTrafficRecord::kNameMax));
+  add.name = key;
   add.dest = dest;
   add.count = 1;
-  addSubTraffic(t.subTypes, add);
+  t.subTypes.push_back(add);
+  t.subTypeAt.emplace(std::move(key), static_cast<uint32_t>(t.subTypes.size() - 1));
 }
 
 void recordSystemPost(RunContext& ctx, uint16_t system, uint32_t bytes, bool through) {
   DailyTables& t = ctx.daily;
   if (!t.systemsPresent) loadSystems(ctx);
-  t.systemsDirty = true;
-  SystemTrafficRecord add;
-  add.system = system;
-  if (through) {
-    add.thruPosts = 1;
-    add.thruBytes = bytes;
-  } else {
-    add.localPosts = 1;
-    add.localBytes = bytes;
+  if (t.systemAt.empty()) {
+    t.systemAt.assign(65536, -1);
+    for (size_t i = 0; i < t.systems.size(); ++i) t.systemAt[t.systems[i].system] = static_cast<int32_t>(i);
   }
-  addSystemTraffic(t.systems, add);
+  t.systemsDirty = true;
+  int32_t& at = t.systemAt[system];
+  if (at < 0) {
+    SystemTrafficRecord add;
+    add.system = system;
+    t.systems.push_back(add);
+    at = static_cast<int32_t>(t.systems.size() - 1);
+  }
+  SystemTrafficRecord& r = t.systems[static_cast<size_t>(at)];
+  if (through) {
+    r.thruPosts += 1;
+    r.thruBytes += bytes;
+  } else {
+    r.localPosts += 1;
+    r.localBytes += bytes;
+  }
 }
 
 bool saveSubTypeTable(RunContext& ctx, long* refusedSize) {
   DailyTables& t = ctx.daily;
   if (!t.subTypesPresent || !t.daySet) return true;
+  t.subTypeAt.clear();  // the save sorts the table
   std::string name;
   try {
     name = dailySubTypeFileName(ctx.networkDirectory(), t.month, t.day);
@@ -127,6 +150,7 @@ bool saveSubTypeTable(RunContext& ctx, long* refusedSize) {
 bool saveSystemTable(RunContext& ctx, long* refusedSize) {
   DailyTables& t = ctx.daily;
   if (!t.systemsPresent || !t.daySet) return true;
+  t.systemAt.clear();  // the save sorts the table
   std::string name;
   try {
     name = dailySystemFileName(ctx.networkDirectory(), t.month, t.day);

@@ -50,6 +50,29 @@ TEST(DailyTables, LocalAndThroughBytesOfOneSystem) {
   EXPECT_FALSE(h.has("SUBD0305.DAT"));
 }
 
+TEST(DailyTables, RecordingAfterASaveFindsTheSortedRecords) {
+  // A save sorts the tables; posts recorded after it still land on their
+  // own keys, also those loaded from the day's file.
+  StatsHost h;
+  h.os.set(1995, 3, 5);
+  h.put("SUBD0305.DAT", subRec("7", 1, 4));
+  h.put("COND0305.DAT", sysRec(9, 1, 10, 0, 0));
+  recordSubTypePost(h.ctx, "3", kDestLocal);
+  recordSubTypePost(h.ctx, "12", kDestThru);
+  recordSystemPost(h.ctx, 300, 5, false);
+  recordSystemPost(h.ctx, 2, 7, true);
+  ASSERT_TRUE(saveSubTypeTable(h.ctx));
+  ASSERT_TRUE(saveSystemTable(h.ctx));
+  recordSubTypePost(h.ctx, "3", kDestThru);
+  recordSubTypePost(h.ctx, "7", kDestThru);
+  recordSystemPost(h.ctx, 300, 5, true);
+  recordSystemPost(h.ctx, 9, 1, false);
+  releaseAll(h.ctx);
+  EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("12", 2, 1) + subRec("3", 2, 2) + subRec("7", 2, 5));
+  EXPECT_EQ(h.get("COND0305.DAT"),
+            sysRec(2, 0, 0, 1, 7) + sysRec(9, 2, 11, 0, 0) + sysRec(300, 1, 5, 1, 5));
+}
+
 TEST(DailyTables, CountOf65535Wraps) {
   StatsHost h;
   h.os.set(1995, 3, 5);
