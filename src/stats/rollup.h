@@ -2,9 +2,11 @@
 // earlier day's tables are reported, added into the tables of the month they
 // belong to and deleted; the tables of months other than the current one are
 // deleted; and only the last DAYS_LOGGED days of daily reports are kept.
-// Monthly reports are never deleted. Temporary files that an interrupted
-// write left behind are removed first. Everything happens on files in the
-// selected network's directory; no table stays in memory.
+// Monthly reports are never deleted. Days that an interrupted roll-up left
+// marked as merged are settled first (their month's table put in place, its
+// report rewritten), then temporary files that an interrupted write left
+// behind are removed. Everything happens on files in the selected network's
+// directory; no table stays in memory.
 #pragma once
 
 #include <span>
