@@ -87,25 +87,25 @@ std::string systemReportText(std::span<const SystemTrafficRecord> records) {
 }
 
 DailyReportResult writeDailySubTypeReport(RunContext& ctx, const std::string& fullName,
-                                          const platform::DateTime& today) {
+                                          const platform::DateTime& today, MonthWrite how) {
   bool empty = false;
   auto records = reportTable<SubTrafficRecord>(ctx, fullName, empty, loadSubTrafficFile,
                                                [](const auto& r) { return subTypeReportText(r); });
   if (empty) return DailyReportResult::Empty;
   if (!records) return DailyReportResult::Failed;
-  return mergeMonthlySubTypes(ctx, fullName, *records, today) ? DailyReportResult::Done
-                                                               : DailyReportResult::Failed;
+  if (!mergeMonthlySubTypes(ctx, fullName, *records, today, how)) return DailyReportResult::Failed;
+  return how == MonthWrite::Stage ? DailyReportResult::Staged : DailyReportResult::Done;
 }
 
 DailyReportResult writeDailySystemReport(RunContext& ctx, const std::string& fullName,
-                                         const platform::DateTime& today) {
+                                         const platform::DateTime& today, MonthWrite how) {
   bool empty = false;
   auto records = reportTable<SystemTrafficRecord>(ctx, fullName, empty, loadSystemTrafficFile,
                                                   [](const auto& r) { return systemReportText(r); });
   if (empty) return DailyReportResult::Empty;
   if (!records) return DailyReportResult::Failed;
-  return mergeMonthlySystems(ctx, fullName, *records, today) ? DailyReportResult::Done
-                                                              : DailyReportResult::Failed;
+  if (!mergeMonthlySystems(ctx, fullName, *records, today, how)) return DailyReportResult::Failed;
+  return how == MonthWrite::Stage ? DailyReportResult::Staged : DailyReportResult::Done;
 }
 
 bool writeMonthlySubTypeReport(RunContext& ctx, const std::string& bareName,

@@ -12,6 +12,7 @@
 
 #include "driver/run_context.h"
 #include "platform/platform.h"
+#include "stats/rollup.h"
 #include "stats/traffic_records.h"
 
 namespace tarvelin {
@@ -21,6 +22,8 @@ enum class DailyReportResult {
   Done,     // report written and the counts merged into the month's table
   Empty,    // the file holds no whole record: nothing to report or merge
   Failed,   // the file, the report or the merge failed: the day must be kept
+  Staged,   // report written and the month's new table, the counts merged in,
+            // written whole to the month's temporary file (MonthWrite::Stage)
 };
 
 // The report texts of a table, records in the order given.
@@ -40,12 +43,15 @@ uint64_t toKBytes(uint64_t bytes);
 std::string reportName(const std::string& tableName);
 
 // Report the daily table file `fullName` and merge its records into the
-// month's table (mergeMonthlySubTypes / mergeMonthlySystems, rollup.h);
-// `today` is the date the roll-up runs on.
+// month's table (mergeMonthlySubTypes / mergeMonthlySystems, rollup.h), or
+// with MonthWrite::Stage into the month's temporary file; `today` is the
+// date the roll-up runs on.
 DailyReportResult writeDailySubTypeReport(RunContext& ctx, const std::string& fullName,
-                                          const platform::DateTime& today);
+                                          const platform::DateTime& today,
+                                          MonthWrite how = MonthWrite::Replace);
 DailyReportResult writeDailySystemReport(RunContext& ctx, const std::string& fullName,
-                                         const platform::DateTime& today);
+                                         const platform::DateTime& today,
+                                         MonthWrite how = MonthWrite::Replace);
 
 // Rewrite the report of the monthly table that the daily table `bareName`
 // (SUBD0305.DAT) belongs to. True when a report was written.

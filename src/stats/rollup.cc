@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "common/format.h"
 #include "fileio/shared_file.h"
@@ -40,7 +41,8 @@ std::string bareNameOf(const std::string& fullName) {
 struct TableKind {
   const char* daily;    // SUBD / COND
   const char* monthly;  // SUBM / CONM
-  DailyReportResult (*writeDaily)(RunContext&, const std::string&, const platform::DateTime&);
+  DailyReportResult (*writeDaily)(RunContext&, const std::string&, const platform::DateTime&,
+                                  MonthWrite);
   bool (*writeMonthly)(RunContext&, const std::string&, const platform::DateTime&);
 };
 
@@ -63,6 +65,53 @@ std::vector<std::string> earlierDays(RunContext& ctx, const TableKind& kind,
   return days;
 }
 
+// A day is merged into its month so that a stop at any moment (a kill, a
+// power loss, exhausted memory) leaves its counts in the month exactly once
+// after the next roll-up:
+//   1. the day's report is written;
+//   2. the month's new table, the day's counts added, is written whole into
+//      the month's temporary file (SUBM0395.DA$) and through to the disk;
+//   3. the daily table is renamed to its marker (SUBD0314.DA%);
+//   4. the temporary file is renamed over the month's table;
+//   5. the month's report is rewritten from it;
+//   6. the marker is deleted.
+// Step 3 is the moment the day counts as merged. Before it the daily table
+// is there and the month's temporary file is a leftover, deleted unused;
+// from it on the marker says that the month's temporary file, while there,
+// is the month's table with the day in it, so the next roll-up renames it
+// into place (settleMarker) and never merges the day again. Nothing else
+// writes the month's temporary file while a marker of its kind is there:
+// a kind whose marker cannot be settled merges no more days until it is.
+
+// Steps 4 to 6 for the marker `markerFull` of the daily table `dailyBare`.
+// False when the marker stays (a rename or the delete refused), and with it
+// the month's temporary file if that was not renamed.
+bool settleMarker(RunContext& ctx, const TableKind& kind, const std::string& markerFull,
+                  const std::string& dailyBare, const platform::DateTime& today) {
+  std::string monthly = monthlyTableName(ctx, dailyBare, today);
+  std::string temp = temporaryName(monthly);
+  if (fileio::fileExists(ctx.os, temp) && !ctx.os.rename(temp, monthly)) return false;
+  kind.writeMonthly(ctx, dailyBare, today);
+  return ctx.os.remove(markerFull);
+}
+
+// Settles the markers of one kind that a stopped roll-up left. False when
+// one stays: the kind's days then wait, with their months' temporary files,
+// for a later run.
+bool settleMarkedDays(RunContext& ctx, const TableKind& kind, const platform::DateTime& today,
+                      bool& rolledUp) {
+  std::string dir = ctx.networkDirectory();
+  bool settled = true;
+  for (const std::string& name : ctx.os.findFiles(format("%s%s*.DA%%", dir.c_str(), kind.daily))) {
+    std::string daily = name;
+    daily.back() = 'T';
+    if (!isDailyTableName(daily, kind.daily)) continue;
+    settled = settleMarker(ctx, kind, dir + name, daily, today) && settled;
+    rolledUp = true;
+  }
+  return settled;
+}
+
 // Reports, merges and deletes every earlier day of one kind. A day is deleted
 // only when its report is written and its counts are in the monthly table,
 // or when it holds nothing to count; otherwise it stays for a later run, so
@@ -70,14 +119,38 @@ std::vector<std::string> earlierDays(RunContext& ctx, const TableKind& kind,
 bool rollUpDays(RunContext& ctx, const TableKind& kind, const platform::DateTime& today) {
   bool rolledUp = false;
   for (const std::string& name : earlierDays(ctx, kind, today)) {
-    std::string full = ctx.networkDirectory() + name;
-    DailyReportResult result = kind.writeDaily(ctx, full, today);
-    // Deleted as soon as its counts are in the month, before the monthly
-    // report, so that a failure there cannot leave a merged day behind to
-    // be merged a second time.
-    if (result != DailyReportResult::Failed) ctx.os.remove(full);
-    kind.writeMonthly(ctx, name, today);
     rolledUp = true;
+    std::string full = ctx.networkDirectory() + name;
+    std::string marker = mergedMarkerName(full);
+    std::string monthly = monthlyTableName(ctx, name, today);
+    std::string temp = temporaryName(monthly);
+    try {
+      DailyReportResult result = kind.writeDaily(ctx, full, today, MonthWrite::Stage);
+      if (result == DailyReportResult::Staged) {
+        if (ctx.os.rename(full, marker)) {
+          if (settleMarker(ctx, kind, marker, name, today)) continue;
+          break;  // the marker stays: no more merges of this kind
+        }
+        ctx.os.remove(temp);  // not merged: the day stays
+      } else if (result == DailyReportResult::Empty) {
+        ctx.os.remove(full);
+      }
+      kind.writeMonthly(ctx, name, today);
+    } catch (...) {
+      // Exhausted memory. A marked day keeps its marker for the next
+      // roll-up to settle, its month's table put in place now if it can
+      // be; an unmarked day keeps its table, and its month's temporary
+      // file goes.
+      try {
+        if (ctx.os.exists(marker)) {
+          if (ctx.os.exists(temp)) ctx.os.rename(temp, monthly);
+        } else {
+          ctx.os.remove(temp);
+        }
+      } catch (...) {
+      }
+      throw;
+    }
   }
   return rolledUp;
 }
@@ -100,11 +173,17 @@ void deleteOldMonthlyTables(RunContext& ctx, const TableKind& kind, const std::s
 }
 
 // Deletes what an interrupted write left of its temporary files
-// (SUBD0305.DA$, SUBM0395.LO$): they are only ever the program's own.
-void deleteLeftoverTemporaries(RunContext& ctx) {
+// (SUBD0305.DA$, SUBM0395.LO$): they are only ever the program's own. The
+// monthly tables' temporary files of a kind whose marker could not be
+// settled are kept: one of them may hold a merged day.
+void deleteLeftoverTemporaries(RunContext& ctx, bool subTypesSettled, bool systemsSettled) {
   std::string dir = ctx.networkDirectory();
   for (const char* prefix : {"SUBD", "COND", "SUBM", "CONM"}) {
     for (const char* ext : {".DA$", ".LO$"}) {
+      bool pending = std::string_view(ext) == ".DA$" &&
+                     ((std::string_view(prefix) == kSubTypes.monthly && !subTypesSettled) ||
+                      (std::string_view(prefix) == kSystems.monthly && !systemsSettled));
+      if (pending) continue;
       for (const std::string& name : ctx.os.findFiles(format("%s%s*%s", dir.c_str(), prefix, ext)))
         ctx.os.remove(dir + name);
     }
@@ -124,8 +203,9 @@ void pruneDailyReports(RunContext& ctx, const char* prefix, const std::vector<st
 
 template <typename Record, typename Load, typename Add, typename Sort, typename Encode>
 bool mergeMonthly(RunContext& ctx, const std::string& dailyFullName, std::span<const Record> daily,
-                  const platform::DateTime& today, Load load, Add add, Sort sort, Encode encode) {
-  if (daily.empty()) return true;
+                  const platform::DateTime& today, MonthWrite how, Load load, Add add, Sort sort,
+                  Encode encode) {
+  if (daily.empty() && how == MonthWrite::Replace) return true;
   std::string monthly = monthlyTableName(ctx, bareNameOf(dailyFullName), today);
   std::vector<Record> table;
   if (fileio::fileExists(ctx.os, monthly)) {
@@ -138,10 +218,18 @@ bool mergeMonthly(RunContext& ctx, const std::string& dailyFullName, std::span<c
   }
   for (const auto& r : daily) add(table, r);
   sort(std::span<Record>(table), 0, static_cast<long>(table.size()) - 1);
-  return replaceOwnFile(ctx.os, monthly, encode(table));
+  std::vector<uint8_t> image = encode(table);
+  return how == MonthWrite::Stage ? writeOwnTemporary(ctx.os, monthly, image)
+                                  : replaceOwnFile(ctx.os, monthly, image);
 }
 
 }  // namespace
+
+std::string mergedMarkerName(const std::string& dailyName) {
+  std::string marker = dailyName;
+  if (!marker.empty()) marker.back() = '%';
+  return marker;
+}
 
 bool isDailyTableName(const std::string& name, const char* prefix) {
   if (!isTableShape(name, prefix)) return false;
@@ -175,18 +263,19 @@ std::string currentMonthlySystemName(const platform::DateTime& today) {
 }
 
 bool mergeMonthlySubTypes(RunContext& ctx, const std::string& dailyFullName,
-                          std::span<const SubTrafficRecord> daily, const platform::DateTime& today) {
+                          std::span<const SubTrafficRecord> daily, const platform::DateTime& today,
+                          MonthWrite how) {
   return mergeMonthly<SubTrafficRecord>(
-      ctx, dailyFullName, daily, today, loadSubTrafficFile, addSubTraffic,
+      ctx, dailyFullName, daily, today, how, loadSubTrafficFile, addSubTraffic,
       [](std::span<SubTrafficRecord> r, long lo, long hi) { sortSubTrafficRecords(r, lo, hi); },
       [](const std::vector<SubTrafficRecord>& r) { return encodeSubTraffic(r); });
 }
 
 bool mergeMonthlySystems(RunContext& ctx, const std::string& dailyFullName,
                          std::span<const SystemTrafficRecord> daily,
-                         const platform::DateTime& today) {
+                         const platform::DateTime& today, MonthWrite how) {
   return mergeMonthly<SystemTrafficRecord>(
-      ctx, dailyFullName, daily, today, loadSystemTrafficFile, addSystemTraffic,
+      ctx, dailyFullName, daily, today, how, loadSystemTrafficFile, addSystemTraffic,
       [](std::span<SystemTrafficRecord> r, long lo, long hi) { sortSystemTrafficRecords(r, lo, hi); },
       [](const std::vector<SystemTrafficRecord>& r) { return encodeSystemTraffic(r); });
 }
@@ -213,10 +302,15 @@ void rollUpTraffic(RunContext& ctx) {
   // One reading of the date serves the whole roll-up, so that a roll-up
   // running over midnight still treats one day as today.
   platform::DateTime today = ctx.os.now();
-  deleteLeftoverTemporaries(ctx);
+  // Days a stopped roll-up left merged but marked are settled before the
+  // leftovers go, since a month's temporary file may be one of them.
+  bool rolledUp = false;
+  bool subTypesSettled = settleMarkedDays(ctx, kSubTypes, today, rolledUp);
+  bool systemsSettled = settleMarkedDays(ctx, kSystems, today, rolledUp);
+  deleteLeftoverTemporaries(ctx, subTypesSettled, systemsSettled);
 
-  bool rolledUp = rollUpDays(ctx, kSubTypes, today);
-  rolledUp = rollUpDays(ctx, kSystems, today) || rolledUp;
+  if (subTypesSettled) rolledUp = rollUpDays(ctx, kSubTypes, today) || rolledUp;
+  if (systemsSettled) rolledUp = rollUpDays(ctx, kSystems, today) || rolledUp;
 
   deleteOldMonthlyTables(ctx, kSubTypes, currentMonthlySubTypeName(today), today);
   deleteOldMonthlyTables(ctx, kSystems, currentMonthlySystemName(today), today);

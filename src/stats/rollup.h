@@ -2,9 +2,11 @@
 // earlier day's tables are reported, added into the tables of the month they
 // belong to and deleted; the tables of months other than the current one are
 // deleted; and only the last DAYS_LOGGED days of daily reports are kept.
-// Monthly reports are never deleted. Temporary files that an interrupted
-// write left behind are removed first. Everything happens on files in the
-// selected network's directory; no table stays in memory.
+// Monthly reports are never deleted. Days that an interrupted roll-up left
+// marked as merged are settled first (their month's table put in place, its
+// report rewritten), then temporary files that an interrupted write left
+// behind are removed. Everything happens on files in the selected network's
+// directory; no table stays in memory.
 #pragma once
 
 #include <span>
@@ -36,14 +38,23 @@ std::string monthlyTableName(const RunContext& ctx, const std::string& bareName,
 std::string currentMonthlySubTypeName(const platform::DateTime& today);
 std::string currentMonthlySystemName(const platform::DateTime& today);
 
+// What a merge does with the month's new table once it is written whole.
+enum class MonthWrite {
+  Replace,  // renames it over the month's table at once
+  Stage,    // leaves it in the month's temporary file (temporaryName), for
+            // the roll-up to rename in step with marking the day as merged
+};
+
 // Add a day's records into the month's table (created when missing), which
 // is written back sorted, keys unique. True when the day's counts are in the
-// monthly table; on false the monthly file is as it was.
+// monthly table, or with MonthWrite::Stage in the month's temporary file; on
+// false the monthly file is as it was and no temporary file is left.
 bool mergeMonthlySubTypes(RunContext& ctx, const std::string& dailyFullName,
-                          std::span<const SubTrafficRecord> daily, const platform::DateTime& today);
+                          std::span<const SubTrafficRecord> daily, const platform::DateTime& today,
+                          MonthWrite how = MonthWrite::Replace);
 bool mergeMonthlySystems(RunContext& ctx, const std::string& dailyFullName,
                          std::span<const SystemTrafficRecord> daily,
-                         const platform::DateTime& today);
+                         const platform::DateTime& today, MonthWrite how = MonthWrite::Replace);
 
 // The "mmdd" texts of the `daysLogged` days before today, yesterday first; a
 // setting not above 0 counts as kDefaultDaysLogged. Each day is counted back
@@ -51,6 +62,12 @@ bool mergeMonthlySystems(RunContext& ctx, const std::string& dailyFullName,
 // nor repeats a date.
 std::vector<std::string> recentDays(platform::Platform& os, const platform::DateTime& today,
                                     int daysLogged);
+
+// The marker of a daily table merged into a month's table that may still
+// wait in its temporary file: the daily table itself, renamed with its last
+// character replaced by '%' (SUBD0314.DA% for SUBD0314.DAT). See
+// rollUpTraffic in rollup.cc.
+std::string mergedMarkerName(const std::string& dailyName);
 
 // Whether a bare name is a daily table of the prefix (SUBD or COND): the
 // prefix, four digits naming a month 01-12 and a day 01-31, then .DAT, all

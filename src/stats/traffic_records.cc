@@ -119,23 +119,47 @@ std::optional<std::vector<uint8_t>> readOwnFile(platform::Platform& os, const st
   return bytes;
 }
 
-bool replaceOwnFile(platform::Platform& os, const std::string& path,
-                    std::span<const uint8_t> bytes) {
-  if (path.empty()) return false;
+std::string temporaryName(const std::string& path) {
   std::string temp = path;
-  temp.back() = '$';
+  if (!temp.empty()) temp.back() = '$';
+  return temp;
+}
+
+bool writeOwnTemporary(platform::Platform& os, const std::string& path,
+                       std::span<const uint8_t> bytes) {
+  if (path.empty()) return false;
+  std::string temp = temporaryName(path);
   try {
     fileio::Stream out = fileio::openPlainStream(os, temp, "w+b");
     if (!out) return false;
     bool ok = bytes.empty() || fileio::writeStream(bytes.data(), 1, bytes.size(), out) == bytes.size();
     ok = ok && out->flush() && out->file().sync();
     ok = fileio::closeStream(out) == 0 && ok;
-    ok = ok && os.rename(temp, path);
     if (!ok) os.remove(temp);
     return ok;
   } catch (...) {
-    // Exhausted memory half-way: the old file is untouched; the temporary
-    // file goes if it can, else the next roll-up removes it.
+    // Exhausted memory half-way: the temporary file goes if it can, else
+    // the next roll-up removes it.
+    try {
+      os.remove(temp);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+bool replaceOwnFile(platform::Platform& os, const std::string& path,
+                    std::span<const uint8_t> bytes) {
+  // The name is taken first: once the temporary file is written, nothing
+  // but the rename and its clean-up may come before the file is in place.
+  std::string temp = temporaryName(path);
+  if (!writeOwnTemporary(os, path, bytes)) return false;
+  try {
+    if (os.rename(temp, path)) return true;
+    os.remove(temp);
+    return false;
+  } catch (...) {
+    // The old file is untouched.
     try {
       os.remove(temp);
     } catch (...) {

@@ -73,9 +73,18 @@ void addSystemTraffic(std::vector<SystemTrafficRecord>& table, const SystemTraff
 // open; none when it cannot be opened or read.
 std::optional<std::vector<uint8_t>> readOwnFile(platform::Platform& os, const std::string& path);
 
-// Writes `bytes` as the whole content of `path`: into a temporary file beside
-// it (the name with its last character replaced by '$', SUBD0305.DA$), which
-// is written through to the disk and then renamed over `path`. A crash or a
+// The temporary file beside `path`: the name with its last character
+// replaced by '$' (SUBD0305.DA$ for SUBD0305.DAT).
+std::string temporaryName(const std::string& path);
+
+// Writes `bytes` as the whole content of `path`'s temporary file, through to
+// the disk, and leaves it there for the caller to rename. True when it is
+// whole on disk; on failure it is removed.
+bool writeOwnTemporary(platform::Platform& os, const std::string& path,
+                       std::span<const uint8_t> bytes);
+
+// Writes `bytes` as the whole content of `path`: into its temporary file
+// (writeOwnTemporary), which is then renamed over `path`. A crash or a
 // full disk therefore leaves either the old file or the new one, never a
 // truncated one. True when the new content is in place; on failure the old
 // file is untouched and the temporary file removed.

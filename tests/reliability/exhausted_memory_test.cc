@@ -189,10 +189,9 @@ TEST(ExhaustedMemory, EveryAllocationOfAWholeRunIsRefusedInTurn) {
     EXPECT_EQ(problems, "");
 
     // The next run, with memory enough, finishes the work; the month's
-    // tables come out as after one whole run: no day merged twice, none lost.
-    // (The month's report is the one thing that may lag behind: refused
-    // after its last day was merged and deleted, it is written again with
-    // the next day that is rolled up.)
+    // tables and their reports come out as after one whole run: no day
+    // merged twice, none lost. (A day refused after it was merged keeps its
+    // marker, and the next run rewrites the month's report from it.)
     {
       os->out.clear();
       tarvelin::Run run(*os);
@@ -203,7 +202,9 @@ TEST(ExhaustedMemory, EveryAllocationOfAWholeRunIsRefusedInTurn) {
     testing::TreeImage now = testing::readTree(host.root());
     for (const auto& [rel, bytes] : finished) {
       if (rel.find("NET/SUBM") != 0 && rel.find("NET/CONM") != 0) continue;
-      if (rel.size() < 4 || rel.compare(rel.size() - 4, 4, ".DAT") != 0) continue;
+      if (rel.size() < 4 || (rel.compare(rel.size() - 4, 4, ".DAT") != 0 &&
+                             rel.compare(rel.size() - 4, 4, ".LOG") != 0))
+        continue;
       EXPECT_EQ(now.count(rel) ? now.at(rel) : "<missing>", bytes) << rel;
     }
     if (!problems.empty() || ::testing::Test::HasFailure()) break;

@@ -4,7 +4,8 @@
 // random delay, some hundreds of times within a bounded time. After each
 // kill, and after the whole run that follows it, no live packet is lost or
 // changed, no compressed file is missing or half-expanded, no table is cut
-// short, and nothing is left behind for good.
+// short, nothing is left behind for good, and every day's counts are in
+// the month's tables exactly once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -101,17 +102,16 @@ TEST(KillAtAnyMoment, EveryPromiseHoldsAfterEachKillAndTheRunAfterIt) {
   ASSERT_EQ(whole.exitCode, 0) << whole.out;
   ASSERT_EQ(whole.handOffs, std::vector<std::string>{".0"});
   ASSERT_EQ(full.problems(After::CleanRun), "");
+  // The month's tables and reports as one whole run leaves them.
   TreeImage months;
   for (const auto& [rel, bytes] : readTree(host.root()))
     if ((rel.rfind("NET/SUBM", 0) == 0 || rel.rfind("NET/CONM", 0) == 0) && rel.size() == 16 &&
-        rel.compare(12, 4, ".DAT") == 0)
+        (rel.compare(12, 4, ".DAT") == 0 || rel.compare(12, 4, ".LOG") == 0))
       months[rel] = bytes;
 
   std::map<std::string, int> phases;
-  // Kills after which the month's tables did not come out as after one whole
-  // run: a kill between the replacement of the month's table and the delete
-  // of the day merged into it leaves the day to be merged again.
-  int monthsDiffer = 0;
+  // Kills that left a merged day's marker for the next run to settle.
+  int marked = 0;
   int kills = 0;
   const auto deadline = Clock::now() + kTimeBudget;
   while (kills < kMaxKills && Clock::now() < deadline) {
@@ -135,25 +135,30 @@ TEST(KillAtAnyMoment, EveryPromiseHoldsAfterEachKillAndTheRunAfterIt) {
 
     std::string problems = full.problems(After::Kill);
     EXPECT_EQ(problems, "") << "after the kill";
+    for (const auto& [rel, bytes] : readTree(host.root())) {
+      if (rel.size() == 16 && rel.compare(12, 4, ".DA%") == 0) {
+        ++marked;
+        break;
+      }
+    }
 
     RunResult after = host.run({".0"});
     EXPECT_EQ(after.exitCode, 0) << after.out;
     EXPECT_EQ(after.handOffs, std::vector<std::string>{".0"});
     std::string settled = full.problems(After::CleanRun);
     EXPECT_EQ(settled, "") << "after the run that followed the kill";
+    // No day merged twice, none lost, and the month's reports show it.
     for (const auto& [rel, bytes] : months) {
-      if (host.read(rel) != bytes) {
-        ++monthsDiffer;
-        break;
-      }
+      EXPECT_EQ(host.exists(rel) ? host.read(rel) : "<missing>", bytes)
+          << rel << " differs from one whole run's after the run that followed the kill";
     }
     if (!problems.empty() || !settled.empty() || ::testing::Test::HasFailure()) break;
   }
   std::string spread;
   for (const auto& [phase, n] : phases) spread += " [" + phase.substr(2) + ": " + std::to_string(n) + "]";
   std::printf("[ reliability ] seed %u: %d kills over %zu bytes of packets, a whole run %ld us;%s; "
-              "month's tables off after %d\n",
-              seed, kills, packetBytes, static_cast<long>(wholeTime), spread.c_str(), monthsDiffer);
+              "a merged day's marker left by %d\n",
+              seed, kills, packetBytes, static_cast<long>(wholeTime), spread.c_str(), marked);
   EXPECT_GE(kills, 20);
   // The kills reached into the roll-up, the packet files and past them.
   EXPECT_GE(phases.size(), 4u) << spread;

@@ -2,9 +2,12 @@
 // tables and reports, on a clock the tests set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 
+#include "driver/alloc.h"
 #include "stats/reports.h"
 #include "stats/rollup.h"
 #include "stats_host.h"
@@ -222,6 +225,204 @@ TEST(RollUp, LeftoverTemporaryFilesAreRemoved) {
     h.put(f, "half");
   rollUpTraffic(h.ctx);
   EXPECT_EQ(h.files(), Names{"P1.NE$"});
+}
+
+// A day merged into its month stays counted once whatever moment the
+// roll-up stops at: the day's table is renamed to its marker (.DA%) in the
+// step that counts it as merged, and the next roll-up settles the marker.
+
+TEST(RollUp, MarkerWithItsMonthsTemporaryFilePutsThatInPlace) {
+  StatsHost h;
+  h.os.set(1995, 3, 15);
+  const std::string month = subRec("A", 1, 5) + subRec("B", 2, 1);
+  const std::string merged = subRec("A", 2, 9) + subRec("B", 2, 1);
+  h.put("SUBM0395.DAT", month);
+  h.put("SUBM0395.DA$", merged);  // written whole before the day was marked
+  h.put("SUBM0395.LOG", subReportOf(month));
+  h.put("SUBD0314.DA%", subRec("A", 2, 4));
+  h.put("SUBD0314.LOG", subReportOf(subRec("A", 2, 4)));
+  rollUpTraffic(h.ctx);
+  EXPECT_EQ(h.files(), (Names{"SUBD0314.LOG", "SUBM0395.DAT", "SUBM0395.LOG"}));
+  EXPECT_EQ(h.get("SUBM0395.DAT"), merged);
+  EXPECT_EQ(h.get("SUBM0395.LOG"), subReportOf(merged));
+  EXPECT_EQ(h.get("SUBD0314.LOG"), subReportOf(subRec("A", 2, 4)));
+}
+
+TEST(RollUp, MarkerWithoutItsMonthsTemporaryFileIsOnlyDeleted) {
+  StatsHost h;
+  h.os.set(1995, 3, 15);
+  const std::string merged = sysRec(1, 4, 40, 0, 0) + sysRec(2, 1, 1, 1, 1);
+  h.put("CONM0395.DAT", merged);  // the day is in it already
+  h.put("CONM0395.LOG", "a report of the month before the day");
+  h.put("COND0314.DA%", sysRec(1, 3, 30, 0, 0));
+  h.put("COND0314.LOG", systemReportOf(sysRec(1, 3, 30, 0, 0)));
+  h.put("COND0313.DAT", sysRec(2, 1, 1, 0, 0));  // a day not yet merged
+  rollUpTraffic(h.ctx);
+  EXPECT_EQ(h.files(), (Names{"COND0313.LOG", "COND0314.LOG", "CONM0395.DAT", "CONM0395.LOG"}));
+  const std::string month = sysRec(1, 4, 40, 0, 0) + sysRec(2, 2, 2, 1, 1);
+  EXPECT_EQ(h.get("CONM0395.DAT"), month);  // the marked day counted once
+  EXPECT_EQ(h.get("CONM0395.LOG"), systemReportOf(month));
+}
+
+TEST(RollUp, AMarkerThatCannotBeSettledHoldsBackItsKindOnly) {
+  StatsHost h;
+  h.os.set(1995, 3, 15);
+  const std::string merged = sysRec(1, 3, 30, 0, 0);
+  h.makeDir("CONM0395.DAT");  // the month's temporary file cannot be renamed over it
+  h.put("CONM0395.DA$", merged);
+  h.put("COND0313.DA%", merged);
+  h.put("COND0313.LOG", systemReportOf(merged));
+  h.put("COND0314.DAT", sysRec(1, 1, 1, 0, 0));
+  h.put("SUBD0314.DAT", subRec("A", 1, 1));
+  rollUpTraffic(h.ctx);
+  // The marker, the merged month waiting for it and the later day all stay;
+  // the sub-types roll up as ever.
+  EXPECT_EQ(h.get("CONM0395.DA$"), merged);
+  EXPECT_EQ(h.get("COND0313.DA%"), merged);
+  EXPECT_EQ(h.get("COND0314.DAT"), sysRec(1, 1, 1, 0, 0));
+  EXPECT_EQ(h.get("SUBM0395.DAT"), subRec("A", 1, 1));
+  EXPECT_FALSE(h.has("SUBD0314.DAT"));
+
+  h.removeDir("CONM0395.DAT");
+  h.os.set(1995, 3, 15, 13);
+  RunContext later(h.os);
+  h.select(later);
+  rollUpTraffic(later);
+  EXPECT_EQ(h.files(), (Names{"COND0313.LOG", "COND0314.LOG", "CONM0395.DAT", "CONM0395.LOG",
+                              "SUBD0314.LOG", "SUBM0395.DAT", "SUBM0395.LOG"}));
+  EXPECT_EQ(h.get("CONM0395.DAT"), sysRec(1, 4, 31, 0, 0));
+}
+
+// Stops at the n-th rename or delete the roll-up makes: refuses it (Fail),
+// throws refused memory instead of making it (Throw), or dies there as a
+// killed run does, making neither it nor any later change (Die).
+struct Killed {};
+
+class StoppingPlatform : public ClockPlatform {
+ public:
+  enum class How { Fail, Throw, Die };
+
+  void stopAt(long n, How how) {
+    stopAt_ = n;
+    how_ = how;
+    count_ = 0;
+    dead_ = false;
+  }
+  long count() const { return count_; }
+
+  bool rename(const std::string& from, const std::string& to) override {
+    return !stopHere() && ClockPlatform::rename(from, to);
+  }
+  bool remove(const std::string& path) override {
+    return !stopHere() && ClockPlatform::remove(path);
+  }
+  std::unique_ptr<platform::File> open(const std::string& path, const platform::OpenFlags& flags,
+                                       platform::OpenStatus* status) override {
+    if (dead_) throw Killed{};
+    return ClockPlatform::open(path, flags, status);
+  }
+
+ private:
+  // True when the operation is to be refused.
+  bool stopHere() {
+    if (dead_) throw Killed{};
+    if (++count_ != stopAt_) return false;
+    switch (how_) {
+      case How::Fail: return true;
+      case How::Throw: throw OutOfMemory(64);
+      case How::Die: dead_ = true; throw Killed{};
+    }
+    return true;
+  }
+
+  long stopAt_ = 0;
+  How how_ = How::Fail;
+  long count_ = 0;
+  bool dead_ = false;
+};
+
+void layOutThreeDays(const StatsHost& h) {
+  h.put("SUBM0395.DAT", subRec("A", 1, 10) + subRec("C", 1, 1));
+  h.put("SUBD0313.DAT", subRec("A", 2, 3) + subRec("B", 1, 2));
+  h.put("SUBD0314.DAT", subRec("A", 2, 4) + subRec("D", 1, 7));
+  h.put("CONM0395.DAT", sysRec(1, 10, 1000, 0, 0));
+  h.put("COND0314.DAT", sysRec(1, 1, 100, 2, 200) + sysRec(3, 1, 1, 1, 1));
+  h.put("SUBD0312.DA$", "left over");
+  h.put("SUBM0295.DAT", subRec("Z", 1, 1));  // a month gone by
+}
+
+TEST(RollUp, EveryStopOfAMergeLeavesEachDayInTheMonthOnce) {
+  ClockPlatform plain;
+  plain.set(1995, 3, 15);
+  StatsHost reference;
+  layOutThreeDays(reference);
+  RunContext whole(plain);
+  reference.select(whole);
+  rollUpTraffic(whole);
+  const auto finished = reference.snapshot();
+  ASSERT_EQ(finished.at("SUBM0395.DAT"),
+            subRec("A", 2, 17) + subRec("B", 1, 2) + subRec("C", 1, 1) + subRec("D", 1, 7));
+
+  // What the month's tables may hold after a stop: each day in them once at
+  // most. (A day whose roll-up was refused waits for the next run, and is
+  // merged after the days that followed it, hence the days' one dest.)
+  const std::set<std::string> subMonths{
+      subRec("A", 1, 10) + subRec("C", 1, 1),
+      subRec("A", 2, 13) + subRec("B", 1, 2) + subRec("C", 1, 1),
+      subRec("A", 2, 14) + subRec("C", 1, 1) + subRec("D", 1, 7), finished.at("SUBM0395.DAT")};
+  const std::set<std::string> systemMonths{sysRec(1, 10, 1000, 0, 0), finished.at("CONM0395.DAT")};
+
+  using How = StoppingPlatform::How;
+  for (How how : {How::Fail, How::Throw, How::Die}) {
+    bool reachedTheEnd = false;
+    for (long n = 1; n < 100 && !reachedTheEnd; ++n) {
+      const char* what = how == How::Fail ? "refused" : how == How::Throw ? "out of memory" : "killed";
+      SCOPED_TRACE(std::string(what) + " at change " + std::to_string(n));
+      StatsHost h;
+      layOutThreeDays(h);
+      StoppingPlatform os;
+      os.set(1995, 3, 15);
+      os.stopAt(n, how);
+      RunContext stopped(os);
+      h.select(stopped);
+      try {
+        rollUpTraffic(stopped);
+      } catch (const Killed&) {
+      } catch (const OutOfMemory&) {
+      }
+      reachedTheEnd = os.count() < n;
+      EXPECT_TRUE(subMonths.count(h.get("SUBM0395.DAT"))) << "a day counted twice or cut";
+      EXPECT_TRUE(systemMonths.count(h.get("CONM0395.DAT"))) << "a day counted twice or cut";
+
+      plain.set(1995, 3, 15, 13);
+      RunContext next(plain);
+      h.select(next);
+      rollUpTraffic(next);
+      auto now = h.snapshot();
+      if (how == How::Fail) {
+        // A month's report whose write was refused after the last merge
+        // into it is passed over: it is written again with the month's next
+        // day. It shows the month as it was at an earlier day, though.
+        auto lagging = [&](const std::string& name, const std::set<std::string>& months,
+                           std::string (*report)(const std::string&)) {
+          if (!now.count(name)) {  // not yet written at all
+            now[name] = finished.at(name);
+            return;
+          }
+          if (now.at(name) == finished.at(name)) return;
+          bool earlier = std::any_of(months.begin(), months.end(),
+                                     [&](const std::string& m) { return report(m) == now.at(name); });
+          EXPECT_TRUE(earlier) << name << " shows no state of the month";
+          now[name] = finished.at(name);
+        };
+        lagging("SUBM0395.LOG", subMonths, subReportOf);
+        lagging("CONM0395.LOG", systemMonths, systemReportOf);
+      }
+      EXPECT_EQ(now, finished);
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_TRUE(reachedTheEnd);
+  }
 }
 
 TEST(RollUp, WithoutANetworkDoesNothing) {

@@ -457,7 +457,7 @@ bool isDigits(const std::string& s) {
 struct StatsName {
   bool ok = false;
   char kind = 0;     // 'S' sub-types, 'C' systems
-  std::string ext;   // ".DAT", ".LOG", ".DA$", ".LO$"
+  std::string ext;   // ".DAT", ".LOG", ".DA$", ".LO$", ".DA%" (a merged day's marker)
 };
 
 StatsName statsName(const std::string& rel) {
@@ -468,7 +468,8 @@ StatsName statsName(const std::string& rel) {
   if (prefix != "SUBD" && prefix != "SUBM" && prefix != "COND" && prefix != "CONM") return n;
   if (!isDigits(bare.substr(4, 4))) return n;
   n.ext = bare.substr(8);
-  if (n.ext != ".DAT" && n.ext != ".LOG" && n.ext != ".DA$" && n.ext != ".LO$") return n;
+  if (n.ext != ".DAT" && n.ext != ".LOG" && n.ext != ".DA$" && n.ext != ".LO$" && n.ext != ".DA%")
+    return n;
   n.kind = prefix[0];
   n.ok = true;
   return n;
@@ -552,6 +553,11 @@ std::string FullHost::problems(After after) const {
       if (after != After::Kill) out += rel + ": left behind\n";
     } else if (n.ok && (n.ext == ".DA$" || n.ext == ".LO$")) {
       if (after != After::Kill) out += rel + ": a temporary file left behind\n";
+    } else if (n.ok && n.ext == ".DA%") {
+      // A day merged into its month, whose marker the next roll-up settles:
+      // the daily table itself, renamed whole.
+      if (after == After::CleanRun) out += rel + ": a merged day's marker left behind\n";
+      if (std::string p = tableProblem(rel, n.kind, bytes); !p.empty()) out += p + "\n";
     } else if (n.ok && n.ext == ".DAT") {
       if (std::string p = tableProblem(rel, n.kind, bytes); !p.empty()) out += p + "\n";
     } else if (n.ok && n.ext == ".LOG") {

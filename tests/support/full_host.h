@@ -63,8 +63,10 @@ class Chain {
 
 // The moment a host tree is checked at.
 enum class After {
-  Kill,      // a run killed at any moment: TEMP.NET and temporary files may be left
-  Refusal,   // a run ended by refused memory: nothing may be left, writes may be partial
+  Kill,      // a run killed at any moment: TEMP.NET, temporary files and a merged
+             // day's marker (SUBD0314.DA%) may be left
+  Refusal,   // a run ended by refused memory: nothing but a merged day's marker may be
+             // left, writes may be partial
   CleanRun,  // a whole run: nothing left, every repair and deletion made, the roll-up done
 };
 
