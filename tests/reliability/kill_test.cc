@@ -28,6 +28,11 @@ using Clock = std::chrono::steady_clock;
 // The whole test stops starting kills after this long.
 constexpr auto kTimeBudget = std::chrono::seconds(40);
 constexpr int kMaxKills = 400;
+// On a slow or loaded machine (the sanitizer build under a parallel ctest)
+// the kills may not have spread over enough of the run by the budget's end:
+// they go on, up to this much longer, until they have.
+constexpr auto kSpreadBudget = std::chrono::seconds(60);
+constexpr size_t kPhasesWanted = 4;
 
 // Starts tarvelin in the host as TempHost::run does, standard output
 // thrown away, in a process group of its own: the kill takes the hand-off
@@ -114,7 +119,13 @@ TEST(KillAtAnyMoment, EveryPromiseHoldsAfterEachKillAndTheRunAfterIt) {
   int marked = 0;
   int kills = 0;
   const auto deadline = Clock::now() + kTimeBudget;
-  while (kills < kMaxKills && Clock::now() < deadline) {
+  const auto spreadDeadline = deadline + kSpreadBudget;
+  auto goOn = [&] {
+    auto now = Clock::now();
+    if (kills < kMaxKills && now < deadline) return true;
+    return phases.size() < kPhasesWanted && now < spreadDeadline;
+  };
+  while (goOn()) {
     if (utcDate(static_cast<int64_t>(std::time(nullptr))).day != layoutDay) break;  // past midnight
     // Mostly anywhere in a whole run's time, now and then very early.
     long delay = rng() % 4 == 0 ? static_cast<long>(20.0 * std::pow(100.0, (rng() % 1000) / 1000.0))
@@ -161,7 +172,7 @@ TEST(KillAtAnyMoment, EveryPromiseHoldsAfterEachKillAndTheRunAfterIt) {
               seed, kills, packetBytes, static_cast<long>(wholeTime), spread.c_str(), marked);
   EXPECT_GE(kills, 20);
   // The kills reached into the roll-up, the packet files and past them.
-  EXPECT_GE(phases.size(), 4u) << spread;
+  EXPECT_GE(phases.size(), kPhasesWanted) << spread;
 }
 
 }  // namespace
