@@ -37,6 +37,9 @@ std::string stored(const std::string& data) { return std::string(1, '\0') + u32l
 std::string imploded(const std::string& stream) { return std::string(1, '\1') + u32le(static_cast<uint32_t>(stream.size())) + stream; }
 
 // A run context over a temporary host whose selected network lives in NET/.
+// `Os` is the platform of the run: the real one with the console captured,
+// or one that fails where a test needs it to.
+template <typename Os = FakePlatform>
 struct Host {
   Host() : ctx(os) {
     host.makeDir("NET");
@@ -51,7 +54,7 @@ struct Host {
     return expandCompressedFile(ctx, host.path("NET/P1.NET"));
   }
   TempHost host;
-  FakePlatform os;
+  Os os;
   RunContext ctx;
 };
 
@@ -72,7 +75,7 @@ TEST(CompressedFile, StoredBlocks) {
                {"", std::string(16384, 'a') + std::string(16384, 'b') + std::string(100, 'c')},
                {"", ""}};
   for (const auto& c : cases) {
-    Host h;
+    Host<> h;
     ASSERT_TRUE(h.expand(container(c.extra, stored(c.data))));
     EXPECT_EQ(h.host.read("NET/P1.NET"), c.data);
     EXPECT_EQ(h.os.out, "\r");  // nothing but the carriage return for stored data
@@ -81,7 +84,7 @@ TEST(CompressedFile, StoredBlocks) {
 }
 
 TEST(CompressedFile, StoredImplodedStoredPrintsTheLabelOnce) {
-  Host h;
+  Host<> h;
   std::string stream = fixture("runs.binary.small.imp");
   std::string file = container("", stored("head") + imploded(stream) + stored("tail"));
   ASSERT_TRUE(h.expand(file));
@@ -93,7 +96,7 @@ TEST(CompressedFile, StoredImplodedStoredPrintsTheLabelOnce) {
 }
 
 TEST(CompressedFile, TwoImplodedBlocksShowRisingFigures) {
-  Host h;
+  Host<> h;
   std::string a = fixture("runs.binary.small.imp");   // 428 bytes
   std::string b = fixture("text.ascii.small.imp");    // 9698 bytes, several reads
   std::string file = container("", imploded(a) + imploded(b));
@@ -118,7 +121,7 @@ TEST(CompressedFile, EveryFixtureStreamExpands) {
   for (const char* name : {"text", "runs", "noise"})
     for (const char* mode : {"binary", "ascii"})
       for (const char* dict : {"small", "medium", "large"}) {
-        Host h;
+        Host<> h;
         std::string stream = fixture(std::string(name) + "." + mode + "." + dict + ".imp");
         ASSERT_TRUE(h.expand(container("", imploded(stream)))) << name << mode << dict;
         EXPECT_EQ(h.host.read("NET/P1.NET"), fixture(std::string(name) + ".bin"));
@@ -128,7 +131,7 @@ TEST(CompressedFile, EveryFixtureStreamExpands) {
 TEST(CompressedFile, ImplodedStreamShorterThanItsBlock) {
   // The stream ends before its block does: the next block header is read
   // where the container puts it, after the block's unused bytes.
-  Host h;
+  Host<> h;
   std::string stream = fixture("runs.binary.small.imp") + "JUNK";
   ASSERT_TRUE(h.expand(container("", imploded(stream) + stored("next"))));
   EXPECT_EQ(h.host.read("NET/P1.NET"), fixture("runs.bin") + "next");
@@ -158,7 +161,7 @@ TEST(CompressedFile, FailuresLeaveTheFileAsItWas) {
        "  Cannot expand P1.NET: an imploded block is damaged (unknown literal mode).  Left as it is.\n"},
   };
   for (const auto& c : cases) {
-    Host h;
+    Host<> h;
     EXPECT_FALSE(h.expand(c.file));
     EXPECT_EQ(h.host.read("NET/P1.NET"), c.file);
     EXPECT_FALSE(h.host.exists("NET/TEMP.NET"));
@@ -167,7 +170,7 @@ TEST(CompressedFile, FailuresLeaveTheFileAsItWas) {
 }
 
 TEST(CompressedFile, TempFileThatCannotBeCreated) {
-  Host h;
+  Host<> h;
   h.host.makeDir("NET/TEMP.NET");  // a directory stands in the way
   std::string file = container("", stored("abc"));
   EXPECT_FALSE(h.expand(file));
@@ -180,24 +183,16 @@ TEST(CompressedFile, RenameThatFails) {
    public:
     bool rename(const std::string&, const std::string&) override { return false; }
   };
-  TempHost host;
-  host.makeDir("NET");
-  NoRename os;
-  RunContext ctx(os);
-  NetworkRecord net;
-  net.networkDirectory = host.path("NET/");
-  ctx.networks.push_back(net);
-  ctx.selectedIndex = 0;
+  Host<NoRename> h;
   std::string file = container("", stored("abc"));
-  host.write("NET/P1.NET", file);
-  EXPECT_FALSE(expandCompressedFile(ctx, host.path("NET/P1.NET")));
-  EXPECT_EQ(host.read("NET/P1.NET"), file);
-  EXPECT_FALSE(host.exists("NET/TEMP.NET"));
-  EXPECT_EQ(os.out, "  Cannot expand P1.NET: TEMP.NET cannot take its name.  Left as it is.\n");
+  EXPECT_FALSE(h.expand(file));
+  EXPECT_EQ(h.host.read("NET/P1.NET"), file);
+  EXPECT_FALSE(h.host.exists("NET/TEMP.NET"));
+  EXPECT_EQ(h.os.out, "  Cannot expand P1.NET: TEMP.NET cannot take its name.  Left as it is.\n");
 }
 
 TEST(CompressedFile, OutOfMemoryLeavesNoTempFile) {
-  Host h;
+  Host<> h;
   std::string file = container("", imploded(fixture("text.binary.small.imp")));
   h.host.write("NET/P1.NET", file);
   bool refused = false;
@@ -236,19 +231,11 @@ TEST(CompressedFile, FullDiskLeavesTheFileAsItWas) {
     }
   };
   for (const std::string& blocks : {stored("abc"), imploded(fixture("runs.binary.small.imp"))}) {
-    TempHost host;
-    host.makeDir("NET");
-    FullDisk os;
-    RunContext ctx(os);
-    NetworkRecord net;
-    net.networkDirectory = host.path("NET/");
-    ctx.networks.push_back(net);
-    ctx.selectedIndex = 0;
+    Host<FullDisk> h;
     std::string file = container("", blocks);
-    host.write("NET/P1.NET", file);
-    EXPECT_FALSE(expandCompressedFile(ctx, host.path("NET/P1.NET")));
-    EXPECT_EQ(host.read("NET/P1.NET"), file);
-    EXPECT_NE(os.out.find("  Cannot expand P1.NET: TEMP.NET cannot be written.  Left as it is.\n"),
+    EXPECT_FALSE(h.expand(file));
+    EXPECT_EQ(h.host.read("NET/P1.NET"), file);
+    EXPECT_NE(h.os.out.find("  Cannot expand P1.NET: TEMP.NET cannot be written.  Left as it is.\n"),
               std::string::npos);
   }
 }
