@@ -31,7 +31,7 @@ extern "C" {
 #include "driver/run_context.h"
 #include "packets/compressed.h"
 #include "platform/posix_platform.h"
-#include "support/implode_encoder.h"
+#include "implode/implode_encoder.h"
 
 namespace {
 
@@ -232,8 +232,8 @@ bool prepare() {
     Stream s;
     s.original = data;
     const auto start = std::chrono::steady_clock::now();
-    s.binary = testing::implode(data, false, 6);
-    s.ascii = testing::implode(data, true, 6);
+    s.binary = imploder::implode(data, false, 6);
+    s.ascii = imploder::implode(data, true, 6);
     s.implodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 2;
     all.push_back(std::move(s));
   }
@@ -251,7 +251,7 @@ bool prepare() {
   const std::string samples[] = {"", "x", std::string(5000, 'a'), makeText(300000, 3), makeMixed(300000, 4)};
   for (const std::string& data : samples)
     for (int dict : {4, 5, 6}) {
-      const std::string stream = testing::implode(data, false, dict);
+      const std::string stream = imploder::implode(data, false, dict);
       std::string ours;
       if (!ourExplode(stream, ours) || ours != data) return false;
       if (!dynamiteExplode(stream, out, data.size()) || out != ours) return false;
@@ -347,7 +347,7 @@ void BM_ExpandFile(benchmark::State& state) {
   net.networkName = "BENCH";
   net.networkDirectory = host.root;
   ctx.networks.push_back(net);
-  ctx.selectedIndex = 0;
+  ctx.select(0);
   const std::string path = host.root + "P1.NET";
   for (auto _ : state) {
     state.PauseTiming();

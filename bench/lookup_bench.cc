@@ -88,7 +88,7 @@ void BM_ClassificationLookups(benchmark::State& state) {
   net.networkDirectory = h.root;
   net.ownSystemNumber = 1;
   ctx.networks.push_back(net);
-  ctx.selectedIndex = 0;
+  ctx.select(0);
   // The indexed answers are the linear scan's.
   for (uint16_t d : h.posts[0])
     if (systemIndex(ctx, d) != scan(h.image, d)) {

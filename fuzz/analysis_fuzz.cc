@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal.h"
+#include "run/fatal.h"
 #include "driver/run_context.h"
 #include "fuzz_support.h"
 #include "packets/analysis.h"
@@ -65,7 +65,7 @@ Pass analyse(const ScratchDir& dir, const std::string& image, const std::string&
   net.networkDirectory = dir.path("NET/");
   net.ownSystemNumber = 1;
   ctx.networks.push_back(net);
-  ctx.selectedIndex = 0;
+  ctx.select(0);
   ctx.trafficLog = trafficLog;
   try {
     tarvelin::analyzePacketFile(ctx, "P1.NET", limits);

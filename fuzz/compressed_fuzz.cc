@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   net.networkName = "FUZZNET";
   net.networkDirectory = dir.path("NET/");
   ctx.networks.push_back(net);
-  ctx.selectedIndex = 0;
+  ctx.select(0);
 
   const bool ok = tarvelin::expandCompressedFile(ctx, dir.path("NET/P1.NET"));
 

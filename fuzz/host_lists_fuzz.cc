@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/fatal.h"
+#include "run/fatal.h"
 #include "driver/run_context.h"
 #include "fuzz_support.h"
 #include "hostdata/sub_boards.h"
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dir.makeDir("NET0");
     ctx.networks.push_back(network("TESTNET", dir.path("NET0/")));
   }
-  ctx.selectedIndex = 0;
+  ctx.select(0);
 
   dir.write("DATA/SUBS.DAT", tarvelin::fuzz::partOr(parts, 1));
   const bool extra = parts.size() > 2 && parts[2] != "-";

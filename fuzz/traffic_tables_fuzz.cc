@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   net.networkDirectory = dir.path("NET/");
   net.ownSystemNumber = 1;
   ctx.networks.push_back(net);
-  ctx.selectedIndex = 0;
+  ctx.select(0);
   ctx.trafficLog = true;
   ctx.daysLogged = 7;
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/le.h"
-#include "support/implode_encoder.h"
+#include "implode/implode_encoder.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   append(inner, packet({1, 2, 26, 0, {}, std::string("GENERAL\0", 8) + text(1200, "More mail. ")}));
   Bytes head = packet({1, 2, 2, 0, {}, "Stored e-mail before the imploded block."});
   Bytes tail = packet({0, 3, 5, 7, {9}, text(200, "Stored post after it. ")});
-  std::string imploded = tarvelin::testing::implode(
+  std::string imploded = tarvelin::imploder::implode(
       std::string_view(reinterpret_cast<const char*>(inner.data()), inner.size()), false, 6);
   Bytes p3;
   putU16(p3, 0xFFFE);

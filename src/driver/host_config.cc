@@ -1,13 +1,13 @@
 #include "driver/host_config.h"
 
-#include "driver/fatal.h"
+#include "run/fatal.h"
 #include "fileio/shared_file.h"
 
 namespace tarvelin {
 
 void loadHostConfig(RunContext& ctx) {
   fileio::Stream in = fileio::openStream(ctx.os, "CONFIG.DAT", "rb");
-  if (!in) reportFileError(ctx, "CONFIG.DAT", FileErrorForm::NotFound, true);
+  if (!in) reportFileError(ctx.console, "CONFIG.DAT", FileErrorForm::NotFound, true);
   // A shorter file leaves zero bytes after what it holds.
   ctx.config.bytes.fill(0);
   fileio::readStream(ctx.config.bytes.data(), 1, ctx.config.bytes.size(), in);
@@ -36,7 +36,7 @@ void loadNetworkTable(RunContext& ctx) {
 
 void selectNetwork(RunContext& ctx, int16_t number) {
   if (number < 0 || static_cast<size_t>(number) >= ctx.networks.size()) return;
-  ctx.selectedIndex = number;
+  ctx.select(number);
 }
 
 }  // namespace tarvelin

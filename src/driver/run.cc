@@ -6,6 +6,8 @@
 #include "common/number.h"
 #include "driver/host_config.h"
 #include "driver/run_settings.h"
+#include "run/alloc.h"
+#include "run/version.h"
 #include "hostdata/sub_boards.h"
 #include "hostdata/system_directory.h"
 #include "packets/analysis.h"
@@ -51,7 +53,7 @@ void releaseAll(RunContext& ctx) {
   ctx.daily = DailyTables{};
   ctx.networks.clear();
   ctx.networks.shrink_to_fit();
-  ctx.selectedIndex = -1;
+  ctx.select(-1);
   ctx.analysedNames.clear();
   ctx.analysedNames.shrink_to_fit();
   releaseHostData(ctx);
@@ -63,7 +65,7 @@ Outcome Run::execute(const std::vector<std::string>& args) {
     saveChangedTables(ctx_);
   } catch (const RunEnd& end) {
     if (end.release()) releaseAll(ctx_);
-    return end.outcome();
+    return end.outcome(ctx_.networkNumber);
   } catch (const OutOfMemory& oom) {
     return outOfMemory(oom.size());
   } catch (const std::bad_alloc&) {
@@ -74,7 +76,7 @@ Outcome Run::execute(const std::vector<std::string>& args) {
 }
 
 Outcome Run::outOfMemory(long size) {
-  printOutOfMemory(ctx_.os, size);
+  ctx_.console.printOutOfMemory(size);
   try {
     releaseAll(ctx_);
   } catch (const std::bad_alloc&) {
@@ -85,14 +87,14 @@ Outcome Run::outOfMemory(long size) {
 
 void Run::steps(const std::vector<std::string>& args) {
   loadHostConfig(ctx_);
-  if (args.size() != 1) throw RunEnd(Outcome::handOff(0), false);
+  if (args.size() != 1) throw RunEnd::handOff(false);
   ctx_.networkNumber = readNetworkNumber(args[0]);
   loadNetworkTable(ctx_);
   selectNetwork(ctx_, ctx_.networkNumber);
   if (!ctx_.networkSelected()) {
     // Every later step works in the selected network's directory: without a
     // network there is nothing to meter, and the host's processor still runs.
-    ctx_.print("Network %d is not configured.\n", ctx_.networkNumber);
+    ctx_.console.print("Network %d is not configured.\n", ctx_.networkNumber);
     return;
   }
   readRunSettings(ctx_);
@@ -105,7 +107,7 @@ void Run::steps(const std::vector<std::string>& args) {
     buildHostedIndex(ctx_);
     countCallOuts(ctx_);
   }
-  ctx_.print("\nTarvelin v%s: Analyzing %s pending files...\n\n", kVersion,
+  ctx_.console.print("\nTarvelin v%s: Analyzing %s pending files...\n\n", kVersion,
              ctx_.networkName().c_str());
   analysePendingFiles();
 }

@@ -5,13 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/fatal.h"
+#include "run/outcome.h"
 #include "driver/run_context.h"
 #include "platform/platform.h"
 
 namespace tarvelin {
-
-inline constexpr const char* kVersion = "1.01";
 
 // The network number of the argument: its first character skipped, at most
 // the next four characters, read as a number and cut to 16 bits.

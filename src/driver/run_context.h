@@ -1,32 +1,37 @@
 // The state of one run. Every table of the run lives here, owned by value,
-// from its creation until `releaseAll`; nothing is global.
+// from its creation until `releaseAll`; nothing is global. The run context
+// owns the pieces and wires them: each subsystem is handed only the parts it
+// uses (its own state, the network view, the platform, the console).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "driver/host_records.h"
 #include "hostdata/host_data.h"
 #include "platform/platform.h"
+#include "run/console.h"
+#include "run/host_records.h"
+#include "run/network_view.h"
 #include "stats/daily_state.h"
 
 namespace tarvelin {
 
 struct RunContext {
-  explicit RunContext(platform::Platform& platform) : os(platform) {}
+  explicit RunContext(platform::Platform& platform) : os(platform), console(platform) {}
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
   platform::Platform& os;
+  Console console;
 
   // Host configuration and network table.
   ConfigRecord config;
   std::vector<NetworkRecord> networks;
   // The network number as read from the argument, 0 before; handed on.
   int16_t networkNumber = 0;
-  // Index into `networks` of the selected network, -1 while none is.
-  long selectedIndex = -1;
+  // The selected network; empty while none is.
+  NetworkView network;
 
   // Run settings.
   bool trafficLog = false;
@@ -43,18 +48,17 @@ struct RunContext {
   // The daily traffic tables, loaded on first use, saved by releaseAll.
   DailyTables daily;
 
-  bool networkSelected() const { return selectedIndex >= 0; }
-  const NetworkRecord* selectedNetwork() const {
-    return selectedIndex >= 0 ? &networks[static_cast<size_t>(selectedIndex)] : nullptr;
-  }
-  // The selected network's name, directory (ending in a path separator) and
-  // own system number; empty texts and 0 while no network is selected.
-  std::string networkName() const;
-  std::string networkDirectory() const;
-  uint16_t ownSystemNumber() const;
+  // Selects entry `index` of the network table (-1, or an index outside
+  // the table, selects none) and fills in the network view from it.
+  void select(long index);
 
-  // Prints on standard output with a printf-style format.
-  void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  bool networkSelected() const { return network.selected(); }
+  const NetworkRecord* selectedNetwork() const {
+    return network.selected() ? &networks[static_cast<size_t>(network.index)] : nullptr;
+  }
+  const std::string& networkName() const { return network.name; }
+  const std::string& networkDirectory() const { return network.directory; }
+  uint16_t ownSystemNumber() const { return network.ownSystemNumber; }
 };
 
 }  // namespace tarvelin

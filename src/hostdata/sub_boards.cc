@@ -7,7 +7,7 @@
 
 #include "common/format.h"
 #include "common/number.h"
-#include "driver/fatal.h"
+#include "run/fatal.h"
 #include "fileio/shared_file.h"
 #include "hostdata/subscriber_lists.h"
 #include "hostdata/text_file.h"
@@ -81,7 +81,7 @@ void readExtraFile(RunContext& ctx, std::string& text) {
         char* typeWord = splitWord(networkWord);
         std::optional<int16_t> network = names.find(networkWord);
         if (!network || *typeWord == '\0') {
-          ctx.print("Unknown network '%s' in SUBS.XTR\n", networkWord);
+          ctx.console.print("Unknown network '%s' in SUBS.XTR\n", networkWord);
           break;
         }
         char* flagsWord = splitWord(typeWord);
@@ -160,8 +160,8 @@ void loadSubBoards(RunContext& ctx) {
   std::string path = ctx.config.dataDirectory() + "SUBS.DAT";
   fileio::Handle file = fileio::openHandle(ctx.os, path, platform::Access::ReadOnly);
   if (!file) {
-    ctx.print("\n%s not found.\n", path.c_str());
-    throw RunEnd(Outcome::exit(1), false);
+    ctx.console.print("\n%s not found.\n", path.c_str());
+    throw RunEnd::exit(1, false);
   }
   std::string image = readWholeFile(*file);
   fileio::closeHandle(file);

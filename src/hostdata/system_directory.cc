@@ -42,12 +42,12 @@ void loadSystemDirectory(RunContext& ctx) {
         dir.byNumber[r.systemNumber] = static_cast<int32_t>(i);
     }
   }
-  dir.loadedFor = ctx.selectedIndex;
+  dir.loadedFor = ctx.network.index;
 }
 
 int32_t systemIndex(RunContext& ctx, uint16_t systemNumber) {
   SystemDirectory& dir = ctx.hostData.directory;
-  if (dir.loadedFor != ctx.selectedIndex) loadSystemDirectory(ctx);
+  if (dir.loadedFor != ctx.network.index) loadSystemDirectory(ctx);
   if (dir.byNumber.empty()) return -1;
   return dir.byNumber[systemNumber];
 }

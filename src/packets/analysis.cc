@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/le.h"
-#include "driver/fatal.h"
+#include "run/fatal.h"
 #include "packets/compressed.h"
 #include "packets/file_window.h"
 #include "packets/packet_header.h"
@@ -30,7 +30,7 @@ std::unique_ptr<platform::File> openPacketFile(RunContext& ctx, const std::strin
   flags.sharing = platform::Sharing::None;
   platform::OpenStatus status = platform::OpenStatus::Ok;
   auto file = ctx.os.open(path, flags, &status);
-  if (!file) reportFileError(ctx, path, FileErrorForm::CannotOpen, true);
+  if (!file) reportFileError(ctx.console, path, FileErrorForm::CannotOpen, true);
   return file;
 }
 
@@ -265,7 +265,7 @@ std::string_view ProgressLines::next(uint16_t mainType, uint16_t minorType) {
 }
 
 void analyzePacketFile(RunContext& ctx, const std::string& name, const AnalysisLimits& limits) {
-  ctx.print("  Analyzing %s\n", name.c_str());
+  ctx.console.print("  Analyzing %s\n", name.c_str());
   const std::string path = ctx.networkDirectory() + name;
   std::unique_ptr<platform::File> file = openPacketFile(ctx, path);
 
@@ -280,7 +280,7 @@ void analyzePacketFile(RunContext& ctx, const std::string& name, const AnalysisL
 
   int64_t size = file->size();
   if (size < 0) {
-    ctx.print("%s", kCorrupted);
+    ctx.console.print("%s", kCorrupted);
     return;
   }
   FileWindow window(*file, static_cast<uint64_t>(size), limits.windowBytes);
@@ -289,7 +289,7 @@ void analyzePacketFile(RunContext& ctx, const std::string& name, const AnalysisL
   ChainRecord record(!ctx.trafficLog, limits, static_cast<uint64_t>(size));
   std::optional<uint64_t> live = repairAndCount(ctx, name, *file, window, record);
   if (!live) {
-    ctx.print("%s", kCorrupted);
+    ctx.console.print("%s", kCorrupted);
     return;
   }
   SecondWalk walk(ctx, window, *live);
@@ -299,7 +299,7 @@ void analyzePacketFile(RunContext& ctx, const std::string& name, const AnalysisL
     walk.replay(record);
     if (record.resumeOffset) walk.walkFrom(*record.resumeOffset);
   }
-  ctx.print("\n");
+  ctx.console.print("\n");
 }
 
 }  // namespace tarvelin

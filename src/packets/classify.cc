@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/fatal.h"
+#include "run/fatal.h"
 #include "hostdata/system_directory.h"
 #include "stats/daily_tables.h"
 
@@ -54,7 +54,7 @@ uint8_t classifyListedPost(RunContext& ctx, uint32_t length, std::span<const uin
 uint8_t classifyOwnPost(RunContext& ctx, std::string_view subType, uint32_t length,
                         bool& countBySubType) {
   const HostData& data = ctx.hostData;
-  const long network = ctx.selectedIndex;
+  const long network = ctx.network.index;
   bool found = false;
   for (uint32_t sub : data.hostedIndex) {
     for (const SubNetEntry& entry : data.membershipsOf(sub)) {

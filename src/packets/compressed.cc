@@ -6,7 +6,7 @@
 #include "common/format.h"
 #include "common/le.h"
 #include "dcl/explode.h"
-#include "driver/fatal.h"
+#include "run/fatal.h"
 
 namespace tarvelin {
 
@@ -68,7 +68,7 @@ class Expansion {
   // pieces of its size, not in the decoder's small ones.
   void explodeBlock(std::vector<uint8_t>& work) {
     if (!labelPrinted_) {
-      ctx_.print("    Uncompressing data: ");
+      ctx_.console.print("    Uncompressing data: ");
       labelPrinted_ = true;
     }
     dcl::ExplodeResult result = dcl::explode(
@@ -105,7 +105,7 @@ class Expansion {
     // Computed in 64 bits, so that files past 21 MB show true figures too.
     int64_t percent = 100 - ((total_ - delivered_) * 100) / total_;
     std::string figure = format("%u%%", static_cast<unsigned>(percent));
-    ctx_.print("%s%s", figure.c_str(), std::string(figure.size(), '\b').c_str());
+    ctx_.console.print("%s%s", figure.c_str(), std::string(figure.size(), '\b').c_str());
     return static_cast<size_t>(got);
   }
 
@@ -191,11 +191,11 @@ bool expandCompressedFile(RunContext& ctx, const std::string& path) {
     in->close();
     if (!ctx.os.rename(tempPath, path)) throw ExpansionFailed{"TEMP.NET cannot take its name"};
     guard.armed = false;
-    ctx.print("\r");
+    ctx.console.print("\r");
     return true;
   } catch (const ExpansionFailed& failed) {
-    if (labelPrinted) ctx.print("\n");
-    ctx.print("  Cannot expand %s: %s.  Left as it is.\n", bareName(path).c_str(), failed.reason.c_str());
+    if (labelPrinted) ctx.console.print("\n");
+    ctx.console.print("  Cannot expand %s: %s.  Left as it is.\n", bareName(path).c_str(), failed.reason.c_str());
     return false;
   }
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/fatal.h"
+#include "run/fatal.h"
 
 namespace tarvelin {
 

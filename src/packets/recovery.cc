@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/format.h"
-#include "driver/fatal.h"
-#include "driver/run.h"
+#include "run/fatal.h"
+#include "run/version.h"
 #include "fileio/shared_file.h"
 #include "packets/packet_header.h"
 
@@ -72,7 +72,7 @@ bool recoverPacketChain(RunContext& ctx, const std::string& name, platform::File
   const uint64_t start = badOffset + kPacketHeaderSize;
   int64_t size = file.size();
   const uint64_t length = size > 0 ? static_cast<uint64_t>(size) : 0;
-  ctx.print("  Attempting recovery @%ld...", static_cast<long>(start));
+  ctx.console.print("  Attempting recovery @%ld...", static_cast<long>(start));
 
   size_t windowSize =
       length > start ? static_cast<size_t>(std::min<uint64_t>(length - start, kRecoveryWindow)) : 0;
@@ -105,10 +105,10 @@ bool recoverPacketChain(RunContext& ctx, const std::string& name, platform::File
   std::string repairLine;
   long skipped = static_cast<long>(search.skipped);
   if (search.found || !search.toEnd) {
-    ctx.print("  Success (skipped %ld bytes)\n", skipped);
+    ctx.console.print("  Success (skipped %ld bytes)\n", skipped);
     repairLine = format("! Recovered net packet by skipping %ld bytes.\r\n", skipped);
   } else {
-    ctx.print("  Success (skipped last %ld bytes)\n", skipped);
+    ctx.console.print("  Success (skipped last %ld bytes)\n", skipped);
     repairLine = format("! Recovered net packet by skipping last %ld bytes.\r\n", skipped);
   }
   appendRecoveryLog(ctx, name, repairLine);
@@ -136,7 +136,7 @@ void appendRecoveryLog(RunContext& ctx, const std::string& name, const std::stri
   if (!fileio::fileExists(ctx.os, path)) return;
   fileio::Stream log = fileio::openStream(ctx.os, path, "a+b");
   if (!log) {
-    reportFileError(ctx, path, FileErrorForm::NotFound, false);
+    reportFileError(ctx.console, path, FileErrorForm::NotFound, false);
     return;
   }
   std::string date = programDateText(ctx);

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "common/format.h"
-#include "driver/alloc.h"
+#include "run/alloc.h"
 
 namespace tarvelin {
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "dcl/explode.h"
-#include "support/implode_encoder.h"
+#include "implode/implode_encoder.h"
 
 namespace tarvelin::dcl {
 namespace {
 
-using testing::implode;
+using imploder::implode;
 
 std::string fixture(const std::string& name) {
   std::ifstream in(std::string(TARVELIN_FIXTURES) + "/implode/" + name, std::ios::binary);

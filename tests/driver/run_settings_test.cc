@@ -34,7 +34,7 @@ TEST_P(RunSettings, FromKovaIni) {
   NetworkRecord net;
   net.networkName = c.network;
   ctx.networks.push_back(net);
-  ctx.selectedIndex = 0;
+  ctx.select(0);
   ctx.trafficLog = !c.trafficLog;
   ctx.daysLogged = kUntouched;
   readRunSettings(ctx);
@@ -95,7 +95,7 @@ TEST(RunSettings, CreatedFileHoldsTheDefaults) {
   SettingsDir dir;
   RunContext ctx(dir.os);
   ctx.networks.push_back(NetworkRecord{});
-  ctx.selectedIndex = 0;
+  ctx.select(0);
   readRunSettings(ctx);
   EXPECT_EQ(dir.read("KOVA.INI"),
             "; KOVA.INI created on Tue Mar  5 07:08:09 2024\r\n"
@@ -111,7 +111,7 @@ TEST(RunSettings, ParentFileUsedAndNoneCreated) {
   dir.write("../KOVA.INI", kova("TRAFFIC_LOG=Yes\r\nDAYS_LOGGED=3\r\n"));
   RunContext ctx(dir.os);
   ctx.networks.push_back(NetworkRecord{});
-  ctx.selectedIndex = 0;
+  ctx.select(0);
   readRunSettings(ctx);
   EXPECT_TRUE(ctx.trafficLog);
   EXPECT_EQ(ctx.daysLogged, 3);
@@ -127,7 +127,7 @@ TEST(RunSettings, UnreadableFileTurnsLoggingOffSilently) {
   ASSERT_TRUE(held);
   RunContext ctx(dir.os);
   ctx.networks.push_back(NetworkRecord{});
-  ctx.selectedIndex = 0;
+  ctx.select(0);
   ctx.trafficLog = true;
   readRunSettings(ctx);
   EXPECT_FALSE(ctx.trafficLog);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "run/alloc.h"
+#include "run/fatal.h"
 #include "support/fake_platform.h"
 #include "support/packet_builder.h"
 #include "support/temp_host.h"
@@ -165,7 +167,9 @@ TEST(GuardedAlloc, RefusalsCarryTheSizeAskedFor) {
       ADD_FAILURE() << "not refused: " << c.size;
     } catch (const OutOfMemory& oom) {
       alloc::refuseNth(0);
-      EXPECT_EQ(outOfMemoryMessage(oom.size()), c.message);
+      FakePlatform os;
+      Console(os).printOutOfMemory(oom.size());
+      EXPECT_EQ(os.out, c.message);
     }
   }
   EXPECT_EQ(guardedAlloc(3).size(), 3u);

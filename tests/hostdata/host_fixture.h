@@ -103,7 +103,7 @@ class HostDataTest : public ::testing::Test {
       ctx.networks.push_back(
           NetworkRecord::decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(r.data()), r.size())));
     }
-    ctx.selectedIndex = selected;
+    ctx.select(selected);
   }
   void writeSubBoards(const std::vector<std::string>& records, const std::string& tail = "") {
     std::string file;

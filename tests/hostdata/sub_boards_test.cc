@@ -3,7 +3,7 @@
 #include "hostdata/sub_boards.h"
 
 #include "common/format.h"
-#include "driver/fatal.h"
+#include "run/fatal.h"
 #include "hostdata/host_fixture.h"
 
 namespace tarvelin::testing {
@@ -34,8 +34,8 @@ TEST_F(SubBoardsTest, MissingSubsDatEndsTheRunWithExitOne) {
     loadSubBoards(ctx);
     FAIL() << "the run went on";
   } catch (const RunEnd& end) {
-    EXPECT_EQ(end.outcome().kind, Outcome::Kind::Exit);
-    EXPECT_EQ(end.outcome().exitCode, 1);
+    EXPECT_EQ(end.outcome(3).kind, Outcome::Kind::Exit);
+    EXPECT_EQ(end.outcome(3).exitCode, 1);
     EXPECT_FALSE(end.release());
   }
   EXPECT_EQ(os.out, "\nDATA/SUBS.DAT not found.\n");

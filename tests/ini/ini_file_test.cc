@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <random>
 
-#include "driver/alloc.h"
+#include "run/alloc.h"
 #include "fileio/shared_file.h"
 #include "ini/settings_dir.h"
 

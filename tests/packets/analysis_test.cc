@@ -6,7 +6,7 @@
 #include <random>
 
 #include "common/format.h"
-#include "driver/fatal.h"
+#include "run/fatal.h"
 #include "packets/analysis.h"
 #include "packets/packet_fixture.h"
 #include "packets/packet_header.h"
@@ -214,14 +214,13 @@ TEST(Analysis, FileThatCannotBeOpenedEndsTheRun) {
   PacketDir d;
   d.write("P1.NET", packet(mailPacket(2, 0)));
   d.os.refuse = [](const std::string& path, const platform::OpenFlags&) { return path.ends_with("P1.NET"); };
-  d.ctx.networkNumber = 4;
   try {
     analyzePacketFile(d.ctx, "P1.NET");
     FAIL() << "the run should end";
   } catch (const RunEnd& end) {
     EXPECT_TRUE(end.release());
-    EXPECT_EQ(end.outcome().kind, Outcome::Kind::HandOff);
-    EXPECT_EQ(end.outcome().networkNumber, 4);
+    EXPECT_EQ(end.outcome(4).kind, Outcome::Kind::HandOff);
+    EXPECT_EQ(end.outcome(4).networkNumber, 4);
   }
   EXPECT_EQ(d.os.out, "  Analyzing P1.NET\n\nCannot open " + d.dir + "P1.NET.\n");
 }

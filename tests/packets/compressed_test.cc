@@ -3,7 +3,7 @@
 // compressed file as it was and no TEMP.NET.
 #include "packets/compressed.h"
 
-#include "driver/alloc.h"
+#include "run/alloc.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -47,7 +47,7 @@ struct Host {
     net.networkName = "TESTNET";
     net.networkDirectory = host.path("NET/");
     ctx.networks.push_back(net);
-    ctx.selectedIndex = 0;
+    ctx.select(0);
   }
   bool expand(const std::string& bytes) {
     host.write("NET/P1.NET", bytes);

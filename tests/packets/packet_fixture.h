@@ -73,7 +73,7 @@ class PacketDir {
     net.networkName = "TESTNET";
     net.networkDirectory = dir;
     ctx.networks.push_back(net);
-    ctx.selectedIndex = 0;
+    ctx.select(0);
   }
   ~PacketDir() {
     std::error_code ec;

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "driver/alloc.h"
+#include "run/alloc.h"
 #include "platform/stream.h"
 #include "support/temp_host.h"
 

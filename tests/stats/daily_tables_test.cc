@@ -2,7 +2,7 @@
 // clean-up, the sorts and the day's file names.
 #include <gtest/gtest.h>
 
-#include "driver/alloc.h"
+#include "run/alloc.h"
 #include "driver/run.h"
 #include "stats/daily_tables.h"
 #include "stats_host.h"

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <set>
 
-#include "driver/alloc.h"
+#include "run/alloc.h"
 #include "stats/reports.h"
 #include "stats/rollup.h"
 #include "stats_host.h"
@@ -429,7 +429,7 @@ TEST(RollUp, WithoutANetworkDoesNothing) {
   StatsHost h;
   h.os.set(1995, 3, 15);
   h.put("SUBD0314.DAT", subRec("A", 1, 1));
-  h.ctx.selectedIndex = -1;
+  h.ctx.select(-1);
   rollUpTraffic(h.ctx);
   EXPECT_EQ(h.files(), Names{"SUBD0314.DAT"});
 }

@@ -40,7 +40,7 @@ class StatsHost {
     n.networkDirectory = host.path(netDir_);
     n.ownSystemNumber = 1;
     c.networks = {n};
-    c.selectedIndex = 0;
+    c.select(0);
     c.trafficLog = true;
     c.daysLogged = 7;
   }

@@ -1,12 +1,12 @@
 // The command line: usage errors, help, and the exit code of several
 // problems.
-#include "cli.h"
+#include "viewer/cli.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "exit_codes.h"
+#include "viewer/exit_codes.h"
 #include "viewer/viewer_fixture.h"
 
 namespace tarvelin::viewer {

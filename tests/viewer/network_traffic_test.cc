@@ -1,6 +1,6 @@
 // Gathering a network directory's traffic: days from tables and reports,
 // months, the years that the names leave out, the busiest, and damage.
-#include "network_traffic.h"
+#include "viewer/network_traffic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The packet listing: the reasons agree with the validation rule, the walk
 // follows the meter's first pass and its recovery, and a compressed file is
 // listed by its blocks.
-#include "packet_listing.h"
+#include "viewer/packet_listing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Reading the reports back: everything the meter writes reads back to its
 // figures, and damaged lines are left out and named.
-#include "report_parse.h"
+#include "viewer/report_parse.h"
 
 #include <gtest/gtest.h>
 

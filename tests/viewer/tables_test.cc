@@ -1,6 +1,6 @@
 // show's side of the tables: the kind from the name, damage, and the three
 // renderings.
-#include "tables.h"
+#include "viewer/tables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The page: self-contained, the charts there, names escaped, empty states.
-#include "traffic_page.h"
+#include "viewer/traffic_page.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "tables.h"
+#include "viewer/tables.h"
 
 #include <algorithm>
 #include <map>
 
 #include "common/format.h"
-#include "input.h"
+#include "viewer/input.h"
 #include "stats/reports.h"
-#include "text_escape.h"
+#include "viewer/text_escape.h"
 
 namespace tarvelin::viewer {
 

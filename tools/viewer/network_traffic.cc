@@ -1,4 +1,4 @@
-#include "network_traffic.h"
+#include "viewer/network_traffic.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "common/format.h"
-#include "input.h"
-#include "tables.h"
+#include "viewer/input.h"
+#include "viewer/tables.h"
 
 namespace tarvelin::viewer {
 

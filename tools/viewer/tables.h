@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "exit_codes.h"
+#include "viewer/exit_codes.h"
 #include "stats/traffic_records.h"
 
 namespace tarvelin::viewer {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvelin::testing {
+namespace tarvelin::imploder {
 
 // Implodes `data` into one complete stream: the two header bytes, the items
 // and the end code, the last byte padded with zero bits. `asciiLiterals`
@@ -16,4 +16,4 @@ namespace tarvelin::testing {
 // or 4096 bytes), anything else throws std::invalid_argument.
 std::string implode(std::string_view data, bool asciiLiterals, int dictionaryBits);
 
-}  // namespace tarvelin::testing
+}  // namespace tarvelin::imploder

@@ -1,4 +1,4 @@
-#include "packet_listing.h"
+#include "viewer/packet_listing.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "driver/alloc.h"
+#include "run/alloc.h"
 
 #include <atomic>
 #include <cstdlib>

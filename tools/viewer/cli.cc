@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "viewer/cli.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,18 +6,18 @@
 #include <fstream>
 #include <optional>
 
-#include "exit_codes.h"
-#include "input.h"
-#include "network_traffic.h"
-#include "packet_listing.h"
-#include "tables.h"
-#include "traffic_page.h"
+#include "viewer/exit_codes.h"
+#include "run/version.h"
+#include "viewer/input.h"
+#include "viewer/network_traffic.h"
+#include "viewer/packet_listing.h"
+#include "viewer/tables.h"
+#include "viewer/traffic_page.h"
 
 namespace tarvelin::viewer {
 
 namespace {
 
-const char* const kVersion = "1.01";
 
 struct UsageError {
   std::string message;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "exit_codes.h"
+#include "viewer/exit_codes.h"
 
 namespace tarvelin::viewer {
 

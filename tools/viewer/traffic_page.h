@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "network_traffic.h"
+#include "viewer/network_traffic.h"
 
 namespace tarvelin::viewer {
 

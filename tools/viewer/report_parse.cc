@@ -1,4 +1,4 @@
-#include "report_parse.h"
+#include "viewer/report_parse.h"
 
 #include <array>
 

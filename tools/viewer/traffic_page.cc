@@ -1,11 +1,11 @@
-#include "traffic_page.h"
+#include "viewer/traffic_page.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "common/format.h"
 #include "stats/reports.h"
-#include "text_escape.h"
+#include "viewer/text_escape.h"
 
 namespace tarvelin::viewer {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "exit_codes.h"
-#include "input.h"
+#include "viewer/exit_codes.h"
+#include "viewer/input.h"
 #include "packets/packet_header.h"
 
 namespace tarvelin::viewer {

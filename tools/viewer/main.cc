@@ -3,8 +3,8 @@
 #include <exception>
 #include <iostream>
 
-#include "cli.h"
-#include "exit_codes.h"
+#include "viewer/cli.h"
+#include "viewer/exit_codes.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "exit_codes.h"
+#include "viewer/exit_codes.h"
 #include "platform/platform.h"
-#include "report_parse.h"
+#include "viewer/report_parse.h"
 
 namespace tarvelin::viewer {
 

@@ -1,4 +1,4 @@
-#include "support/implode_encoder.h"
+#include "implode/implode_encoder.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace tarvelin::testing {
+namespace tarvelin::imploder {
 namespace {
 
 // ---- the fixed codes ----------------------------------------------------
@@ -290,4 +290,4 @@ std::string implode(std::string_view data, bool asciiLiterals, int dictionaryBit
   return imploder.run();
 }
 
-}  // namespace tarvelin::testing
+}  // namespace tarvelin::imploder

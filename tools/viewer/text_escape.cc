@@ -1,4 +1,4 @@
-#include "text_escape.h"
+#include "viewer/text_escape.h"
 
 #include "common/format.h"
 
