@@ -217,7 +217,7 @@ int IniFile::openSection(const std::string& fileName, const std::string& section
         intro += kLineBreak;
         if (!writeText(*file, intro) || !file->flush()) return 0;
       }
-      if (file->seek(0, platform::Origin::Start) != 0) return 0;
+      if (!file->seek(0, platform::Origin::Start)) return 0;
     }
 
     int64_t position = 0;
@@ -238,14 +238,14 @@ int IniFile::openSection(const std::string& fileName, const std::string& section
       section += kLineBreak;
       section += "[" + sectionName + "]";
       section += kLineBreak;
-      if (file->seek(0, platform::Origin::End) != 0 || !writeText(*file, section) ||
+      if (!file->seek(0, platform::Origin::End) || !writeText(*file, section) ||
           !file->flush())
         return 0;
       int64_t start = file->tell();
       for (const std::string& line : defaultLines) {
         if (!writeText(*file, line) || !writeText(*file, kLineBreak)) return 0;
       }
-      if (!file->flush() || start < 0 || file->seek(start, platform::Origin::Start) != 0) return 0;
+      if (!file->flush() || start < 0 || !file->seek(start, platform::Origin::Start)) return 0;
       appended = true;
     }
 

@@ -187,7 +187,7 @@ bool expandCompressedFile(RunContext& ctx, const std::string& path) {
     // The expanded packets reach the disk before they replace the container,
     // and the rename replaces it in one step: at every moment the name holds
     // either the compressed file or the whole expansion.
-    if (!out->sync() || out->close() != 0) throw ExpansionFailed{"TEMP.NET cannot be written"};
+    if (!out->sync() || !out->close()) throw ExpansionFailed{"TEMP.NET cannot be written"};
     in->close();
     if (!ctx.os.rename(tempPath, path)) throw ExpansionFailed{"TEMP.NET cannot take its name"};
     guard.armed = false;

@@ -134,7 +134,7 @@ bool writeOwnTemporary(platform::Platform& os, const std::string& path,
     if (!out) return false;
     bool ok = bytes.empty() || fileio::writeStream(bytes.data(), 1, bytes.size(), out) == bytes.size();
     ok = ok && out->flush() && out->file().sync();
-    ok = fileio::closeStream(out) == 0 && ok;
+    ok = fileio::closeStream(out) && ok;
     if (!ok) os.remove(temp);
     return ok;
   } catch (...) {
