@@ -38,8 +38,8 @@ class Stream {
   bool seek(int64_t offset, Origin origin);
   // The byte offset in the file of the next byte read or written, or -1.
   int64_t tell();
-  // Writes out what is buffered; false when that, or an earlier write,
-  // failed.
+  // Writes out what is buffered; false when that failed, or the stream met
+  // an error before.
   bool flush();
   // Flushes and closes: false when anything failed on the way, or the
   // stream was closed already.
