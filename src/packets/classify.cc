@@ -33,17 +33,17 @@ uint8_t classifyListedPost(RunContext& ctx, uint32_t length, std::span<const uin
     if (!record) continue;
     reached = true;
     if (record->hopCount == 1) {
-      recordSystemPost(ctx, record->systemNumber, length, false);
+      recordSystemPost(ctx.daily, ctx.os, ctx.network, record->systemNumber, length, false);
       continue;
     }
     uint16_t hop = record->nextHop;
     if (std::find(charged.begin(), charged.end(), hop) != charged.end()) continue;
-    recordSystemPost(ctx, hop, length, true);
+    recordSystemPost(ctx.daily, ctx.os, ctx.network, hop, length, true);
     if (charged.size() < room) charged.push_back(hop);
   }
   if (!reached) countBySubType = false;
   if (local) {
-    recordSystemPost(ctx, own, length, false);
+    recordSystemPost(ctx.daily, ctx.os, ctx.network, own, length, false);
     return kLocalPost;
   }
   return kThroughPost;
@@ -67,7 +67,7 @@ uint8_t classifyOwnPost(RunContext& ctx, std::string_view subType, uint32_t leng
     }
     if (found) break;
   }
-  recordSystemPost(ctx, ctx.ownSystemNumber(), length, false);
+  recordSystemPost(ctx.daily, ctx.os, ctx.network, ctx.ownSystemNumber(), length, false);
   return kLocalPost;
 }
 
