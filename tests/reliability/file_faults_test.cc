@@ -62,11 +62,11 @@ TEST(FileFaults, DailyTableThatCannotBeWrittenLeavesTheDayAsItWas) {
     platform::DateTime today = h.os.now();
     std::string day = dailySubTypeFileName("", today.month, today.day);
     h.host.write("NET/" + day, before);
-    recordSubTypePost(h.ctx, "MIKE", kDestLocal);
+    recordSubTypePost(h.ctx.daily, h.os, h.ctx.network, "MIKE", kDestLocal);
     h.os.faults = c.faults;
     h.os.faults.files = day.substr(0, day.size() - 1) + "$";  // the temporary file beside it
 
-    EXPECT_FALSE(saveSubTypeTable(h.ctx));
+    EXPECT_FALSE(saveSubTypeTable(h.ctx.daily, h.os, h.ctx.network));
     EXPECT_GT(h.os.injected(), 0);
     EXPECT_EQ(h.host.read("NET/" + day), before);
     EXPECT_EQ(h.host.list("NET/"), std::vector<std::string>{day});
@@ -74,7 +74,7 @@ TEST(FileFaults, DailyTableThatCannotBeWrittenLeavesTheDayAsItWas) {
     // The table is still whole in memory: once the disk takes writes again,
     // the next save writes it, sorted, with the earlier run's counts.
     h.os.faults = {};
-    EXPECT_TRUE(saveSubTypeTable(h.ctx));
+    EXPECT_TRUE(saveSubTypeTable(h.ctx.daily, h.os, h.ctx.network));
     EXPECT_EQ(h.host.read("NET/" + day), subTypeRecord("ALPHA", kDestLocal, 3) +
                                              subTypeRecord("MIKE", kDestLocal, 1) +
                                              subTypeRecord("ZULU", kDestThru, 5));
