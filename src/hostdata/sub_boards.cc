@@ -5,8 +5,10 @@
 #include <optional>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/format.h"
 #include "common/number.h"
+#include "common/whole_file.h"
 #include "run/fatal.h"
 #include "fileio/shared_file.h"
 #include "hostdata/subscriber_lists.h"
@@ -18,14 +20,6 @@ namespace {
 
 constexpr size_t kMaxDescription = 60;
 constexpr size_t kMaxTypeName = 7;
-
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = upperAscii(c);
-  return out;
-}
 
 // The network table by name, compared without regard to the case of a-z;
 // the first network of a name wins. A nameless network is never named.
@@ -160,7 +154,7 @@ void loadSubBoards(HostData& data, platform::Platform& os, Console& console, con
     console.print("\n%s not found.\n", path.c_str());
     throw RunEnd::exit(1, false);
   }
-  std::string image = readWholeFile(*file);
+  std::string image = readToEnd<std::string>(*file);
   fileio::closeHandle(file);
   auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(image.data()), image.size());
   size_t count = image.size() / SubBoardRecord::kSize;

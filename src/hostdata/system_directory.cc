@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/whole_file.h"
 #include "fileio/shared_file.h"
-#include "hostdata/text_file.h"
 
 namespace tarvelin {
 
@@ -25,7 +25,7 @@ void loadSystemDirectory(SystemDirectory& dir, platform::Platform& os, const Net
   std::string path = network.directory + "BBSDATA.NET";
   fileio::Handle file = fileio::openHandle(os, path, platform::Access::ReadOnly);
   if (file) {
-    std::string bytes = readWholeFile(*file);
+    std::string bytes = readToEnd<std::string>(*file);
     fileio::closeHandle(file);
     // Positions are signed 32 bits; a directory beyond that is not a
     // network's.

@@ -1,10 +1,11 @@
 #include "stats/rollup.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/format.h"
+#include "common/path.h"
 #include "fileio/shared_file.h"
 #include "stats/daily_tables.h"
 #include "stats/reports.h"
@@ -15,13 +16,7 @@ namespace {
 
 // DOS names: the platform finds files without regard to case, so the
 // roll-up compares the names it finds the same way.
-bool sameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
+bool sameName(const std::string& a, const std::string& b) { return equalsIgnoringCase(a, b); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 int twoDigits(const std::string& s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
@@ -31,11 +26,6 @@ bool isTableShape(const std::string& name, const char* prefix) {
   if (name.size() != 12) return false;
   if (!sameName(name.substr(0, 4), prefix) || !sameName(name.substr(8), ".DAT")) return false;
   return std::all_of(name.begin() + 4, name.begin() + 8, isDigit);
-}
-
-std::string bareNameOf(const std::string& fullName) {
-  size_t cut = fullName.find_last_of("/\\");
-  return cut == std::string::npos ? fullName : fullName.substr(cut + 1);
 }
 
 struct TableKind {
@@ -166,7 +156,7 @@ void deleteOldMonthlyTables(platform::Platform& os, const NetworkView& network,
                             const platform::DateTime& today) {
   std::vector<std::string> waiting;
   for (const std::string& day : earlierDays(os, network, kind, today))
-    waiting.push_back(bareNameOf(monthlyTableName(network, day, today)));
+    waiting.push_back(baseName(monthlyTableName(network, day, today)));
   std::string dir = network.directory;
   for (const std::string& name : os.findFiles(format("%s%s*.DAT", dir.c_str(), kind.monthly))) {
     if (!isMonthlyTableName(name, kind.monthly) || sameName(name, current)) continue;
@@ -213,7 +203,7 @@ bool mergeMonthly(platform::Platform& os, const NetworkView& network,
                   const platform::DateTime& today, MonthWrite how, Load load, Add add, Sort sort,
                   Encode encode) {
   if (daily.empty() && how == MonthWrite::Replace) return true;
-  std::string monthly = monthlyTableName(network, bareNameOf(dailyFullName), today);
+  std::string monthly = monthlyTableName(network, baseName(dailyFullName), today);
   std::vector<Record> table;
   if (fileio::fileExists(os, monthly)) {
     // Every record of the month is read; an unreadable monthly table is

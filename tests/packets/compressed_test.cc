@@ -8,10 +8,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "support/fake_platform.h"
+#include "support/files.h"
 #include "support/temp_host.h"
 
 namespace tarvelin {
@@ -22,12 +21,7 @@ using testing::TempHost;
 using testing::u16le;
 using testing::u32le;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(TARVELIN_FIXTURES) + "/implode/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string fixture(const std::string& name) { return testing::implodeFixture(name); }
 
 std::string container(const std::string& extra, const std::string& blocks) {
   return u16le(0xFFFE) + u16le(0xFFFE) + u16le(static_cast<uint16_t>(extra.size())) + extra + blocks;
