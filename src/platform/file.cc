@@ -93,6 +93,11 @@ int64_t File::size() {
   return static_cast<int64_t>(st.st_size);
 }
 
+bool File::isPlainFile() {
+  struct stat st {};
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool File::truncate(uint64_t length) {
   return fd_ >= 0 && length <= static_cast<uint64_t>(INT64_MAX) &&
          ::ftruncate(fd_, static_cast<off_t>(length)) == 0;

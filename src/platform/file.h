@@ -33,6 +33,8 @@ class File {
   int64_t tell();
   // The file's length, or -1.
   int64_t size();
+  // True when the file is a plain file: not a device, a pipe or a socket.
+  bool isPlainFile();
   // Cuts or extends the file to `length` bytes.
   bool truncate(uint64_t length);
   // Writes the file's data through to the disk.

@@ -171,6 +171,33 @@ TEST(PosixPlatform, SearchListsPlainFilesOnceInByteOrder) {
   EXPECT_TRUE(os.findFiles(host.path("NOWHERE/P*.NET")).empty());
 }
 
+// An empty directory lists no names, as do a file and a missing name; the
+// directory's access tells them apart.
+TEST(PosixPlatform, DirectoryAccessTellsAnEmptyDirectoryFromNone) {
+  TempHost host;
+  host.makeDir("NET");
+  host.write("F.DAT", "x");
+  PosixPlatform os;
+  EXPECT_TRUE(os.findFiles(host.path("NET/*")).empty());
+  EXPECT_EQ(os.directoryAccess(host.path("NET")), OpenStatus::Ok);
+  EXPECT_EQ(os.directoryAccess(host.path("net/")), OpenStatus::Ok);
+  EXPECT_EQ(os.directoryAccess(host.path("F.DAT")), OpenStatus::NotFound);
+  EXPECT_EQ(os.directoryAccess(host.path("NOWHERE")), OpenStatus::NotFound);
+}
+
+TEST(PosixPlatform, PlainFilesAreToldFromDevices) {
+  TempHost host;
+  host.write("F.DAT", "x");
+  PosixPlatform os;
+  OpenStatus status;
+  auto plain = os.open(host.path("F.DAT"), {}, &status);
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->isPlainFile());
+  auto device = os.open("/dev/null", {}, &status);
+  ASSERT_TRUE(device);
+  EXPECT_FALSE(device->isPlainFile());
+}
+
 TEST(PosixPlatform, TextStreamsTranslateLineBreaks) {
   TempHost host;
   host.write("T.TXT", "one\r\ntwo\nthree\rfour\r\n");
