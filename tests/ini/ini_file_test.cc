@@ -27,6 +27,7 @@ std::string section(const std::vector<std::string>& lines) {
 // --- lookups -------------------------------------------------------------
 
 struct LookupCase {
+  const char* name;
   std::string line;   // the one line of the section
   std::string key;
   int slot;           // what findKey gives
@@ -50,25 +51,25 @@ TEST_P(Lookup, FindKeyAndGetValue) {
 INSTANTIATE_TEST_SUITE_P(
     IniFile, Lookup,
     ::testing::Values(
-        LookupCase{"TRAFFIC_LOG=Yes", "TRAFFIC_LOG", 0, "Yes"},
-        LookupCase{"traffic_log=Yes", "TRAFFIC_LOG", 0, "Yes"},         // key case
-        LookupCase{"TRAFFIC_LOG   =Yes", "TRAFFIC_LOG", 0, "Yes"},      // blanks before "="
-        LookupCase{"TRAFFIC_LOG\t \t=Yes", "TRAFFIC_LOG", 0, "Yes"},
-        LookupCase{"TRAFFIC_LOG[NET]=Yes", "TRAFFIC_LOG", -1, ""},
-        LookupCase{" TRAFFIC_LOG=Yes", "TRAFFIC_LOG", -1, ""},          // keys start in column 1
-        LookupCase{"KEYS=1", "KEY", -1, ""},
-        LookupCase{"KEY =  abc ", "KEY", 0, "abc "},                     // spaces after "=" dropped, at the end kept
-        LookupCase{"KEY=\tabc", "KEY", 0, "\tabc"},                      // tabs are not dropped
-        LookupCase{"KEY=", "KEY", 0, ""},
-        LookupCase{"KEY=a=b", "KEY", 0, "a=b"},
-        LookupCase{"KEY", "KEY", -1, ""},                                // no "="
-        LookupCase{"; KEY=1", "KEY", -1, ""},                            // a comment is not loaded
-        LookupCase{"KEY=1", "KEY=ignored", 0, "1"},                      // a whole line as the key
-        LookupCase{"KEY=1", "KEY   ", 0, "1"},                           // spaces at the key's end
-        LookupCase{"KEY=1", "KEY\t", -1, ""},                            // but not tabs
-        LookupCase{"KEY@=1", "KEY`", -1, ""},                            // case of a-z only
-        LookupCase{"OTHER=2", "OTHER", 0, "2"}),
-    [](const ::testing::TestParamInfo<LookupCase>& p) { return "case" + std::to_string(p.index); });
+        LookupCase{"PlainKey", "TRAFFIC_LOG=Yes", "TRAFFIC_LOG", 0, "Yes"},
+        LookupCase{"KeyInOtherCase", "traffic_log=Yes", "TRAFFIC_LOG", 0, "Yes"},         // key case
+        LookupCase{"SpacesBeforeEquals", "TRAFFIC_LOG   =Yes", "TRAFFIC_LOG", 0, "Yes"},      // blanks before "="
+        LookupCase{"TabsAndSpacesBeforeEquals", "TRAFFIC_LOG\t \t=Yes", "TRAFFIC_LOG", 0, "Yes"},
+        LookupCase{"KeyWithASuffix", "TRAFFIC_LOG[NET]=Yes", "TRAFFIC_LOG", -1, ""},
+        LookupCase{"KeyNotInColumnOne", " TRAFFIC_LOG=Yes", "TRAFFIC_LOG", -1, ""},          // keys start in column 1
+        LookupCase{"LongerKey", "KEYS=1", "KEY", -1, ""},
+        LookupCase{"SpacesAfterEqualsDropped", "KEY =  abc ", "KEY", 0, "abc "},                     // spaces after "=" dropped, at the end kept
+        LookupCase{"TabAfterEqualsKept", "KEY=\tabc", "KEY", 0, "\tabc"},                      // tabs are not dropped
+        LookupCase{"EmptyValue", "KEY=", "KEY", 0, ""},
+        LookupCase{"EqualsInTheValue", "KEY=a=b", "KEY", 0, "a=b"},
+        LookupCase{"NoEquals", "KEY", "KEY", -1, ""},                                // no "="
+        LookupCase{"Comment", "; KEY=1", "KEY", -1, ""},                            // a comment is not loaded
+        LookupCase{"WholeLineAsTheKey", "KEY=1", "KEY=ignored", 0, "1"},                      // a whole line as the key
+        LookupCase{"SpacesAtTheKeysEnd", "KEY=1", "KEY   ", 0, "1"},                           // spaces at the key's end
+        LookupCase{"TabAtTheKeysEnd", "KEY=1", "KEY\t", -1, ""},                            // but not tabs
+        LookupCase{"CaseOfLettersOnly", "KEY@=1", "KEY`", -1, ""},                            // case of a-z only
+        LookupCase{"AnotherKey", "OTHER=2", "OTHER", 0, "2"}),
+    [](const ::testing::TestParamInfo<LookupCase>& p) { return std::string(p.param.name); });
 
 TEST(IniFile, LinesBeyondTheSectionAreNotItsLines) {
   SettingsDir dir;

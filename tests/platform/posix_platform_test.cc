@@ -72,7 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
         SharingCase{RW, DR, R, DW, false}, SharingCase{R, DW, R, DRW, false},
         // the plain open of the program's own files takes no part
         SharingCase{RW, DRW, RW, NONE, true}, SharingCase{RW, NONE, RW, DRW, true}),
-    [](const ::testing::TestParamInfo<SharingCase>& p) { return "case" + std::to_string(p.index); });
+    [](const ::testing::TestParamInfo<SharingCase>& p) {
+      auto access = [](Access a) { return a == R ? "Read" : a == W ? "Write" : "ReadWrite"; };
+      auto sharing = [](Sharing s) {
+        return s == DRW ? "DenyReadWrite" : s == DW ? "DenyWrite" : s == DR ? "DenyRead" : "NoSharing";
+      };
+      const SharingCase& c = p.param;
+      return std::string(access(c.firstAccess)) + sharing(c.firstSharing) + "_Then" + access(c.secondAccess) +
+             sharing(c.secondSharing);
+    });
 
 TEST(PosixPlatform, RefusedOpenForWritingDoesNotEmptyTheFile) {
   TempHost host;

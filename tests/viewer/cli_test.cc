@@ -69,7 +69,7 @@ TEST(Cli, ShowSeveralFilesAndTheWorstCode) {
   host.write("OTHER.DAT", "x");
   Outcome ok = run({"show", host.path("SUBD0305.DAT")});
   EXPECT_EQ(ok.code, kExitOk);
-  EXPECT_EQ(ok.out, subTypeReportText(std::vector<SubTrafficRecord>{{"1", 1, 4}}));
+  EXPECT_EQ(ok.out, subTypeReport(std::vector<SubTrafficRecord>{{"1", 1, 4}}));
 
   Outcome damaged = run({"show", host.path("SUBD0305.DAT"), host.path("COND0305.DAT")});
   EXPECT_EQ(damaged.code, kExitDamaged);

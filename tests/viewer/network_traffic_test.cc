@@ -40,8 +40,8 @@ TEST(NetworkTraffic, DaysFromReportsAndTodaysTables) {
   Net net;
   std::vector<SystemTrafficRecord> sysA{{1, 3, 1500, 2, 2048}, {300, 1, 1, 0, 0}};
   std::vector<SubTrafficRecord> subA{{"1", 2, 12}, {"GENERAL", 1, 3}};
-  net.write("COND0304.LOG", systemReportText(sysA));
-  net.write("SUBD0304.LOG", subTypeReportText(subA));
+  net.write("COND0304.LOG", systemReport(sysA));
+  net.write("SUBD0304.LOG", subTypeReport(subA));
   std::vector<SystemTrafficRecord> sysB{{1, 10, 10240, 0, 0}};
   net.write("COND0305.DAT", systemTable(sysB));
   net.write("subd0305.dat", subTable({{"1", 1, 4}}));
@@ -76,9 +76,9 @@ TEST(NetworkTraffic, DaysFromReportsAndTodaysTables) {
 TEST(NetworkTraffic, YearsFromTheReferenceDate) {
   Net net;
   std::vector<SystemTrafficRecord> one{{1, 1, 1, 0, 0}};
-  for (const char* name : {"COND1231.LOG", "COND0101.LOG", "COND0105.LOG"}) net.write(name, systemReportText(one));
+  for (const char* name : {"COND1231.LOG", "COND0101.LOG", "COND0105.LOG"}) net.write(name, systemReport(one));
   for (const char* name : {"CONM1299.LOG", "CONM1224.LOG", "CONM0125.LOG", "CONM0625.LOG"})
-    net.write(name, systemReportText(one));
+    net.write(name, systemReport(one));
   Problems problems;
   NetworkTraffic t = gatherTraffic(net.os, net.dir(), date(2025, 1, 2), problems);
   // Days after the reference date lie in the year before it.
@@ -100,9 +100,9 @@ TEST(NetworkTraffic, TablesBeforeReportsAndPendingDaysIntoTheirMonth) {
   Net net;
   std::vector<SystemTrafficRecord> month{{1, 100, 102400, 50, 0}, {2, 1, 1, 1, 1}};
   net.write("CONM0325.DAT", systemTable(month));
-  net.write("CONM0325.LOG", systemReportText({}));  // older than the table; not read
+  net.write("CONM0325.LOG", systemReport({}));  // older than the table; not read
   net.write("SUBM0325.DAT", subTable({{"1", 1, 100}, {"2", 2, 5}}));
-  net.write("CONM0225.LOG", systemReportText(std::vector<SystemTrafficRecord>{{1, 7, 0, 3, 0}}));
+  net.write("CONM0225.LOG", systemReport(std::vector<SystemTrafficRecord>{{1, 7, 0, 3, 0}}));
   net.write("COND0305.DAT", systemTable({{2, 9, 0, 0, 0}, {5, 0, 0, 4, 4096}}));
   net.write("SUBD0305.DAT", subTable({{"2", 1, 10}, {"3", 1, 1}}));
   Problems problems;
@@ -132,8 +132,8 @@ TEST(NetworkTraffic, DamagedFilesAreLeftOutAndNamed) {
   Net net;
   net.write("COND0301.LOG", "garbage\r\n");
   net.write("COND0302.DAT", "short");
-  net.write("COND0302.LOG", systemReportText(std::vector<SystemTrafficRecord>{{4, 2, 0, 0, 0}}));
-  std::string cut = systemReportText(std::vector<SystemTrafficRecord>{{4, 2, 0, 0, 0}, {6, 1, 0, 0, 0}});
+  net.write("COND0302.LOG", systemReport(std::vector<SystemTrafficRecord>{{4, 2, 0, 0, 0}}));
+  std::string cut = systemReport(std::vector<SystemTrafficRecord>{{4, 2, 0, 0, 0}, {6, 1, 0, 0, 0}});
   net.write("COND0303.LOG", cut.substr(0, cut.find("Local Posts")) + "garbage row\r\n");
   net.write("SUBD0303.DAT", subTable({{"1", 1, 1}}) + "xx");
   net.host.makeDir("NET/SUBD0304.DAT");  // a directory of that name: not a file
