@@ -86,7 +86,7 @@ TEST(CompressedFile, StoredImplodedStoredPrintsTheLabelOnce) {
 TEST(CompressedFile, TwoImplodedBlocksShowRisingFigures) {
   Host<> h;
   std::string a = implodeFixture("runs.binary.small.imp");   // 428 bytes
-  std::string b = implodeFixture("text.ascii.small.imp");    // 9698 bytes, several reads
+  std::string b = implodeFixture("text.ascii.small.imp");    // several reads of 2048
   std::string file = container("", implodedBlock(a) + implodedBlock(b));
   ASSERT_TRUE(h.expand(file));
   EXPECT_EQ(h.host.read("NET/P1.NET"), implodeFixture("runs.bin") + implodeFixture("text.bin"));
@@ -94,7 +94,7 @@ TEST(CompressedFile, TwoImplodedBlocksShowRisingFigures) {
   const int64_t total = static_cast<int64_t>(file.size());
   std::string expected = "    Uncompressing data: ";
   std::vector<int64_t> reads = {428};
-  for (int64_t left = 9698; left > 0; left -= 2048) reads.push_back(std::min<int64_t>(left, 2048));
+  for (auto left = static_cast<int64_t>(b.size()); left > 0; left -= 2048) reads.push_back(std::min<int64_t>(left, 2048));
   int64_t r = 0;
   for (int64_t n : reads) {
     r += n;
