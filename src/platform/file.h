@@ -38,6 +38,8 @@ class File {
   virtual int64_t tell() = 0;
   // The file's length, or -1.
   virtual int64_t size() = 0;
+  // True when the file is a plain file: not a device, a pipe or a socket.
+  virtual bool isPlainFile() = 0;
   // Cuts or extends the file to `length` bytes.
   virtual bool truncate(uint64_t length) = 0;
   // Writes the file's data through to the disk.

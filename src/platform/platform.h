@@ -89,6 +89,14 @@ class Platform {
   // while working through it does not disturb it.
   virtual std::vector<std::string> findFiles(const std::string& pattern) = 0;
 
+  // Whether the entries of the directory `path` (matched without regard to
+  // case) can be listed: Ok when they can; NotFound when no directory of
+  // that name exists, a plain file of that name included; AccessDenied when
+  // the system refuses to list it; OtherError when listing fails otherwise.
+  // findFiles gives no names in all three failures alike; this tells them
+  // from an empty directory.
+  virtual OpenStatus directoryAccess(const std::string& path) = 0;
+
   // A temporary read/write file that vanishes when it is closed; null when
   // none can be made.
   virtual std::unique_ptr<File> openTemporary() = 0;

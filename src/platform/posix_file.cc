@@ -95,6 +95,11 @@ int64_t PosixFile::size() {
   return static_cast<int64_t>(st.st_size);
 }
 
+bool PosixFile::isPlainFile() {
+  struct stat st {};
+  return fd_ && ::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool PosixFile::truncate(uint64_t length) {
   return fd_ && length <= static_cast<uint64_t>(INT64_MAX) &&
          ::ftruncate(fd_.get(), static_cast<off_t>(length)) == 0;

@@ -55,6 +55,7 @@ class PosixFile final : public File {
   int64_t seek(int64_t offset, Origin origin) override;
   int64_t tell() override;
   int64_t size() override;
+  bool isPlainFile() override;
   bool truncate(uint64_t length) override;
   bool sync() override;
   bool close() override;

@@ -293,6 +293,16 @@ std::vector<std::string> PosixPlatform::findFiles(const std::string& pattern) {
   return names;
 }
 
+OpenStatus PosixPlatform::directoryAccess(const std::string& path) {
+  std::string real = resolvePath(path);
+  if (real.empty()) real = ".";
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return OpenStatus::NotFound;
+  Directory d = openDirectory(real);
+  if (d) return OpenStatus::Ok;
+  return errno == EACCES || errno == EPERM ? OpenStatus::AccessDenied : OpenStatus::OtherError;
+}
+
 std::unique_ptr<File> PosixPlatform::openTemporary() {
   const char* base = std::getenv("TMPDIR");
   std::string dir = base && *base ? base : "/tmp";

@@ -21,6 +21,7 @@ class PosixPlatform : public Platform {
   std::optional<DateTime> lastWriteTime(const std::string& path) override;
   std::string currentDirectory() override;
   std::vector<std::string> findFiles(const std::string& pattern) override;
+  OpenStatus directoryAccess(const std::string& path) override;
   std::unique_ptr<File> openTemporary() override;
   DateTime now() override;
   int64_t epochNow() override;

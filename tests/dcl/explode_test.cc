@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/files.h"
+#include "support/container_builder.h"
 
 namespace tarvelin::dcl {
 namespace {
@@ -15,8 +15,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes loadFixture(const std::string& name) {
-  std::string bytes = tarvelin::testing::implodeFixture(name);
-  return Bytes(bytes.begin(), bytes.end());
+  std::string file = tarvelin::testing::implodeFixture(name);
+  return Bytes(file.begin(), file.end());
 }
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }

@@ -5,20 +5,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dcl/explode.h"
 #include "implode/implode_encoder.h"
-#include "support/files.h"
+#include "support/container_builder.h"
 
 namespace tarvelin::dcl {
 namespace {
 
 using imploder::implode;
 
-std::string fixture(const std::string& name) { return tarvelin::testing::implodeFixture(name); }
+using tarvelin::testing::implodeFixture;
 
 std::string randomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -53,7 +52,7 @@ std::string periods() {
 // About 1 MiB of text, noise, runs and fixed-size records, mixed in blocks, so
 // that matches reach across the whole window and across block kinds.
 std::string mixed() {
-  const std::string text = fixture("text.bin");
+  const std::string text = implodeFixture("text.bin");
   std::mt19937 rng(7);
   std::string s;
   while (s.size() < (1u << 20)) {
@@ -116,7 +115,7 @@ TEST(ImplodeRoundTrip, EveryInputModeAndDictionary) {
       {"two bytes", "xx"},
       {"one long run", std::string(10000, 'a')},
       {"runs", runs()},
-      {"text", fixture("text.bin")},
+      {"text", implodeFixture("text.bin")},
       {"all byte values", [] {
          std::string s;
          for (int i = 0; i < 256 * 3; ++i) s.push_back(static_cast<char>(i * 7));
@@ -157,8 +156,8 @@ TEST(ImplodeRoundTrip, CompressesLikeAnotherEncoder) {
     for (int ascii = 0; ascii < 2; ++ascii)
       for (int d = 0; d < 3; ++d) {
         const std::string other =
-            fixture(std::string(name) + (ascii ? ".ascii." : ".binary.") + dicts[d] + ".imp");
-        const std::string ours = implode(fixture(std::string(name) + ".bin"), ascii != 0, 4 + d);
+            implodeFixture(std::string(name) + (ascii ? ".ascii." : ".binary.") + dicts[d] + ".imp");
+        const std::string ours = implode(implodeFixture(std::string(name) + ".bin"), ascii != 0, 4 + d);
         EXPECT_LE(ours.size(), other.size() * 11 / 10) << name << " " << ascii << " " << d;
       }
 }

@@ -3,8 +3,9 @@
 // expansion cannot complete.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 
-#include "support/files.h"
+#include "support/container_builder.h"
 #include "support/packet_builder.h"
 #include "support/temp_host.h"
 
@@ -13,22 +14,10 @@ namespace {
 
 const std::string kBanner = "\nTarvelin v1.01: Analyzing TESTNET pending files...\n\n";
 
-std::string fixture(const std::string& name) { return implodeFixture(name); }
-
 std::string line(int number, int live, int mainType, int minorType) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "    Analyzing #%d/%d,  Type=%d-%-10d\r", number, live, mainType, minorType);
   return buf;
-}
-
-std::string container(const std::string& extra, const std::string& blocks) {
-  return u16le(0xFFFE) + u16le(0xFFFE) + u16le(static_cast<uint16_t>(extra.size())) + extra + blocks;
-}
-std::string stored(const std::string& data) {
-  return std::string(1, '\0') + u32le(static_cast<uint32_t>(data.size())) + data;
-}
-std::string imploded(const std::string& stream) {
-  return std::string(1, '\x01') + u32le(static_cast<uint32_t>(stream.size())) + stream;
 }
 
 // The progress figures of imploded blocks whose streams the decoder reads in
@@ -75,21 +64,21 @@ TEST_P(Expansion, ExpandedThenWalked) {
 }
 
 std::vector<ExpandCase> expandCases() {
-  const std::string runs = fixture("runs.binary.small.imp"), runsBin = fixture("runs.bin");
-  const std::string text = fixture("text.ascii.small.imp"), textBin = fixture("text.bin");
+  const std::string runs = implodeFixture("runs.binary.small.imp"), runsBin = implodeFixture("runs.bin");
+  const std::string text = implodeFixture("text.ascii.small.imp"), textBin = implodeFixture("text.bin");
   // A deleted packet whose body is the imploded data keeps the chain whole.
   const std::string deleted1 = packetHeader(deletedPacket(static_cast<uint32_t>(runsBin.size())));
   const std::string deleted2 =
       packetHeader(deletedPacket(static_cast<uint32_t>(runsBin.size() + textBin.size())));
   const std::string big = packetHeader(deletedPacket(16384 + 16384 + 100 - 24)) + std::string(16384 + 16384 + 76, 'x');
 
-  std::string mixed = container("", stored(deleted1) + imploded(runs) + stored(kMail));
-  std::string two = container("", stored(deleted2) + imploded(runs) + imploded(text) + stored(kTwenty));
+  std::string mixed = container("", storedBlock(deleted1) + implodedBlock(runs) + storedBlock(kMail));
+  std::string two = container("", storedBlock(deleted2) + implodedBlock(runs) + implodedBlock(text) + storedBlock(kTwenty));
   return {
-      {"OneStoredBlock", container("", stored(kMail)), kMail, "\r" + line(1, 1, 2, 0) + "\n"},
-      {"TenHeaderBytesSkipped", container("0123456789", stored(kTwenty + kMail)), kTwenty + kMail,
+      {"OneStoredBlock", container("", storedBlock(kMail)), kMail, "\r" + line(1, 1, 2, 0) + "\n"},
+      {"TenHeaderBytesSkipped", container("0123456789", storedBlock(kTwenty + kMail)), kTwenty + kMail,
        "\r" + line(1, 2, 20, 0) + line(2, 2, 2, 0) + "\n"},
-      {"StoredBlockInThreeChunks", container("", stored(big)), big, "\r\n"},
+      {"StoredBlockInThreeChunks", container("", storedBlock(big)), big, "\r\n"},
       {"StoredImplodedStored", mixed, deleted1 + runsBin + kMail,
        figures(static_cast<int64_t>(mixed.size()), {static_cast<int64_t>(runs.size())}) + "\r" +
            line(1, 1, 2, 0) + "\n"},
@@ -130,14 +119,14 @@ TEST_P(FailedExpansion, LeavesTheFileAsItWas) {
 }
 
 std::vector<FailCase> failCases() {
-  std::string runs = fixture("runs.binary.small.imp");
+  std::string runs = implodeFixture("runs.binary.small.imp");
   std::string badMode = runs;
   badMode[0] = 9;
-  std::string cut = container("", imploded(runs.substr(0, 200)));
-  std::string bad = container("", imploded(badMode));
+  std::string cut = container("", implodedBlock(runs.substr(0, 200)));
+  std::string bad = container("", implodedBlock(badMode));
   const char* tail = "  Left as it is.\n";
   return {
-      {"BlockClaimsTooMuch", container("", stored(kMail) + std::string(1, '\0') + u32le(1000) + "abc"),
+      {"BlockClaimsTooMuch", container("", storedBlock(kMail) + std::string(1, '\0') + u32le(1000) + "abc"),
        std::string("  Cannot expand P1.NET: a block claims more bytes than the file holds.") + tail},
       {"HeaderPastTheEnd", u16le(0xFFFE) + u16le(0xFFFE) + u16le(400) + "abc",
        std::string("  Cannot expand P1.NET: its container header runs past the end of the file.") + tail},
@@ -158,7 +147,7 @@ TEST(CompressedE2E, TempFileInTheWayLeavesTheFileAlone) {
   TempHost host;
   host.standardLayout();
   host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=No\r\n");
-  std::string file = container("", stored(kMail));
+  std::string file = container("", storedBlock(kMail));
   host.write("NET/P1.NET", file);
   host.makeDir("NET/TEMP.NET");
   RunResult r = host.run({".0"});

@@ -17,6 +17,7 @@ namespace {
 const std::string kBanner = "\nTarvelin v1.01: Analyzing TESTNET pending files...\n\n";
 
 struct ArgumentCase {
+  const char* name;
   std::vector<std::string> args;
   std::string handedOn;
   bool banner;
@@ -47,12 +48,16 @@ TEST_P(ArgumentForms, SelectAndHandOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Run, ArgumentForms,
-    ::testing::Values(ArgumentCase{{".1"}, ".1", true}, ArgumentCase{{".03"}, ".3", true},
-                      ArgumentCase{{".12345"}, ".1234", false}, ArgumentCase{{"3"}, ".0", true},
-                      ArgumentCase{{"."}, ".0", true}, ArgumentCase{{".-1"}, ".-1", false},
-                      ArgumentCase{{". 2"}, ".2", true}, ArgumentCase{{".70000"}, ".7000", false},
-                      ArgumentCase{{"x99999"}, ".9999", false}),
-    [](const ::testing::TestParamInfo<ArgumentCase>& p) { return "case" + std::to_string(p.index); });
+    ::testing::Values(ArgumentCase{"OneDigit", {".1"}, ".1", true},
+                      ArgumentCase{"LeadingZero", {".03"}, ".3", true},
+                      ArgumentCase{"FiveDigits", {".12345"}, ".1234", false},
+                      ArgumentCase{"NoStop", {"3"}, ".0", true},
+                      ArgumentCase{"StopAlone", {"."}, ".0", true},
+                      ArgumentCase{"Negative", {".-1"}, ".-1", false},
+                      ArgumentCase{"SpaceAfterTheStop", {". 2"}, ".2", true},
+                      ArgumentCase{"BeyondSixteenBits", {".70000"}, ".7000", false},
+                      ArgumentCase{"LetterForTheStop", {"x99999"}, ".9999", false}),
+    [](const ::testing::TestParamInfo<ArgumentCase>& p) { return std::string(p.param.name); });
 
 TEST(DriverE2E, MissingConfigHandsOffWithZero) {
   TempHost host;

@@ -5,6 +5,7 @@
 
 #include "support/packet_builder.h"
 #include "support/temp_host.h"
+#include "support/traffic_builder.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -29,16 +30,6 @@ std::string systemRecord(uint16_t number, uint16_t nextHop, uint16_t hopCount) {
   r.replace(60, 2, u16le(nextHop));
   r.replace(62, 2, u16le(hopCount));
   return r;
-}
-
-std::string subRecord(const std::string& name, uint8_t dest, uint16_t count) {
-  std::string r(8, '\0');
-  r.replace(0, name.size(), name);
-  return r + std::string(1, static_cast<char>(dest)) + u16le(count);
-}
-
-std::string sysRecord(uint16_t system, uint32_t lp, uint32_t lb, uint32_t tp, uint32_t tb) {
-  return u16le(system) + u32le(lp) + u32le(lb) + u32le(tp) + u32le(tb);
 }
 
 class TrafficE2E : public ::testing::Test {
@@ -69,8 +60,8 @@ TEST_F(TrafficE2E, ADayCountedThenRolledUp) {
                        line(1, 5, 3, 12) + line(2, 5, 20, 0) + line(3, 5, 26, 0) + line(4, 5, 20, 0) +
                        line(5, 5, 5, 3) + "\n");
   EXPECT_EQ(host.read("NET/SUBD0305.DAT"),
-            subRecord("12", 1, 1) + subRecord("3", 2, 1) + subRecord("GENERAL", 2, 1));
-  EXPECT_EQ(host.read("NET/COND0305.DAT"), sysRecord(1, 1, 100, 0, 0) + sysRecord(4, 1, 2000, 1, 100));
+            subRec("12", 1, 1) + subRec("3", 2, 1) + subRec("GENERAL", 2, 1));
+  EXPECT_EQ(host.read("NET/COND0305.DAT"), sysRec(1, 1, 100, 0, 0) + sysRec(4, 1, 2000, 1, 100));
   std::string deleted = p1;
   deleted.replace(packet(a).size() + twenty.size() + packet(b).size() + 8, 2, "\xFF\xFF");
   EXPECT_EQ(host.read("NET/P1.NET"), deleted);
@@ -81,8 +72,8 @@ TEST_F(TrafficE2E, ADayCountedThenRolledUp) {
   host.write("NET/P2.NET", packet(c));
   host.run({".0"}, at("2026-03-05 13:00:00"));
   EXPECT_EQ(host.read("NET/SUBD0305.DAT"),
-            subRecord("12", 1, 1) + subRecord("3", 2, 2) + subRecord("GENERAL", 2, 1));
-  EXPECT_EQ(host.read("NET/COND0305.DAT"), sysRecord(1, 1, 100, 0, 0) + sysRecord(4, 2, 4000, 1, 100));
+            subRec("12", 1, 1) + subRec("3", 2, 2) + subRec("GENERAL", 2, 1));
+  EXPECT_EQ(host.read("NET/COND0305.DAT"), sysRec(1, 1, 100, 0, 0) + sysRec(4, 2, 4000, 1, 100));
 
   // The next day: the 5th is reported, merged into March 2026 and deleted.
   host.remove("NET/P2.NET");
@@ -97,8 +88,8 @@ TEST_F(TrafficE2E, ADayCountedThenRolledUp) {
   EXPECT_EQ(host.read("NET/SUBD0305.LOG"), subReport);
   EXPECT_EQ(host.read("NET/SUBM0326.LOG"), subReport);
   EXPECT_EQ(host.read("NET/SUBM0326.DAT"),
-            subRecord("12", 1, 1) + subRecord("3", 2, 2) + subRecord("GENERAL", 2, 1));
-  EXPECT_EQ(host.read("NET/CONM0326.DAT"), sysRecord(1, 1, 100, 0, 0) + sysRecord(4, 2, 4000, 1, 100));
+            subRec("12", 1, 1) + subRec("3", 2, 2) + subRec("GENERAL", 2, 1));
+  EXPECT_EQ(host.read("NET/CONM0326.DAT"), sysRec(1, 1, 100, 0, 0) + sysRec(4, 2, 4000, 1, 100));
   const std::string sysReport =
       "        Local   Local   Thru    Thru    Total   Total\r\n"
       "System  Posts   KBytes  Posts   KBytes  Posts   KBytes\r\n"

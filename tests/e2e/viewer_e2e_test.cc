@@ -87,7 +87,7 @@ TEST_F(ViewerE2E, ShowInEveryForm) {
   host.write("NET/subd0305.dat", subTable(subs));
   Outcome text = stats({"show", host.path("NET/subd0305.dat")});
   EXPECT_EQ(text.code, 0);
-  EXPECT_EQ(text.out, subTypeReportText(subs));
+  EXPECT_EQ(text.out, subTypeReport(subs));
   EXPECT_EQ(text.err, "");
   Outcome csv = stats({"show", "--csv", host.path("NET/subd0305.dat")});
   EXPECT_EQ(csv.out, "subtype,msgs,dest,dest_code\r\n1,12,Thru,2\r\nGENERAL,3,Local,1\r\n");
@@ -183,7 +183,7 @@ TEST_F(ViewerE2E, CompressedFileByItsBlocks) {
 }
 
 TEST_F(ViewerE2E, HtmlOfADirectory) {
-  host.write("NET/COND0304.LOG", systemReportText(std::vector<SystemTrafficRecord>{{1, 3, 1500, 2, 2048}}));
+  host.write("NET/COND0304.LOG", systemReport(std::vector<SystemTrafficRecord>{{1, 3, 1500, 2, 2048}}));
   host.write("NET/COND0305.DAT", systemTable({{1, 1, 1, 0, 0}}));
   host.write("NET/SUBM0325.LOG", "damaged");
   Outcome o = stats({"html", host.path("NET"), "--date", "2025-03-05", "-o", host.path("page.html")});
@@ -305,17 +305,17 @@ TEST_F(ViewerE2E, PageInHeadlessChromium) {
   for (int d = 1; d <= 7; ++d) {
     std::vector<SystemTrafficRecord> day{{1, static_cast<uint32_t>(10 * d), 20000, 30, 90000},
                                          {7, 5, 4000, static_cast<uint32_t>(4 * d), 9000}};
-    host.write("NET/COND030" + std::to_string(d) + ".LOG", systemReportText(day));
+    host.write("NET/COND030" + std::to_string(d) + ".LOG", systemReport(day));
     host.write("NET/SUBD030" + std::to_string(d) + ".LOG",
-               subTypeReportText(std::vector<SubTrafficRecord>{{"1", 1, static_cast<uint16_t>(d)}, {"GENERAL", 2, 9}}));
+               subTypeReport(std::vector<SubTrafficRecord>{{"1", 1, static_cast<uint16_t>(d)}, {"GENERAL", 2, 9}}));
   }
   host.write("NET/COND0308.DAT", systemTable({{1, 50, 1, 25, 1}, {12, 3, 3, 3, 3}}));
   host.write("NET/SUBD0308.DAT", subTable({{"1", 1, 30}, {"TECH", 2, 11}}));
   for (const char* m : {"0125", "0225"}) {
     host.write(std::string("NET/CONM") + m + ".LOG",
-               systemReportText(std::vector<SystemTrafficRecord>{{1, 900, 100000, 1500, 900000}, {7, 300, 1, 200, 1}}));
+               systemReport(std::vector<SystemTrafficRecord>{{1, 900, 100000, 1500, 900000}, {7, 300, 1, 200, 1}}));
     host.write(std::string("NET/SUBM") + m + ".LOG",
-               subTypeReportText(std::vector<SubTrafficRecord>{{"1", 1, 400}, {"GENERAL", 2, 700}}));
+               subTypeReport(std::vector<SubTrafficRecord>{{"1", 1, 400}, {"GENERAL", 2, 700}}));
   }
   std::string page = host.path("../page.html");
   Outcome made = stats({"html", host.path("NET"), "--date", "2025-03-08", "-o", page});

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-
+#include "support/container_builder.h"
 #include "support/fake_platform.h"
 #include "support/files.h"
 #include "support/temp_host.h"
@@ -20,15 +20,10 @@ using testing::FakePlatform;
 using testing::TempHost;
 using testing::u16le;
 using testing::u32le;
-
-std::string fixture(const std::string& name) { return testing::implodeFixture(name); }
-
-std::string container(const std::string& extra, const std::string& blocks) {
-  return u16le(0xFFFE) + u16le(0xFFFE) + u16le(static_cast<uint16_t>(extra.size())) + extra + blocks;
-}
-
-std::string stored(const std::string& data) { return std::string(1, '\0') + u32le(static_cast<uint32_t>(data.size())) + data; }
-std::string imploded(const std::string& stream) { return std::string(1, '\1') + u32le(static_cast<uint32_t>(stream.size())) + stream; }
+using testing::container;
+using testing::implodeFixture;
+using testing::implodedBlock;
+using testing::storedBlock;
 
 // A run context over a temporary host whose selected network lives in NET/.
 // `Os` is the platform of the run: the real one with the console captured,
@@ -70,7 +65,7 @@ TEST(CompressedFile, StoredBlocks) {
                {"", ""}};
   for (const auto& c : cases) {
     Host<> h;
-    ASSERT_TRUE(h.expand(container(c.extra, stored(c.data))));
+    ASSERT_TRUE(h.expand(container(c.extra, storedBlock(c.data))));
     EXPECT_EQ(h.host.read("NET/P1.NET"), c.data);
     EXPECT_EQ(h.os.out, "\r");  // nothing but the carriage return for stored data
     EXPECT_FALSE(h.host.exists("NET/TEMP.NET"));
@@ -79,10 +74,10 @@ TEST(CompressedFile, StoredBlocks) {
 
 TEST(CompressedFile, StoredImplodedStoredPrintsTheLabelOnce) {
   Host<> h;
-  std::string stream = fixture("runs.binary.small.imp");
-  std::string file = container("", stored("head") + imploded(stream) + stored("tail"));
+  std::string stream = implodeFixture("runs.binary.small.imp");
+  std::string file = container("", storedBlock("head") + implodedBlock(stream) + storedBlock("tail"));
   ASSERT_TRUE(h.expand(file));
-  EXPECT_EQ(h.host.read("NET/P1.NET"), "head" + fixture("runs.bin") + "tail");
+  EXPECT_EQ(h.host.read("NET/P1.NET"), "head" + implodeFixture("runs.bin") + "tail");
   // T = 6 + 9 + 433 + 9 = 457; the decoder took the stream's 428 bytes in one
   // read: 100 - (29 * 100) / 457 = 94.
   EXPECT_EQ(file.size(), 457u);
@@ -91,11 +86,11 @@ TEST(CompressedFile, StoredImplodedStoredPrintsTheLabelOnce) {
 
 TEST(CompressedFile, TwoImplodedBlocksShowRisingFigures) {
   Host<> h;
-  std::string a = fixture("runs.binary.small.imp");   // 428 bytes
-  std::string b = fixture("text.ascii.small.imp");    // several reads of 2048
-  std::string file = container("", imploded(a) + imploded(b));
+  std::string a = implodeFixture("runs.binary.small.imp");   // 428 bytes
+  std::string b = implodeFixture("text.ascii.small.imp");    // several reads of 2048
+  std::string file = container("", implodedBlock(a) + implodedBlock(b));
   ASSERT_TRUE(h.expand(file));
-  EXPECT_EQ(h.host.read("NET/P1.NET"), fixture("runs.bin") + fixture("text.bin"));
+  EXPECT_EQ(h.host.read("NET/P1.NET"), implodeFixture("runs.bin") + implodeFixture("text.bin"));
   // The figures: one per read of the decoder, R counted across both blocks.
   const int64_t total = static_cast<int64_t>(file.size());
   std::string expected = "    Uncompressing data: ";
@@ -116,9 +111,9 @@ TEST(CompressedFile, EveryFixtureStreamExpands) {
     for (const char* mode : {"binary", "ascii"})
       for (const char* dict : {"small", "medium", "large"}) {
         Host<> h;
-        std::string stream = fixture(std::string(name) + "." + mode + "." + dict + ".imp");
-        ASSERT_TRUE(h.expand(container("", imploded(stream)))) << name << mode << dict;
-        EXPECT_EQ(h.host.read("NET/P1.NET"), fixture(std::string(name) + ".bin"));
+        std::string stream = implodeFixture(std::string(name) + "." + mode + "." + dict + ".imp");
+        ASSERT_TRUE(h.expand(container("", implodedBlock(stream)))) << name << mode << dict;
+        EXPECT_EQ(h.host.read("NET/P1.NET"), implodeFixture(std::string(name) + ".bin"));
       }
 }
 
@@ -126,31 +121,31 @@ TEST(CompressedFile, ImplodedStreamShorterThanItsBlock) {
   // The stream ends before its block does: the next block header is read
   // where the container puts it, after the block's unused bytes.
   Host<> h;
-  std::string stream = fixture("runs.binary.small.imp") + "JUNK";
-  ASSERT_TRUE(h.expand(container("", imploded(stream) + stored("next"))));
-  EXPECT_EQ(h.host.read("NET/P1.NET"), fixture("runs.bin") + "next");
+  std::string stream = implodeFixture("runs.binary.small.imp") + "JUNK";
+  ASSERT_TRUE(h.expand(container("", implodedBlock(stream) + storedBlock("next"))));
+  EXPECT_EQ(h.host.read("NET/P1.NET"), implodeFixture("runs.bin") + "next");
 }
 
 TEST(CompressedFile, FailuresLeaveTheFileAsItWas) {
-  std::string good = fixture("runs.binary.small.imp");
+  std::string good = implodeFixture("runs.binary.small.imp");
   std::string damaged = good;
   damaged[0] = 7;  // not a literal mode
   struct Case {
     std::string file;
     std::string message;
   } cases[] = {
-      {container("", stored("abc") + std::string(1, '\0') + u32le(100) + "short"),
+      {container("", storedBlock("abc") + std::string(1, '\0') + u32le(100) + "short"),
        "  Cannot expand P1.NET: a block claims more bytes than the file holds.  Left as it is.\n"},
-      {container("", stored("abc") + std::string("\0\1", 2)),
+      {container("", storedBlock("abc") + std::string("\0\1", 2)),
        "  Cannot expand P1.NET: a block header is cut short.  Left as it is.\n"},
       {u16le(0xFFFE) + u16le(0xFFFE) + u16le(50) + "xx",
        "  Cannot expand P1.NET: its container header runs past the end of the file.  Left as it is.\n"},
-      {container("", imploded(good.substr(0, 100))),
+      {container("", implodedBlock(good.substr(0, 100))),
        // T = 111: R = 100 gives 91, and the decoder's last call, which finds
        // the block empty, shows the same figure again.
        "    Uncompressing data: 91%\b\b\b91%\b\b\b\n"
        "  Cannot expand P1.NET: an imploded block is damaged (compressed data ends too early).  Left as it is.\n"},
-      {container("", imploded(damaged)),
+      {container("", implodedBlock(damaged)),
        "    Uncompressing data: 98%\b\b\b\n"
        "  Cannot expand P1.NET: an imploded block is damaged (unknown literal mode).  Left as it is.\n"},
   };
@@ -166,7 +161,7 @@ TEST(CompressedFile, FailuresLeaveTheFileAsItWas) {
 TEST(CompressedFile, TempFileThatCannotBeCreated) {
   Host<> h;
   h.host.makeDir("NET/TEMP.NET");  // a directory stands in the way
-  std::string file = container("", stored("abc"));
+  std::string file = container("", storedBlock("abc"));
   EXPECT_FALSE(h.expand(file));
   EXPECT_EQ(h.host.read("NET/P1.NET"), file);
   EXPECT_EQ(h.os.out, "  Cannot expand P1.NET: TEMP.NET cannot be created.  Left as it is.\n");
@@ -178,7 +173,7 @@ TEST(CompressedFile, RenameThatFails) {
     bool rename(const std::string&, const std::string&) override { return false; }
   };
   Host<NoRename> h;
-  std::string file = container("", stored("abc"));
+  std::string file = container("", storedBlock("abc"));
   EXPECT_FALSE(h.expand(file));
   EXPECT_EQ(h.host.read("NET/P1.NET"), file);
   EXPECT_FALSE(h.host.exists("NET/TEMP.NET"));
@@ -187,7 +182,7 @@ TEST(CompressedFile, RenameThatFails) {
 
 TEST(CompressedFile, OutOfMemoryLeavesNoTempFile) {
   Host<> h;
-  std::string file = container("", imploded(fixture("text.binary.small.imp")));
+  std::string file = container("", implodedBlock(implodeFixture("text.binary.small.imp")));
   h.host.write("NET/P1.NET", file);
   bool refused = false;
   for (long n = 1; n < 200; ++n) {
@@ -224,7 +219,7 @@ TEST(CompressedFile, FullDiskLeavesTheFileAsItWas) {
       return PosixPlatform::open(path, flags, status);
     }
   };
-  for (const std::string& blocks : {stored("abc"), imploded(fixture("runs.binary.small.imp"))}) {
+  for (const std::string& blocks : {storedBlock("abc"), implodedBlock(implodeFixture("runs.binary.small.imp"))}) {
     Host<FullDisk> h;
     std::string file = container("", blocks);
     EXPECT_FALSE(h.expand(file));

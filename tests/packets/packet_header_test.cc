@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "packets/packet_header.h"
+#include "support/case_name.h"
 #include "support/packet_builder.h"
 
 namespace tarvelin {
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValidityCase{"no list, toSystem 0", with([](Pk& p) { p.toSystem = 0; }), false},
         ValidityCase{"list of 1, toSystem 0", with([](Pk& p) { p.toSystem = 0; p.listCount = 1; }), true},
         ValidityCase{"all zero", Pk{0, 0, 0, 0, 0, 0, {}, "", 0, 0, {}, {}}, false}),
-    [](const ::testing::TestParamInfo<ValidityCase>& p) { return "case" + std::to_string(p.index); });
+    [](const ::testing::TestParamInfo<ValidityCase>& p) { return testing::caseName(p.param.what); });
 
 }  // namespace
 }  // namespace tarvelin

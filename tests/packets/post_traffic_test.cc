@@ -7,6 +7,7 @@ namespace tarvelin {
 namespace {
 
 struct SubTypeCase {
+  const char* name;
   uint16_t mainType;
   uint16_t minorType;
   std::string body;  // the body bytes the file holds, up to seven
@@ -25,16 +26,19 @@ TEST_P(SubType, IsBuiltFromTypeOrBody) {
 
 INSTANTIATE_TEST_SUITE_P(
     Posts, SubType,
-    ::testing::Values(SubTypeCase{3, 0, "", "0"}, SubTypeCase{3, 7, "GENERAL", "7"},
-                      SubTypeCase{5, 65535, "", "65535"}, SubTypeCase{5, 100, "", "100"},
-                      SubTypeCase{26, 9, std::string("ABC\0XYZ", 7), "ABC"},
-                      SubTypeCase{26, 0, "GENERAL", "GENERAL"},
-                      SubTypeCase{26, 0, std::string("\0BCDEFG", 7), ""},
+    ::testing::Values(SubTypeCase{"Type3MinorZero", 3, 0, "", "0"},
+                      SubTypeCase{"Type3MinorIsTheNumber", 3, 7, "GENERAL", "7"},
+                      SubTypeCase{"Type5LargestMinor", 5, 65535, "", "65535"},
+                      SubTypeCase{"Type5Minor100", 5, 100, "", "100"},
+                      SubTypeCase{"Type26NameEndsAtZero", 26, 9, std::string("ABC\0XYZ", 7), "ABC"},
+                      SubTypeCase{"Type26SevenLetters", 26, 0, "GENERAL", "GENERAL"},
+                      SubTypeCase{"Type26ZeroFirst", 26, 0, std::string("\0BCDEFG", 7), ""},
                       // A body cut short by the end of the file ends the text there.
-                      SubTypeCase{26, 0, "GEN", "GEN"}, SubTypeCase{26, 0, "", ""},
+                      SubTypeCase{"Type26BodyCutShort", 26, 0, "GEN", "GEN"},
+                      SubTypeCase{"Type26NoBody", 26, 0, "", ""},
                       // Never more than seven bytes, whatever the caller holds.
-                      SubTypeCase{26, 0, "GENERALS", "GENERAL"}),
-    [](const ::testing::TestParamInfo<SubTypeCase>& p) { return "case" + std::to_string(p.index); });
+                      SubTypeCase{"Type26SevenBytesAtMost", 26, 0, "GENERALS", "GENERAL"}),
+    [](const ::testing::TestParamInfo<SubTypeCase>& p) { return std::string(p.param.name); });
 
 TEST(PostTypes, AreThreeFiveAndTwentySix) {
   for (unsigned t = 0; t <= 0xFFFF; ++t)

@@ -5,6 +5,7 @@
 #include "packets/packet_header.h"
 #include "packets/recovery.h"
 #include "packets/packet_fixture.h"
+#include "support/case_name.h"
 #include "support/packet_builder.h"
 
 namespace tarvelin::testing {
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                    8 + 25, true, 33, true},
         SearchCase{"deleted packet found, ends inside", damage(8) + packet(deletedPacket(4)) + "abcd",
                    8 + 28, true, 8, false}),
-    [](const ::testing::TestParamInfo<SearchCase>& p) { return "case" + std::to_string(p.index); });
+    [](const ::testing::TestParamInfo<SearchCase>& p) { return testing::caseName(p.param.what); });
 
 TEST(SearchWindow, LastCandidateOfAFullWindowIsNotTried) {
   // A full window of 49152 bytes with the file going on past it: a header

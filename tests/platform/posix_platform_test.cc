@@ -72,7 +72,15 @@ INSTANTIATE_TEST_SUITE_P(
         SharingCase{RW, DR, R, DW, false}, SharingCase{R, DW, R, DRW, false},
         // the plain open of the program's own files takes no part
         SharingCase{RW, DRW, RW, NONE, true}, SharingCase{RW, NONE, RW, DRW, true}),
-    [](const ::testing::TestParamInfo<SharingCase>& p) { return "case" + std::to_string(p.index); });
+    [](const ::testing::TestParamInfo<SharingCase>& p) {
+      auto access = [](Access a) { return a == R ? "Read" : a == W ? "Write" : "ReadWrite"; };
+      auto sharing = [](Sharing s) {
+        return s == DRW ? "DenyReadWrite" : s == DW ? "DenyWrite" : s == DR ? "DenyRead" : "NoSharing";
+      };
+      const SharingCase& c = p.param;
+      return std::string(access(c.firstAccess)) + sharing(c.firstSharing) + "_Then" + access(c.secondAccess) +
+             sharing(c.secondSharing);
+    });
 
 TEST(PosixPlatform, RefusedOpenForWritingDoesNotEmptyTheFile) {
   TempHost host;
@@ -169,6 +177,33 @@ TEST(PosixPlatform, SearchListsPlainFilesOnceInByteOrder) {
   auto names = os.findFiles(host.path("net/P*.NET"));
   EXPECT_EQ(names, (std::vector<std::string>{"P2.NET", "p1.net"}));
   EXPECT_TRUE(os.findFiles(host.path("NOWHERE/P*.NET")).empty());
+}
+
+// An empty directory lists no names, as do a file and a missing name; the
+// directory's access tells them apart.
+TEST(PosixPlatform, DirectoryAccessTellsAnEmptyDirectoryFromNone) {
+  TempHost host;
+  host.makeDir("NET");
+  host.write("F.DAT", "x");
+  PosixPlatform os;
+  EXPECT_TRUE(os.findFiles(host.path("NET/*")).empty());
+  EXPECT_EQ(os.directoryAccess(host.path("NET")), OpenStatus::Ok);
+  EXPECT_EQ(os.directoryAccess(host.path("net/")), OpenStatus::Ok);
+  EXPECT_EQ(os.directoryAccess(host.path("F.DAT")), OpenStatus::NotFound);
+  EXPECT_EQ(os.directoryAccess(host.path("NOWHERE")), OpenStatus::NotFound);
+}
+
+TEST(PosixPlatform, PlainFilesAreToldFromDevices) {
+  TempHost host;
+  host.write("F.DAT", "x");
+  PosixPlatform os;
+  OpenStatus status;
+  auto plain = os.open(host.path("F.DAT"), {}, &status);
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->isPlainFile());
+  auto device = os.open("/dev/null", {}, &status);
+  ASSERT_TRUE(device);
+  EXPECT_FALSE(device->isPlainFile());
 }
 
 TEST(PosixPlatform, TextStreamsTranslateLineBreaks) {

@@ -36,12 +36,9 @@ const std::string kDaySystemsReport =
     "Local Posts : 4\r\nLocal KBytes: 2\r\nThru Posts  : 2\r\nThru KBytes : 2\r\n"
     "Total Posts : 6\r\nTotal KBytes: 4\r\n";
 
-std::string subReportOf(const std::string& image) {
-  return subTypeReportText(decodeSubTraffic(std::vector<uint8_t>(image.begin(), image.end())));
-}
-std::string systemReportOf(const std::string& image) {
-  return systemReportText(decodeSystemTraffic(std::vector<uint8_t>(image.begin(), image.end())));
-}
+// The report of a table image, laid out by the test builders.
+std::string subReportOf(const std::string& image) { return subTypeReport(subRecordsOf(image)); }
+std::string systemReportOf(const std::string& image) { return systemReport(systemRecordsOf(image)); }
 
 TEST(RollUp, FirstRunOf15March1995) {
   StatsHost h;

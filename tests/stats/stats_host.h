@@ -13,6 +13,7 @@
 #include "stats/daily_state.h"
 #include "stats/daily_tables.h"
 #include "support/temp_host.h"
+#include "support/traffic_builder.h"  // subRec, sysRec: record images for the tests
 
 namespace tarvelin::testing {
 
@@ -75,18 +76,5 @@ class StatsHost {
  private:
   std::string netDir_;
 };
-
-// Record images built field by field, independent of the codecs under test.
-inline std::string subRec(const std::string& name, uint8_t dest, uint16_t count) {
-  std::string r(8, '\0');
-  r.replace(0, name.size(), name);
-  r.resize(8);
-  return r + std::string(1, static_cast<char>(dest)) + u16le(count);
-}
-
-inline std::string sysRec(uint16_t system, uint32_t localPosts, uint32_t localBytes,
-                          uint32_t thruPosts, uint32_t thruBytes) {
-  return u16le(system) + u32le(localPosts) + u32le(localBytes) + u32le(thruPosts) + u32le(thruBytes);
-}
 
 }  // namespace tarvelin::testing

@@ -86,6 +86,7 @@ class FaultyFile final : public platform::File {
   int64_t seek(int64_t offset, platform::Origin origin) override { return real_->seek(offset, origin); }
   int64_t tell() override { return real_->tell(); }
   int64_t size() override { return real_->size(); }
+  bool isPlainFile() override { return real_->isPlainFile(); }
   bool truncate(uint64_t length) override { return real_->truncate(length); }
   bool sync() override {
     if (state_->faults.failSync) {

@@ -10,6 +10,9 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
+#include "support/container_builder.h"
+#include "support/traffic_builder.h"
+
 namespace tarvelin::testing {
 
 namespace fs = std::filesystem;
@@ -139,18 +142,6 @@ std::string packetFileProblem(const PacketFileLayout& layout, const std::string&
 
 namespace {
 
-std::string subRec(const std::string& name, uint8_t dest, uint16_t count) {
-  std::string r(11, '\0');
-  std::memcpy(r.data(), name.data(), std::min<size_t>(name.size(), 7));
-  r[8] = static_cast<char>(dest);
-  r.replace(9, 2, u16le(count));
-  return r;
-}
-
-std::string sysRec(uint16_t system, uint32_t lp, uint32_t lb, uint32_t tp, uint32_t tb) {
-  return u16le(system) + u32le(lp) + u32le(lb) + u32le(tp) + u32le(tb);
-}
-
 std::string subBoardRecord(uint16_t netType, uint8_t boardFlags = 0) {
   std::string r(63, '\0');
   std::memcpy(r.data(), "Sub-board", 9);
@@ -167,8 +158,6 @@ std::string systemRecord(uint16_t number, uint16_t nextHop, uint16_t hopCount) {
   r.replace(62, 2, u16le(hopCount));
   return r;
 }
-
-std::string fixture(const std::string& name) { return implodeFixture(name); }
 
 std::string dayName(const char* prefix, const platform::DateTime& d) {
   char buf[32];
@@ -240,24 +229,6 @@ Pk mixedPacket(std::mt19937& rng, int i, size_t maxBody) {
       break;
   }
   return p;
-}
-
-std::string container(const std::string& blocks) {
-  return u16le(0xFFFE) + u16le(0xFFFE) + u16le(4) + "TARV" + blocks;
-}
-
-// Stored blocks of at most 32 KB each.
-std::string storedBlocks(const std::string& data) {
-  std::string out;
-  for (size_t at = 0; at < data.size(); at += 32768) {
-    std::string part = data.substr(at, 32768);
-    out += std::string(1, '\0') + u32le(static_cast<uint32_t>(part.size())) + part;
-  }
-  return out;
-}
-
-std::string implodedBlock(const std::string& stream) {
-  return std::string(1, '\1') + u32le(static_cast<uint32_t>(stream.size())) + stream;
 }
 
 const char* const kKovaIni =
@@ -358,13 +329,13 @@ void FullHost::layOut(const FullHostOptions& o) {
   big.minorType = 7;
   big.toSystem = 0;
   big.destinations = {2, 5};
-  const std::string text = fixture("text.bin");
+  const std::string text = implodeFixture("text.bin");
   const size_t bodyStart = p2.chain.bytes.size() + 24 + 2 * big.destinations.size();
   p2.chain.addWithBody(big, text);
   const size_t bodyEnd = p2.chain.bytes.size();
   for (int i = count / 2; i < count; ++i) p2.chain.add(mixedPacket(rng, i, 3000));
-  p2.original = container(storedBlocks(p2.chain.bytes.substr(0, bodyStart)) +
-                          implodedBlock(fixture("text.ascii.small.imp")) +
+  p2.original = container("TARV", storedBlocks(p2.chain.bytes.substr(0, bodyStart)) +
+                          implodedBlock(implodeFixture("text.ascii.small.imp")) +
                           storedBlocks(p2.chain.bytes.substr(bodyEnd)));
 
   // P3: damaged stretches of several lengths, the last one ending the file;

@@ -6,7 +6,9 @@
 
 #include <sstream>
 
+#include "platform/posix_platform.h"
 #include "viewer/exit_codes.h"
+#include "viewer/input.h"
 #include "viewer/viewer_fixture.h"
 
 namespace tarvelin::viewer {
@@ -21,8 +23,9 @@ struct Outcome {
 };
 
 Outcome run(const std::vector<std::string>& args) {
+  platform::PosixPlatform os;
   std::ostringstream out, err;
-  int code = runStats(args, out, err);
+  int code = runStats(os, args, out, err);
   return {code, out.str(), err.str()};
 }
 
@@ -66,7 +69,7 @@ TEST(Cli, ShowSeveralFilesAndTheWorstCode) {
   host.write("OTHER.DAT", "x");
   Outcome ok = run({"show", host.path("SUBD0305.DAT")});
   EXPECT_EQ(ok.code, kExitOk);
-  EXPECT_EQ(ok.out, subTypeReportText(std::vector<SubTrafficRecord>{{"1", 1, 4}}));
+  EXPECT_EQ(ok.out, subTypeReport(std::vector<SubTrafficRecord>{{"1", 1, 4}}));
 
   Outcome damaged = run({"show", host.path("SUBD0305.DAT"), host.path("COND0305.DAT")});
   EXPECT_EQ(damaged.code, kExitDamaged);
@@ -116,6 +119,54 @@ TEST(Cli, HtmlToAFile) {
   Outcome missing = run({"html", host.path("NONET"), "-o", host.path("p2.html")});
   EXPECT_EQ(missing.code, kExitUnreadable);
   EXPECT_FALSE(host.exists("p2.html"));
+}
+
+TEST(Cli, FilesThatCannotBeRead) {
+  TempHost host;
+  host.makeDir("NET/SUBD0305.DAT");
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string message;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"Missing", host.path("NET/SUBD0304.DAT"), host.path("NET/SUBD0304.DAT") + ": no such file"},
+           {"Directory", host.path("NET/SUBD0305.DAT"), host.path("NET/SUBD0305.DAT") + ": is a directory, not a file"},
+           {"Device", "/dev/null", "/dev/null: not a regular file"},
+       }) {
+    for (const char* command : {"show", "packets"}) {
+      Outcome r = run({command, c.path});
+      EXPECT_EQ(r.code, kExitUnreadable) << c.name << " " << command;
+      EXPECT_EQ(r.err, "tarvelin-stats: " + c.message + "\n") << c.name << " " << command;
+      EXPECT_EQ(r.out, "") << c.name << " " << command;
+    }
+  }
+}
+
+// A meter holding the table with a deny-write open does not keep the viewer
+// out, and the viewer's open does not keep the meter out.
+TEST(Cli, ReadsBesideAMeterHoldingTheFile) {
+  TempHost host;
+  host.write("SUBD0305.DAT", subTable({{"1", 1, 4}}));
+  platform::PosixPlatform meter;
+  platform::OpenFlags flags;
+  flags.access = platform::Access::ReadWrite;
+  flags.sharing = platform::Sharing::DenyWrite;
+  platform::OpenStatus status;
+  auto held = meter.open(host.path("SUBD0305.DAT"), flags, &status);
+  ASSERT_TRUE(held);
+  Outcome r = run({"show", "--csv", host.path("SUBD0305.DAT")});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "subtype,msgs,dest,dest_code\r\n1,4,Local,1\r\n");
+  held.reset();
+  // The viewer's own open, held, admits the meter's most exclusive one.
+  platform::PosixPlatform os;
+  OpenFailure failure;
+  auto viewing = FileSource::open(os, host.path("SUBD0305.DAT"), failure);
+  ASSERT_TRUE(viewing) << failure.message;
+  flags.sharing = platform::Sharing::DenyReadWrite;
+  EXPECT_TRUE(meter.open(host.path("SUBD0305.DAT"), flags, &status));
+  EXPECT_EQ(host.read("SUBD0305.DAT"), subTable({{"1", 1, 4}}));
 }
 
 TEST(Cli, PacketsOfAMissingFile) {

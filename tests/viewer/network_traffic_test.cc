@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix_platform.h"
 #include "viewer/viewer_fixture.h"
 
 namespace tarvelin::viewer {
@@ -21,6 +22,7 @@ platform::DateTime date(int y, int m, int d) {
 }
 
 struct Net {
+  platform::PosixPlatform os;
   TempHost host;
   Net() { host.makeDir("NET"); }
   std::string dir() const { return host.path("NET/"); }
@@ -38,15 +40,15 @@ TEST(NetworkTraffic, DaysFromReportsAndTodaysTables) {
   Net net;
   std::vector<SystemTrafficRecord> sysA{{1, 3, 1500, 2, 2048}, {300, 1, 1, 0, 0}};
   std::vector<SubTrafficRecord> subA{{"1", 2, 12}, {"GENERAL", 1, 3}};
-  net.write("COND0304.LOG", systemReportText(sysA));
-  net.write("SUBD0304.LOG", subTypeReportText(subA));
+  net.write("COND0304.LOG", systemReport(sysA));
+  net.write("SUBD0304.LOG", subTypeReport(subA));
   std::vector<SystemTrafficRecord> sysB{{1, 10, 10240, 0, 0}};
   net.write("COND0305.DAT", systemTable(sysB));
   net.write("subd0305.dat", subTable({{"1", 1, 4}}));
   net.write("P1.NET", "not a statistics file");
   net.write("SUBDX.LOG", "left alone");
   Problems problems;
-  NetworkTraffic t = gatherTraffic(net.dir(), date(2025, 3, 5), problems);
+  NetworkTraffic t = gatherTraffic(net.os, net.dir(), date(2025, 3, 5), problems);
   EXPECT_TRUE(problems.empty()) << problems.items()[0].message;
   ASSERT_EQ(t.days.size(), 2u);
   const Period& d4 = t.days[0];
@@ -74,11 +76,11 @@ TEST(NetworkTraffic, DaysFromReportsAndTodaysTables) {
 TEST(NetworkTraffic, YearsFromTheReferenceDate) {
   Net net;
   std::vector<SystemTrafficRecord> one{{1, 1, 1, 0, 0}};
-  for (const char* name : {"COND1231.LOG", "COND0101.LOG", "COND0105.LOG"}) net.write(name, systemReportText(one));
+  for (const char* name : {"COND1231.LOG", "COND0101.LOG", "COND0105.LOG"}) net.write(name, systemReport(one));
   for (const char* name : {"CONM1299.LOG", "CONM1224.LOG", "CONM0125.LOG", "CONM0625.LOG"})
-    net.write(name, systemReportText(one));
+    net.write(name, systemReport(one));
   Problems problems;
-  NetworkTraffic t = gatherTraffic(net.dir(), date(2025, 1, 2), problems);
+  NetworkTraffic t = gatherTraffic(net.os, net.dir(), date(2025, 1, 2), problems);
   // Days after the reference date lie in the year before it.
   ASSERT_EQ(t.days.size(), 3u);
   EXPECT_TRUE(find(t.days, 2024, 1, 5));
@@ -98,13 +100,13 @@ TEST(NetworkTraffic, TablesBeforeReportsAndPendingDaysIntoTheirMonth) {
   Net net;
   std::vector<SystemTrafficRecord> month{{1, 100, 102400, 50, 0}, {2, 1, 1, 1, 1}};
   net.write("CONM0325.DAT", systemTable(month));
-  net.write("CONM0325.LOG", systemReportText({}));  // older than the table; not read
+  net.write("CONM0325.LOG", systemReport({}));  // older than the table; not read
   net.write("SUBM0325.DAT", subTable({{"1", 1, 100}, {"2", 2, 5}}));
-  net.write("CONM0225.LOG", systemReportText(std::vector<SystemTrafficRecord>{{1, 7, 0, 3, 0}}));
+  net.write("CONM0225.LOG", systemReport(std::vector<SystemTrafficRecord>{{1, 7, 0, 3, 0}}));
   net.write("COND0305.DAT", systemTable({{2, 9, 0, 0, 0}, {5, 0, 0, 4, 4096}}));
   net.write("SUBD0305.DAT", subTable({{"2", 1, 10}, {"3", 1, 1}}));
   Problems problems;
-  NetworkTraffic t = gatherTraffic(net.dir(), date(2025, 3, 5), problems);
+  NetworkTraffic t = gatherTraffic(net.os, net.dir(), date(2025, 3, 5), problems);
   EXPECT_TRUE(problems.empty());
   ASSERT_EQ(t.months.size(), 2u);
   const Period& march = t.months[1];
@@ -130,13 +132,13 @@ TEST(NetworkTraffic, DamagedFilesAreLeftOutAndNamed) {
   Net net;
   net.write("COND0301.LOG", "garbage\r\n");
   net.write("COND0302.DAT", "short");
-  net.write("COND0302.LOG", systemReportText(std::vector<SystemTrafficRecord>{{4, 2, 0, 0, 0}}));
-  std::string cut = systemReportText(std::vector<SystemTrafficRecord>{{4, 2, 0, 0, 0}, {6, 1, 0, 0, 0}});
+  net.write("COND0302.LOG", systemReport(std::vector<SystemTrafficRecord>{{4, 2, 0, 0, 0}}));
+  std::string cut = systemReport(std::vector<SystemTrafficRecord>{{4, 2, 0, 0, 0}, {6, 1, 0, 0, 0}});
   net.write("COND0303.LOG", cut.substr(0, cut.find("Local Posts")) + "garbage row\r\n");
   net.write("SUBD0303.DAT", subTable({{"1", 1, 1}}) + "xx");
   net.host.makeDir("NET/SUBD0304.DAT");  // a directory of that name: not a file
   Problems problems;
-  NetworkTraffic t = gatherTraffic(net.dir(), date(2025, 3, 5), problems);
+  NetworkTraffic t = gatherTraffic(net.os, net.dir(), date(2025, 3, 5), problems);
   EXPECT_EQ(problems.worst(), kExitUnrecognised);
   // 0302 falls back on its report; 0303 has what its files hold.
   ASSERT_EQ(t.days.size(), 2u);
@@ -154,19 +156,19 @@ TEST(NetworkTraffic, DamagedFilesAreLeftOutAndNamed) {
 TEST(NetworkTraffic, MissingDirectory) {
   Net net;
   Problems problems;
-  EXPECT_FALSE(gatherTraffic(net.host.path("NOPE"), date(2025, 3, 5), problems).directoryRead);
+  EXPECT_FALSE(gatherTraffic(net.os, net.host.path("NOPE"), date(2025, 3, 5), problems).directoryRead);
   EXPECT_EQ(problems.worst(), kExitUnreadable);
   EXPECT_NE(problems.items()[0].message.find("no such directory"), std::string::npos);
   Problems file;
   net.write("F", "x");
-  gatherTraffic(net.host.path("NET/F"), date(2025, 3, 5), file);
+  gatherTraffic(net.os, net.host.path("NET/F"), date(2025, 3, 5), file);
   EXPECT_NE(file.items()[0].message.find("not a directory"), std::string::npos);
 }
 
 TEST(NetworkTraffic, EmptyDirectory) {
   Net net;
   Problems problems;
-  NetworkTraffic t = gatherTraffic(net.dir(), date(2025, 3, 5), problems);
+  NetworkTraffic t = gatherTraffic(net.os, net.dir(), date(2025, 3, 5), problems);
   EXPECT_TRUE(problems.empty());
   EXPECT_TRUE(t.directoryRead);
   EXPECT_TRUE(t.days.empty());

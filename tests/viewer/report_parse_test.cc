@@ -11,6 +11,8 @@
 namespace tarvelin::viewer {
 namespace {
 
+using namespace testing;
+
 TEST(ReportParse, SubTypeReportsReadBack) {
   std::mt19937 rng(7);
   for (int round = 0; round < 200; ++round) {
@@ -22,7 +24,7 @@ TEST(ReportParse, SubTypeReportsReadBack) {
       for (int k = 0; k < len; ++k) name += static_cast<char>('!' + rng() % 94);
       records.push_back({name, static_cast<uint8_t>(rng() % 6), static_cast<uint16_t>(rng())});
     }
-    ParsedSubTypeReport parsed = parseSubTypeReport(subTypeReportText(records));
+    ParsedSubTypeReport parsed = parseSubTypeReport(subTypeReport(records));
     ASSERT_TRUE(parsed.recognised);
     EXPECT_TRUE(parsed.faults.empty()) << parsed.faults[0];
     EXPECT_EQ(parsed.rows, subTypeRows(records));
@@ -39,7 +41,7 @@ TEST(ReportParse, SystemReportsReadBack) {
       auto v = [&] { return huge ? static_cast<uint32_t>(rng()) : static_cast<uint32_t>(rng() % 5000); };
       records.push_back({static_cast<uint16_t>(rng()), v(), v(), v(), v()});
     }
-    ParsedSystemReport parsed = parseSystemReport(systemReportText(records));
+    ParsedSystemReport parsed = parseSystemReport(systemReport(records));
     ASSERT_TRUE(parsed.recognised);
     EXPECT_TRUE(parsed.faults.empty()) << parsed.faults[0];
     EXPECT_EQ(parsed.rows, systemRows(records));
@@ -50,7 +52,7 @@ TEST(ReportParse, SystemReportsReadBack) {
 
 TEST(ReportParse, TheExampleOfTheTotals) {
   std::vector<SystemTrafficRecord> records{{1, 3, 1500, 2, 2048}, {300, 1, 1, 0, 0}};
-  ParsedSystemReport parsed = parseSystemReport(systemReportText(records));
+  ParsedSystemReport parsed = parseSystemReport(systemReport(records));
   ASSERT_TRUE(parsed.totals);
   EXPECT_EQ(*parsed.totals, (SystemTotals{4, 2, 2, 2}));
   EXPECT_EQ(sumRows(parsed.rows), (SystemTotals{4, 3, 2, 2}));
@@ -59,13 +61,13 @@ TEST(ReportParse, TheExampleOfTheTotals) {
 TEST(ReportParse, NotAReport) {
   EXPECT_FALSE(parseSubTypeReport("").recognised);
   EXPECT_FALSE(parseSubTypeReport("garbage\r\n").recognised);
-  EXPECT_FALSE(parseSystemReport(subTypeReportText({})).recognised);
-  EXPECT_FALSE(parseSubTypeReport(systemReportText({})).recognised);
-  EXPECT_TRUE(parseSubTypeReport(subTypeReportText({})).recognised);
+  EXPECT_FALSE(parseSystemReport(subTypeReport({})).recognised);
+  EXPECT_FALSE(parseSubTypeReport(systemReport({})).recognised);
+  EXPECT_TRUE(parseSubTypeReport(subTypeReport({})).recognised);
 }
 
 TEST(ReportParse, DamagedSubTypeLinesAreLeftOut) {
-  std::string text = subTypeReportText(std::vector<SubTrafficRecord>{{"1", 1, 4}, {"2", 2, 5}});
+  std::string text = subTypeReport(std::vector<SubTrafficRecord>{{"1", 1, 4}, {"2", 2, 5}});
   text += "garbage line\r\n";
   text += "      3  99999  Thru\r\n";  // above 65535
   text += "      4  12     Nowhere\r\n";
@@ -81,7 +83,7 @@ TEST(ReportParse, DamagedSubTypeLinesAreLeftOut) {
 
 TEST(ReportParse, DamagedSystemReports) {
   std::vector<SystemTrafficRecord> records{{1, 3, 1500, 2, 2048}, {300, 1, 1, 0, 0}};
-  std::string text = systemReportText(records);
+  std::string text = systemReport(records);
   // A row whose totals do not add up, and one with a number too large.
   std::string bad = text;
   bad.insert(bad.find("------  -----  ------"), "9       1       1       1       1       5       2\r\n"

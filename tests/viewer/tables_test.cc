@@ -34,20 +34,20 @@ TEST(TableNames, KindFromTheFirstFourLettersInAnyCase) {
 TEST(Tables, ReportTextIsTheMetersReport) {
   std::vector<SubTrafficRecord> subs{{"1", 2, 12}, {"GENERAL", 1, 65535}, {"Z", 9, 0}};
   Problems p;
-  Table t = decodeTable("SUBD0305.DAT", *tableNameKind("SUBD0305.DAT"), encodeSubTraffic(subs), p);
+  Table t = decodeTable("SUBD0305.DAT", *tableNameKind("SUBD0305.DAT"), asBytes(subTable(subs)), p);
   EXPECT_TRUE(p.empty());
-  EXPECT_EQ(tableReportText(t), subTypeReportText(subs));
+  EXPECT_EQ(tableReportText(t), subTypeReport(subs));
 
   std::vector<SystemTrafficRecord> systems{{1, 3, 1500, 2, 2048}, {300, 1, 1, 0, 0},
                                            {65535, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}};
-  Table s = decodeTable("CONM0325.DAT", *tableNameKind("CONM0325.DAT"), encodeSystemTraffic(systems), p);
+  Table s = decodeTable("CONM0325.DAT", *tableNameKind("CONM0325.DAT"), asBytes(systemTable(systems)), p);
   EXPECT_TRUE(p.empty());
-  EXPECT_EQ(tableReportText(s), systemReportText(systems));
+  EXPECT_EQ(tableReportText(s), systemReport(systems));
 }
 
 TEST(Tables, PartialRecordIsDamageAndLeftOut) {
   std::vector<SubTrafficRecord> subs{{"1", 1, 1}, {"2", 2, 2}};
-  std::vector<uint8_t> bytes = encodeSubTraffic(subs);
+  std::vector<uint8_t> bytes = asBytes(subTable(subs));
   bytes.insert(bytes.end(), {1, 2, 3});
   Problems p;
   Table t = decodeTable("SUBD0101.DAT", *tableNameKind("SUBD0101.DAT"), bytes, p);
@@ -71,7 +71,7 @@ TEST(Tables, NoWholeRecordIsDamage) {
 TEST(Tables, DuplicateKeysAreDamage) {
   std::vector<SystemTrafficRecord> systems{{4, 1, 1, 0, 0}, {4, 2, 2, 0, 0}, {5, 0, 0, 0, 0}};
   Problems p;
-  decodeTable("COND0101.DAT", *tableNameKind("COND0101.DAT"), encodeSystemTraffic(systems), p);
+  decodeTable("COND0101.DAT", *tableNameKind("COND0101.DAT"), asBytes(systemTable(systems)), p);
   EXPECT_EQ(p.worst(), kExitDamaged);
   ASSERT_EQ(p.items().size(), 1u);
   EXPECT_NE(p.items()[0].message.find("system 4 occurs 2 times"), std::string::npos);
@@ -80,14 +80,14 @@ TEST(Tables, DuplicateKeysAreDamage) {
 TEST(Tables, Csv) {
   std::vector<SubTrafficRecord> subs{{"A,B", 3, 7}, {"\"Q\"", 1, 1}, {std::string("\xE9t\x01", 3), 0, 2}};
   Problems p;
-  Table t = decodeTable("SUBD0305.DAT", *tableNameKind("SUBD0305.DAT"), encodeSubTraffic(subs), p);
+  Table t = decodeTable("SUBD0305.DAT", *tableNameKind("SUBD0305.DAT"), asBytes(subTable(subs)), p);
   EXPECT_EQ(tableCsv(t),
             "subtype,msgs,dest,dest_code\r\n"
             "\"A,B\",7,Both,3\r\n"
             "\"\"\"Q\"\"\",1,Local,1\r\n"
             "\xC3\xA9t\x01,2,,0\r\n");
   std::vector<SystemTrafficRecord> systems{{1, 3, 1500, 2, 2048}};
-  Table s = decodeTable("COND0305.DAT", *tableNameKind("COND0305.DAT"), encodeSystemTraffic(systems), p);
+  Table s = decodeTable("COND0305.DAT", *tableNameKind("COND0305.DAT"), asBytes(systemTable(systems)), p);
   EXPECT_EQ(tableCsv(s),
             "system,local_posts,local_bytes,local_kbytes,thru_posts,thru_bytes,thru_kbytes,total_posts,"
             "total_bytes,total_kbytes\r\n"
@@ -97,7 +97,7 @@ TEST(Tables, Csv) {
 TEST(Tables, Json) {
   std::vector<SubTrafficRecord> subs{{"G\"1", 2, 12}, {std::string("\x7F\xFF", 2), 4, 1}};
   Problems p;
-  Table t = decodeTable("dir/SUBD0305.DAT", *tableNameKind("SUBD0305.DAT"), encodeSubTraffic(subs), p);
+  Table t = decodeTable("dir/SUBD0305.DAT", *tableNameKind("SUBD0305.DAT"), asBytes(subTable(subs)), p);
   EXPECT_EQ(tableJson(t),
             "{\"file\": \"dir/SUBD0305.DAT\", \"kind\": \"subtype\", \"scope\": \"daily\", \"bytes\": 22, "
             "\"trailing_bytes\": 0, \"records\": [\n"
@@ -106,7 +106,7 @@ TEST(Tables, Json) {
             "]}");
   // The totals are kept in 64 bits: two rows of the largest counts.
   std::vector<SystemTrafficRecord> systems{{1, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0}, {2, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0}};
-  Table s = decodeTable("CONM0325.DAT", *tableNameKind("CONM0325.DAT"), encodeSystemTraffic(systems), p);
+  Table s = decodeTable("CONM0325.DAT", *tableNameKind("CONM0325.DAT"), asBytes(systemTable(systems)), p);
   std::string json = tableJson(s);
   EXPECT_NE(json.find("\"totals\": {\"local_posts\": 8589934590, \"local_bytes\": 8589934590, "
                       "\"local_kbytes\": 8388608,"),

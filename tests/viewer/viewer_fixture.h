@@ -1,6 +1,7 @@
 // Builders for the viewer's tests: packet headers, containers, table images
-// and report texts, made with the meter's own codecs so that the viewer is
-// tested against exactly what the meter writes.
+// and report texts, laid out by the test builders of tests/support/ rather
+// than by the meter's codecs, so that the viewer is checked against the
+// formats themselves.
 #pragma once
 
 #include <cstdint>
@@ -8,13 +9,20 @@
 #include <vector>
 
 #include "packets/packet_header.h"
-#include "stats/reports.h"
-#include "stats/traffic_records.h"
-#include "support/files.h"
+#include "support/container_builder.h"
+#include "support/packet_builder.h"
 #include "support/temp_host.h"
+#include "support/traffic_builder.h"
 
 namespace tarvelin::viewer::testing {
 
+using tarvelin::testing::container;
+using tarvelin::testing::implodedBlock;
+using tarvelin::testing::storedBlock;
+using tarvelin::testing::subTable;
+using tarvelin::testing::subTypeReport;
+using tarvelin::testing::systemReport;
+using tarvelin::testing::systemTable;
 using tarvelin::testing::u16le;
 using tarvelin::testing::u32le;
 
@@ -33,9 +41,20 @@ inline PacketHeader header(uint16_t mainType, uint16_t minorType, uint32_t lengt
   return h;
 }
 
+// The header's 24 bytes, laid out by the packet builder.
 inline std::string headerBytes(const PacketHeader& h) {
-  auto raw = encodePacketHeader(h);
-  return std::string(raw.begin(), raw.end());
+  tarvelin::testing::Pk p;
+  p.toSystem = h.toSystem;
+  p.toUnit = h.toUnit;
+  p.fromSystem = h.fromSystem;
+  p.fromUnit = h.fromUnit;
+  p.mainType = h.mainType;
+  p.minorType = h.minorType;
+  p.listCount = h.listCount;
+  p.timeStamp = h.timeStamp;
+  p.length = h.length;
+  p.reserved = h.reserved;
+  return tarvelin::testing::packetHeader(p);
 }
 
 // A whole packet: header, list, body (the body padded or cut to `length`).
@@ -46,21 +65,6 @@ inline std::string packet(const PacketHeader& h, const std::vector<uint16_t>& li
   return out + body;
 }
 
-inline std::string container(const std::string& extra, const std::string& blocks) {
-  return u16le(0xFFFE) + u16le(0xFFFE) + u16le(static_cast<uint16_t>(extra.size())) + extra + blocks;
-}
-inline std::string storedBlock(const std::string& data) {
-  return std::string(1, '\0') + u32le(static_cast<uint32_t>(data.size())) + data;
-}
-inline std::string implodedBlock(const std::string& stream) {
-  return std::string(1, '\1') + u32le(static_cast<uint32_t>(stream.size())) + stream;
-}
-
 inline std::string fixture(const std::string& name) { return tarvelin::testing::implodeFixture(name); }
-
-inline std::string subTable(const std::vector<SubTrafficRecord>& records) { return asText(encodeSubTraffic(records)); }
-inline std::string systemTable(const std::vector<SystemTrafficRecord>& records) {
-  return asText(encodeSystemTraffic(records));
-}
 
 }  // namespace tarvelin::viewer::testing

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
 #include <optional>
 
 #include "common/path.h"
-#include "viewer/exit_codes.h"
 #include "run/version.h"
+#include "viewer/exit_codes.h"
 #include "viewer/input.h"
 #include "viewer/network_traffic.h"
 #include "viewer/packet_listing.h"
@@ -82,14 +80,12 @@ std::optional<std::string> value(const Words& w, const std::string& name) {
   return v;
 }
 
-platform::DateTime today() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
+platform::DateTime today(platform::Platform& os) {
+  platform::DateTime now = os.now();
   platform::DateTime d;
-  d.year = tm.tm_year + 1900;
-  d.month = tm.tm_mon + 1;
-  d.day = tm.tm_mday;
+  d.year = now.year;
+  d.month = now.month;
+  d.day = now.day;
   return d;
 }
 
@@ -116,7 +112,7 @@ int finish(std::ostream& out, std::ostream& err, Problems& problems) {
   return problems.worst();
 }
 
-int commandShow(const Words& w, std::ostream& out, std::ostream& err) {
+int commandShow(platform::Platform& os, const Words& w, std::ostream& out, std::ostream& err) {
   bool csv = has(w, "--csv"), json = has(w, "--json");
   if (csv && json) throw UsageError{"show takes --csv or --json, not both"};
   if (w.operands.empty()) throw UsageError{"show needs at least one table file"};
@@ -127,7 +123,7 @@ int commandShow(const Words& w, std::ostream& out, std::ostream& err) {
     std::optional<TableName> kind = tableNameKind(bare);
     // A missing file is the first thing to say about it.
     OpenFailure failure;
-    if (!FileSource::open(path, failure)) {
+    if (!FileSource::open(os, path, failure)) {
       problems.add(failure.code, failure.message);
       continue;
     }
@@ -141,7 +137,7 @@ int commandShow(const Words& w, std::ostream& out, std::ostream& err) {
                                              "table (.DAT) beside it");
       continue;
     }
-    std::optional<Table> t = loadTable(path, *kind, problems);
+    std::optional<Table> t = loadTable(os, path, *kind, problems);
     if (t) tables.push_back(std::move(*t));
   }
   bool several = w.operands.size() > 1;
@@ -167,7 +163,7 @@ int commandShow(const Words& w, std::ostream& out, std::ostream& err) {
   return finish(out, err, problems);
 }
 
-int commandPackets(const Words& w, std::ostream& out, std::ostream& err) {
+int commandPackets(platform::Platform& os, const Words& w, std::ostream& out, std::ostream& err) {
   if (w.operands.size() != 1) throw UsageError{"packets takes one packet file"};
   PacketListOptions options;
   options.stopAtInvalid = has(w, "--stop");
@@ -175,7 +171,7 @@ int commandPackets(const Words& w, std::ostream& out, std::ostream& err) {
   Problems problems;
   const std::string& path = w.operands[0];
   OpenFailure failure;
-  auto file = FileSource::open(path, failure);
+  auto file = FileSource::open(os, path, failure);
   if (!file) {
     problems.add(failure.code, failure.message);
   } else {
@@ -185,14 +181,27 @@ int commandPackets(const Words& w, std::ostream& out, std::ostream& err) {
   return finish(out, err, problems);
 }
 
-int commandHtml(const Words& w, std::ostream& out, std::ostream& err) {
+// Writes `text` as the whole content of a new file `path`: true when every
+// byte is written and the file closed without an error.
+bool writeNewFile(platform::Platform& os, const std::string& path, const std::string& text) {
+  platform::OpenFlags flags;
+  flags.access = platform::Access::WriteOnly;
+  flags.create = true;
+  flags.truncate = true;
+  std::unique_ptr<platform::File> file = os.open(path, flags, nullptr);
+  if (!file) return false;
+  bool ok = file->write(text.data(), text.size()) == static_cast<int64_t>(text.size());
+  return file->close() && ok;
+}
+
+int commandHtml(platform::Platform& os, const Words& w, std::ostream& out, std::ostream& err) {
   if (w.operands.size() != 1) throw UsageError{"html takes one network directory"};
-  platform::DateTime reference = today();
+  platform::DateTime reference = today(os);
   if (auto d = value(w, "--date")) reference = parseDate(*d);
   PageOptions options;
   if (auto t = value(w, "--title")) options.title = *t;
   Problems problems;
-  NetworkTraffic traffic = gatherTraffic(w.operands[0], reference, problems);
+  NetworkTraffic traffic = gatherTraffic(os, w.operands[0], reference, problems);
   if (!traffic.directoryRead) {
     // The directory itself could not be read: no page.
     problems.print(err);
@@ -207,14 +216,9 @@ int commandHtml(const Words& w, std::ostream& out, std::ostream& err) {
   // Written beside the target and renamed over it, so that a browser never
   // shows half a page.
   std::string temp = *target + ".tmp";
-  {
-    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-    file.write(page.data(), static_cast<std::streamsize>(page.size()));
-    file.close();
-    if (!file || std::rename(temp.c_str(), target->c_str()) != 0) {
-      std::remove(temp.c_str());
-      problems.add(kExitCannotWrite, *target + ": cannot write the page");
-    }
+  if (!writeNewFile(os, temp, page) || !os.rename(temp, *target)) {
+    os.remove(temp);
+    problems.add(kExitCannotWrite, *target + ": cannot write the page");
   }
   return finish(out, err, problems);
 }
@@ -272,7 +276,8 @@ Every problem is named on standard error, one line each.
 )";
 }
 
-int runStats(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int runStats(platform::Platform& os, const std::vector<std::string>& args, std::ostream& out,
+             std::ostream& err) {
   try {
     for (const auto& a : args) {
       if (a == "--") break;
@@ -289,9 +294,11 @@ int runStats(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     if (args.empty()) throw UsageError{"no command given"};
     const std::string& command = args[0];
-    if (command == "show") return commandShow(splitWords(args, 1, {"--csv", "--json"}, {}), out, err);
-    if (command == "packets") return commandPackets(splitWords(args, 1, {"--stop", "--expand"}, {}), out, err);
-    if (command == "html") return commandHtml(splitWords(args, 1, {}, {"-o", "--date", "--title"}), out, err);
+    if (command == "show") return commandShow(os, splitWords(args, 1, {"--csv", "--json"}, {}), out, err);
+    if (command == "packets")
+      return commandPackets(os, splitWords(args, 1, {"--stop", "--expand"}, {}), out, err);
+    if (command == "html")
+      return commandHtml(os, splitWords(args, 1, {}, {"-o", "--date", "--title"}), out, err);
     throw UsageError{"unknown command " + command};
   } catch (const UsageError& e) {
     err << "tarvelin-stats: " << e.message << "\nTry 'tarvelin-stats --help'.\n";

@@ -1,12 +1,6 @@
 #include "viewer/input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace tarvelin::viewer {
 
@@ -17,47 +11,53 @@ size_t MemorySource::readAt(uint64_t offset, std::span<uint8_t> out) {
   return n;
 }
 
-std::unique_ptr<FileSource> FileSource::open(const std::string& path, OpenFailure& failure) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    int e = errno;
+std::unique_ptr<FileSource> FileSource::open(platform::Platform& os, const std::string& path,
+                                             OpenFailure& failure) {
+  // Read-only, nothing created or emptied, and no sharing mode: a meter's
+  // deny-write open of the same file neither refuses this one nor is
+  // refused by it.
+  platform::OpenFlags flags;
+  flags.access = platform::Access::ReadOnly;
+  flags.sharing = platform::Sharing::None;
+  platform::OpenStatus status = platform::OpenStatus::OtherError;
+  std::unique_ptr<platform::File> file = os.open(path, flags, &status);
+  if (!file) {
     failure.code = kExitUnreadable;
-    failure.message = path + (e == ENOENT ? ": no such file" : ": cannot open: " + std::string(std::strerror(e)));
+    if (status == platform::OpenStatus::NotFound) {
+      failure.message = path + ": no such file";
+    } else if (os.directoryAccess(path) == platform::OpenStatus::Ok) {
+      // The platform refuses to open a directory as a file.
+      failure.message = path + ": is a directory, not a file";
+    } else if (status == platform::OpenStatus::AccessDenied) {
+      failure.message = path + ": cannot open: Permission denied";
+    } else {
+      failure.message = path + ": cannot open";
+    }
     return nullptr;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int e = errno;
-    ::close(fd);
+  int64_t size = file->size();
+  if (size < 0) {
     failure.code = kExitUnreadable;
-    failure.message = path + ": cannot read: " + std::strerror(e);
+    failure.message = path + ": cannot read";
     return nullptr;
   }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    failure.code = kExitUnreadable;
-    failure.message = path + ": is a directory, not a file";
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (!file->isPlainFile()) {
     failure.code = kExitUnreadable;
     failure.message = path + ": not a regular file";
     return nullptr;
   }
-  return std::unique_ptr<FileSource>(new FileSource(fd, static_cast<uint64_t>(st.st_size)));
+  return std::unique_ptr<FileSource>(new FileSource(std::move(file), static_cast<uint64_t>(size)));
 }
-
-FileSource::~FileSource() { ::close(fd_); }
 
 size_t FileSource::readAt(uint64_t offset, std::span<uint8_t> out) {
   if (offset >= size_) return 0;
   size_t want = static_cast<size_t>(std::min<uint64_t>(out.size(), size_ - offset));
   size_t got = 0;
+  // The platform's read gives what it has when an error comes after some
+  // bytes; the next read, from there on, tells the error from the end.
   while (got < want) {
-    ssize_t n = ::pread(fd_, out.data() + got, want - got, static_cast<off_t>(offset + got));
+    int64_t n = file_->readAt(offset + got, out.data() + got, want - got);
     if (n < 0) {
-      if (errno == EINTR) continue;
       readFailed_ = true;
       break;
     }
@@ -67,9 +67,9 @@ size_t FileSource::readAt(uint64_t offset, std::span<uint8_t> out) {
   return got;
 }
 
-std::unique_ptr<std::vector<uint8_t>> readWholeFile(const std::string& path, uint64_t limit,
-                                                    OpenFailure& failure) {
-  auto file = FileSource::open(path, failure);
+std::unique_ptr<std::vector<uint8_t>> readWholeFile(platform::Platform& os, const std::string& path,
+                                                    uint64_t limit, OpenFailure& failure) {
+  auto file = FileSource::open(os, path, failure);
   if (!file) return nullptr;
   if (file->size() > limit) {
     failure.code = kExitDamaged;
@@ -86,11 +86,6 @@ std::unique_ptr<std::vector<uint8_t>> readWholeFile(const std::string& path, uin
   }
   bytes->resize(got);
   return bytes;
-}
-
-std::string baseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace tarvelin::viewer

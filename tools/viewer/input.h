@@ -1,6 +1,8 @@
-// Read-only access to the files the viewer looks at. Every file is opened
-// with O_RDONLY and nothing else: the viewer never writes, truncates or
-// locks a packet file or a table, so it is safe to run beside a live meter.
+// Read-only access to the files the viewer looks at, through the platform
+// layer. Every file is opened read-only with no sharing mode: the viewer
+// never writes, truncates or locks a packet file or a table, and a meter
+// holding one of them neither refuses it nor is refused by it, so it is safe
+// to run beside a live meter.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "viewer/exit_codes.h"
 
 namespace tarvelin::viewer {
@@ -42,31 +45,26 @@ struct OpenFailure {
 
 class FileSource : public ByteSource {
  public:
-  // Opens a regular file read-only; null with `failure` filled in when it is
-  // missing, a directory, or cannot be opened.
-  static std::unique_ptr<FileSource> open(const std::string& path, OpenFailure& failure);
-  ~FileSource() override;
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
+  // Opens a plain file read-only; null with `failure` filled in when it is
+  // missing, a directory, a device or a pipe, or cannot be opened.
+  static std::unique_ptr<FileSource> open(platform::Platform& os, const std::string& path,
+                                          OpenFailure& failure);
   uint64_t size() const override { return size_; }
   size_t readAt(uint64_t offset, std::span<uint8_t> out) override;
   // True once a read has failed for another reason than the end of the file.
   bool readFailed() const { return readFailed_; }
 
  private:
-  FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  int fd_;
+  FileSource(std::unique_ptr<platform::File> file, uint64_t size) : file_(std::move(file)), size_(size) {}
+  std::unique_ptr<platform::File> file_;
   uint64_t size_;
   bool readFailed_ = false;
 };
 
-// The whole content of a regular file of at most `limit` bytes. On failure
-// none comes back and `failure` says why; a longer file is refused with
+// The whole content of a file of at most `limit` bytes. On failure none
+// comes back and `failure` says why; a longer file is refused with
 // kExitDamaged, since none of the files read whole can be that large.
-std::unique_ptr<std::vector<uint8_t>> readWholeFile(const std::string& path, uint64_t limit,
-                                                    OpenFailure& failure);
-
-// The last component of a path.
-std::string baseName(const std::string& path);
+std::unique_ptr<std::vector<uint8_t>> readWholeFile(platform::Platform& os, const std::string& path,
+                                                    uint64_t limit, OpenFailure& failure);
 
 }  // namespace tarvelin::viewer

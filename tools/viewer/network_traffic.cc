@@ -1,10 +1,8 @@
 #include "viewer/network_traffic.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <optional>
-#include <system_error>
 
 #include "common/ascii.h"
 #include "common/format.h"
@@ -14,8 +12,6 @@
 namespace tarvelin::viewer {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Reports are a few lines per record; none is anywhere near this long.
 constexpr uint64_t kReportFileLimit = 16u << 20;
@@ -63,7 +59,8 @@ std::string periodText(const Key& key) {
 
 class Gatherer {
  public:
-  Gatherer(NetworkTraffic& traffic, Problems& problems) : t_(traffic), problems_(problems) {}
+  Gatherer(platform::Platform& os, NetworkTraffic& traffic, Problems& problems)
+      : os_(os), t_(traffic), problems_(problems) {}
 
   void note(const std::string& name, std::string use, bool problem = false) {
     notes_[name] = FileNote{name, std::move(use), problem};
@@ -82,7 +79,7 @@ class Gatherer {
   bool readSubTypes(Period& p, const Key& key, const std::string& table, const std::string& report) {
     if (!table.empty()) {
       Problems local;
-      std::optional<Table> t = loadTable(t_.directory + table, {TableKind::SubType, TableScope::Daily}, local);
+      std::optional<Table> t = loadTable(os_, t_.directory + table, {TableKind::SubType, TableScope::Daily}, local);
       if (t && t->records() > 0) {
         p.subTypes = subTypeRows(t->subTypes);
         takeTableProblems(local, table, key, TableKind::SubType);
@@ -94,7 +91,7 @@ class Gatherer {
     }
     if (report.empty()) return false;
     OpenFailure failure;
-    auto text = readWholeFile(t_.directory + report, kReportFileLimit, failure);
+    auto text = readWholeFile(os_, t_.directory + report, kReportFileLimit, failure);
     if (!text) {
       fault(failure.code, report, failure.message);
       return false;
@@ -114,7 +111,7 @@ class Gatherer {
   bool readSystems(Period& p, const Key& key, const std::string& table, const std::string& report) {
     if (!table.empty()) {
       Problems local;
-      std::optional<Table> t = loadTable(t_.directory + table, {TableKind::System, TableScope::Daily}, local);
+      std::optional<Table> t = loadTable(os_, t_.directory + table, {TableKind::System, TableScope::Daily}, local);
       if (t && t->records() > 0) {
         p.systems = systemRows(t->systems);
         p.totals = systemTotals(t->systems);
@@ -127,7 +124,7 @@ class Gatherer {
     }
     if (report.empty()) return false;
     OpenFailure failure;
-    auto text = readWholeFile(t_.directory + report, kReportFileLimit, failure);
+    auto text = readWholeFile(os_, t_.directory + report, kReportFileLimit, failure);
     if (!text) {
       fault(failure.code, report, failure.message);
       return false;
@@ -176,6 +173,7 @@ class Gatherer {
     }
   }
 
+  platform::Platform& os_;
   NetworkTraffic& t_;
   Problems& problems_;
   std::map<std::string, FileNote> notes_;
@@ -216,41 +214,33 @@ void addTotals(SystemTotals& into, const SystemTotals& add) {
 
 }  // namespace
 
-NetworkTraffic gatherTraffic(const std::string& directory, const platform::DateTime& reference,
-                             Problems& problems) {
+NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& directory,
+                             const platform::DateTime& reference, Problems& problems) {
   NetworkTraffic traffic;
   traffic.directory = directory.empty() || directory.back() == '/' ? directory : directory + "/";
   traffic.reference = reference;
 
-  std::error_code ec;
-  if (!fs::is_directory(traffic.directory.empty() ? "." : traffic.directory, ec)) {
-    problems.add(kExitUnreadable, directory + (fs::exists(directory, ec) ? ": not a directory"
-                                                                          : ": no such directory"));
+  platform::OpenStatus access = os.directoryAccess(traffic.directory.empty() ? "." : traffic.directory);
+  if (access == platform::OpenStatus::NotFound) {
+    problems.add(kExitUnreadable, directory + (os.exists(directory) ? ": not a directory" : ": no such directory"));
     return traffic;
   }
-  std::vector<std::string> names;
-  fs::directory_iterator it(traffic.directory.empty() ? "." : traffic.directory, ec);
-  if (ec) {
-    problems.add(kExitUnreadable, directory + ": cannot read the directory: " + ec.message());
+  if (access != platform::OpenStatus::Ok) {
+    problems.add(kExitUnreadable, directory + ": cannot read the directory: " +
+                                      (access == platform::OpenStatus::AccessDenied ? "Permission denied"
+                                                                                    : "it cannot be listed"));
     return traffic;
   }
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) {
-      problems.add(kExitUnreadable, directory + ": cannot read the directory: " + ec.message());
-      break;
-    }
-    names.push_back(it->path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
+  // The plain files only, in byte order; directories and dot-files are
+  // left out, as none of them is a statistics file.
+  std::vector<std::string> names = os.findFiles(traffic.directory + "*");
   traffic.directoryRead = true;
 
   std::map<Key, PeriodFiles> dayFiles, monthFiles;
-  Gatherer g(traffic, problems);
+  Gatherer g(os, traffic, problems);
   for (const auto& name : names) {
     std::optional<StatsFileName> n = parseStatsName(name);
     if (!n) continue;
-    std::error_code fec;
-    if (!fs::is_regular_file(traffic.directory + name, fec)) continue;
     Key key;
     if (n->scope == TableScope::Daily) {
       bool later = n->first > reference.month || (n->first == reference.month && n->second > reference.day);

@@ -65,7 +65,7 @@ struct NetworkTraffic {
 // Reads the statistics files of `directory` as of the date `reference`.
 // A missing or unreadable directory goes into `problems` (kExitUnreadable);
 // damaged files are left out, noted, and go into `problems` as well.
-NetworkTraffic gatherTraffic(const std::string& directory, const platform::DateTime& reference,
-                             Problems& problems);
+NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& directory,
+                             const platform::DateTime& reference, Problems& problems);
 
 }  // namespace tarvelin::viewer

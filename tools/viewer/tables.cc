@@ -82,9 +82,10 @@ Table decodeTable(const std::string& path, TableName name, const std::vector<uin
   return table;
 }
 
-std::optional<Table> loadTable(const std::string& path, TableName name, Problems& problems) {
+std::optional<Table> loadTable(platform::Platform& os, const std::string& path, TableName name,
+                               Problems& problems) {
   OpenFailure failure;
-  auto bytes = readWholeFile(path, kTableFileLimit, failure);
+  auto bytes = readWholeFile(os, path, kTableFileLimit, failure);
   if (!bytes) {
     problems.add(failure.code, failure.message);
     return std::nullopt;

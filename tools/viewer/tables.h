@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "viewer/exit_codes.h"
+#include "platform/platform.h"
 #include "stats/traffic_records.h"
+#include "viewer/exit_codes.h"
 
 namespace tarvelin::viewer {
 
@@ -48,7 +49,8 @@ Table decodeTable(const std::string& path, TableName name, const std::vector<uin
 
 // Reads and decodes a table file; none when it cannot be read (the reason is
 // in `problems`).
-std::optional<Table> loadTable(const std::string& path, TableName name, Problems& problems);
+std::optional<Table> loadTable(platform::Platform& os, const std::string& path, TableName name,
+                               Problems& problems);
 
 // The three renderings of `show`. The report text is the .LOG text the meter
 // writes for the table, byte for byte.
