@@ -1,10 +1,8 @@
 #include "packets/compressed.h"
 
 #include <algorithm>
-#include <array>
 
 #include "common/format.h"
-#include "common/le.h"
 #include "dcl/explode.h"
 #include "run/fatal.h"
 
