@@ -4,21 +4,6 @@
 
 namespace tarvelin {
 
-PacketHeader decodePacketHeader(std::span<const uint8_t> b) {
-  PacketHeader h;
-  h.toSystem = getU16(b, 0);
-  h.toUnit = getU16(b, 2);
-  h.fromSystem = getU16(b, 4);
-  h.fromUnit = getU16(b, 6);
-  h.mainType = getU16(b, kMainTypeOffset);
-  h.minorType = getU16(b, 10);
-  h.listCount = getU16(b, 12);
-  h.timeStamp = getU32(b, 14);
-  h.length = getU32(b, 18);
-  h.reserved = getU16(b, 22);
-  return h;
-}
-
 void encodePacketHeader(const PacketHeader& h, std::span<uint8_t> out) {
   putU16(out, 0, h.toSystem);
   putU16(out, 2, h.toUnit);

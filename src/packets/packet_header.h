@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 
+#include "common/le.h"
+
 namespace tarvelin {
 
 inline constexpr size_t kPacketHeaderSize = 24;
@@ -41,7 +43,21 @@ struct PacketHeader {
 };
 
 // Decodes the first 24 bytes of `bytes`, which must hold at least that many.
-PacketHeader decodePacketHeader(std::span<const uint8_t> bytes);
+// Inline: every walk decodes every header, straight into where it keeps it.
+inline PacketHeader decodePacketHeader(std::span<const uint8_t> b) {
+  PacketHeader h;
+  h.toSystem = getU16(b, 0);
+  h.toUnit = getU16(b, 2);
+  h.fromSystem = getU16(b, 4);
+  h.fromUnit = getU16(b, 6);
+  h.mainType = getU16(b, kMainTypeOffset);
+  h.minorType = getU16(b, 10);
+  h.listCount = getU16(b, 12);
+  h.timeStamp = getU32(b, 14);
+  h.length = getU32(b, 18);
+  h.reserved = getU16(b, 22);
+  return h;
+}
 // Encodes into the first 24 bytes of `out`.
 void encodePacketHeader(const PacketHeader& header, std::span<uint8_t> out);
 std::array<uint8_t, kPacketHeaderSize> encodePacketHeader(const PacketHeader& header);
