@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_context.h"
 #include "fuzz_support.h"
+#include "run/network_view.h"
 #include "stats/reports.h"
 #include "stats/rollup.h"
 #include "stats/traffic_records.h"
@@ -85,15 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dir.makeDir("NET");
   QuietPlatform os;
   os.clock = os.toEpochSeconds(platform::DateTime{1995, 3, 15, 12, 0, 0});
-  RunContext ctx(os);
-  NetworkRecord net;
-  net.networkName = "FUZZNET";
-  net.networkDirectory = dir.path("NET/");
+  NetworkView net;
+  net.index = 0;
+  net.name = "FUZZNET";
+  net.directory = dir.path("NET/");
   net.ownSystemNumber = 1;
-  ctx.networks.push_back(net);
-  ctx.select(0);
-  ctx.trafficLog = true;
-  ctx.daysLogged = 7;
 
   const std::string subDay(tarvelin::fuzz::partOr(parts, 0));
   const std::string sysDay(tarvelin::fuzz::partOr(parts, 1));
@@ -108,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dir.write("NET/SUBD0314.DA$", "left by an interrupted write");
   dir.write("NET/CONM0395.LO$", "left by an interrupted write");
 
-  rollUpTraffic(ctx);
+  rollUpTraffic(os, net, 7);
 
   // Sub-types.
   {

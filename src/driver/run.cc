@@ -31,11 +31,11 @@ void saveChangedTables(RunContext& ctx) {
   if (!ctx.trafficLog) return;
   long refused = -1;
   if (ctx.daily.subTypesDirty) {
-    saveSubTypeTable(ctx, &refused);
+    saveSubTypeTable(ctx.daily, ctx.os, ctx.network, &refused);
     if (refused < 0) ctx.daily.subTypesDirty = false;
   }
   if (refused < 0 && ctx.daily.systemsDirty) {
-    saveSystemTable(ctx, &refused);
+    saveSystemTable(ctx.daily, ctx.os, ctx.network, &refused);
     if (refused < 0) ctx.daily.systemsDirty = false;
   }
   if (refused >= 0) throw OutOfMemory(refused);
@@ -47,8 +47,8 @@ void releaseAll(RunContext& ctx) {
   // Traffic statistics: the changed daily tables are saved first, while the
   // network directory that names their files is still known.
   if (ctx.trafficLog) {
-    if (ctx.daily.subTypesDirty) saveSubTypeTable(ctx);
-    if (ctx.daily.systemsDirty) saveSystemTable(ctx);
+    if (ctx.daily.subTypesDirty) saveSubTypeTable(ctx.daily, ctx.os, ctx.network);
+    if (ctx.daily.systemsDirty) saveSystemTable(ctx.daily, ctx.os, ctx.network);
   }
   ctx.daily = DailyTables{};
   ctx.networks.clear();
@@ -56,7 +56,7 @@ void releaseAll(RunContext& ctx) {
   ctx.select(-1);
   ctx.analysedNames.clear();
   ctx.analysedNames.shrink_to_fit();
-  releaseHostData(ctx);
+  releaseHostData(ctx.hostData);
 }
 
 Outcome Run::execute(const std::vector<std::string>& args) {
@@ -101,11 +101,12 @@ void Run::steps(const std::vector<std::string>& args) {
   if (ctx_.trafficLog) {
     // Earlier days reported, merged into the month and deleted; then the
     // host's network data that classification needs.
-    rollUpTraffic(ctx_);
-    loadSubBoards(ctx_);
-    buildMemberships(ctx_);
-    buildHostedIndex(ctx_);
-    countCallOuts(ctx_);
+    rollUpTraffic(ctx_.os, ctx_.network, ctx_.daysLogged);
+    const std::string dataDirectory = ctx_.config.dataDirectory();
+    loadSubBoards(ctx_.hostData, ctx_.os, ctx_.console, dataDirectory);
+    buildMemberships(ctx_.hostData, ctx_.os, ctx_.console, ctx_.networks, dataDirectory);
+    buildHostedIndex(ctx_.hostData);
+    countCallOuts(ctx_.hostData, ctx_.os, ctx_.network);
   }
   ctx_.console.print("\nTarvelin v%s: Analyzing %s pending files...\n\n", kVersion,
              ctx_.networkName().c_str());

@@ -3,18 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/number.h"
 #include "ini/ini_file.h"
 
 namespace tarvelin {
 
 namespace {
-
-std::string upperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
 
 bool beginsTrue(const std::string& value) {
   return !value.empty() && std::string_view("Yy1tT").find(value.front()) != std::string_view::npos;

@@ -4,7 +4,9 @@
 #include <memory>
 #include <new>
 
+#include "common/ascii.h"
 #include "common/format.h"
+#include "common/months.h"
 #include "fileio/shared_file.h"
 #include "platform/stream.h"
 
@@ -14,15 +16,6 @@ namespace {
 
 // Every line this class writes ends like a DOS text line.
 constexpr std::string_view kLineBreak = "\r\n";
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
 
 // Files are read without translation so that lines can be copied back byte
 // for byte; a raw line is what the stream gave, its LF included when it has
@@ -68,10 +61,8 @@ std::string_view keyOf(std::string_view key) {
 // with the day padded by a space as asctime pads it.
 std::string dateText(const platform::DateTime& t) {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const char* day = t.weekday >= 0 && t.weekday < 7 ? kDays[t.weekday] : "???";
-  const char* month = t.month >= 1 && t.month <= 12 ? kMonths[t.month - 1] : "???";
+  const char* month = monthAbbreviation(t.month, "???");
   return format("%.3s %.3s%3d %.2d:%.2d:%.2d %d", day, month, t.day, t.hour, t.minute, t.second,
                 t.year);
 }
@@ -217,7 +208,7 @@ int IniFile::openSection(const std::string& fileName, const std::string& section
         intro += kLineBreak;
         if (!writeText(*file, intro) || !file->flush()) return 0;
       }
-      if (file->seek(0, platform::Origin::Start) != 0) return 0;
+      if (!file->seek(0, platform::Origin::Start)) return 0;
     }
 
     int64_t position = 0;
@@ -238,14 +229,14 @@ int IniFile::openSection(const std::string& fileName, const std::string& section
       section += kLineBreak;
       section += "[" + sectionName + "]";
       section += kLineBreak;
-      if (file->seek(0, platform::Origin::End) != 0 || !writeText(*file, section) ||
+      if (!file->seek(0, platform::Origin::End) || !writeText(*file, section) ||
           !file->flush())
         return 0;
       int64_t start = file->tell();
       for (const std::string& line : defaultLines) {
         if (!writeText(*file, line) || !writeText(*file, kLineBreak)) return 0;
       }
-      if (!file->flush() || start < 0 || file->seek(start, platform::Origin::Start) != 0) return 0;
+      if (!file->flush() || start < 0 || !file->seek(start, platform::Origin::Start)) return 0;
       appended = true;
     }
 

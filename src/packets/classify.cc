@@ -29,21 +29,21 @@ uint8_t classifyListedPost(RunContext& ctx, uint32_t length, std::span<const uin
       local = reached = true;
       continue;
     }
-    const SystemRecord* record = findSystem(ctx, system);
+    const SystemRecord* record = findSystem(ctx.hostData.directory, ctx.os, ctx.network, system);
     if (!record) continue;
     reached = true;
     if (record->hopCount == 1) {
-      recordSystemPost(ctx, record->systemNumber, length, false);
+      recordSystemPost(ctx.daily, ctx.os, ctx.network, record->systemNumber, length, false);
       continue;
     }
     uint16_t hop = record->nextHop;
     if (std::find(charged.begin(), charged.end(), hop) != charged.end()) continue;
-    recordSystemPost(ctx, hop, length, true);
+    recordSystemPost(ctx.daily, ctx.os, ctx.network, hop, length, true);
     if (charged.size() < room) charged.push_back(hop);
   }
   if (!reached) countBySubType = false;
   if (local) {
-    recordSystemPost(ctx, own, length, false);
+    recordSystemPost(ctx.daily, ctx.os, ctx.network, own, length, false);
     return kLocalPost;
   }
   return kThroughPost;
@@ -67,7 +67,7 @@ uint8_t classifyOwnPost(RunContext& ctx, std::string_view subType, uint32_t leng
     }
     if (found) break;
   }
-  recordSystemPost(ctx, ctx.ownSystemNumber(), length, false);
+  recordSystemPost(ctx.daily, ctx.os, ctx.network, ctx.ownSystemNumber(), length, false);
   return kLocalPost;
 }
 
@@ -79,7 +79,7 @@ uint8_t classifyPost(RunContext& ctx, std::string_view subType, uint16_t toSyste
   countBySubType = true;
   if (listCount > 0) return classifyListedPost(ctx, length, destinations, countBySubType);
   if (toSystem == ctx.ownSystemNumber()) return classifyOwnPost(ctx, subType, length, countBySubType);
-  if (!isKnownSystem(ctx, toSystem)) countBySubType = false;
+  if (!isKnownSystem(ctx.hostData.directory, ctx.os, ctx.network, toSystem)) countBySubType = false;
   return kThroughPost;
 }
 

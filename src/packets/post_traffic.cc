@@ -20,7 +20,7 @@ void countPost(RunContext& ctx, const std::string& subType, const PacketHeader& 
   bool countBySubType = true;
   uint8_t dest = classifyPost(ctx, subType, header.toSystem, header.listCount, header.length,
                               destinations, countBySubType);
-  if (countBySubType) recordSubTypePost(ctx, subType, dest);
+  if (countBySubType) recordSubTypePost(ctx.daily, ctx.os, ctx.network, subType, dest);
 }
 
 }  // namespace tarvelin

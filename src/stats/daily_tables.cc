@@ -15,34 +15,31 @@ namespace {
 constexpr size_t kSubTypeRoom = 3000;
 
 // Fixes the tables' day at the first use of either one.
-void fixDay(RunContext& ctx) {
-  DailyTables& t = ctx.daily;
+void fixDay(DailyTables& t, platform::Platform& os) {
   if (t.daySet) return;
-  platform::DateTime now = ctx.os.now();
+  platform::DateTime now = os.now();
   t.month = now.month;
   t.day = now.day;
   t.daySet = true;
 }
 
-void loadSubTypes(RunContext& ctx) {
-  DailyTables& t = ctx.daily;
-  fixDay(ctx);
+void loadSubTypes(DailyTables& t, platform::Platform& os, const NetworkView& network) {
+  fixDay(t, os);
   t.subTypes.clear();
   t.subTypes.reserve(kSubTypeRoom);
   // Every record of the file is loaded; folding them through addSubTraffic
   // keeps the keys unique even in a file that was not written here.
-  auto file = loadSubTrafficFile(ctx.os, dailySubTypeFileName(ctx.networkDirectory(), t.month, t.day));
+  auto file = loadSubTrafficFile(os, dailySubTypeFileName(network.directory, t.month, t.day));
   if (file) {
     for (const auto& r : *file) addSubTraffic(t.subTypes, r);
   }
   t.subTypesPresent = true;
 }
 
-void loadSystems(RunContext& ctx) {
-  DailyTables& t = ctx.daily;
-  fixDay(ctx);
+void loadSystems(DailyTables& t, platform::Platform& os, const NetworkView& network) {
+  fixDay(t, os);
   t.systems.clear();
-  auto file = loadSystemTrafficFile(ctx.os, dailySystemFileName(ctx.networkDirectory(), t.month, t.day));
+  auto file = loadSystemTrafficFile(os, dailySystemFileName(network.directory, t.month, t.day));
   if (file) {
     t.systems.reserve(file->size() + 1);
     for (const auto& r : *file) addSystemTraffic(t.systems, r);
@@ -58,12 +55,12 @@ void noteRefusal(const std::bad_alloc& refusal, long* refusedSize) {
 }
 
 template <typename Record, typename Sort, typename Encode>
-bool saveTable(RunContext& ctx, std::vector<Record>& records, const std::string& name, Sort sort,
+bool saveTable(platform::Platform& os, std::vector<Record>& records, const std::string& name, Sort sort,
                Encode encode, long* refusedSize) noexcept {
   try {
     if (records.empty()) return true;
     sort(records, 0, static_cast<long>(records.size()) - 1);
-    return replaceOwnFile(ctx.os, name, encode(records));
+    return replaceOwnFile(os, name, encode(records));
   } catch (const std::bad_alloc& refusal) {
     // No memory left to write with: the old file stays as it was.
     noteRefusal(refusal, refusedSize);
@@ -81,9 +78,9 @@ std::string dailySystemFileName(const std::string& directory, int month, int day
   return format("%sCOND%02d%02d.DAT", directory.c_str(), month, day);
 }
 
-void recordSubTypePost(RunContext& ctx, std::string_view name, uint8_t dest) {
-  DailyTables& t = ctx.daily;
-  if (!t.subTypesPresent) loadSubTypes(ctx);
+void recordSubTypePost(DailyTables& t, platform::Platform& os, const NetworkView& network,
+                       std::string_view name, uint8_t dest) {
+  if (!t.subTypesPresent) loadSubTypes(t, os, network);
   if (t.subTypeAt.size() != t.subTypes.size()) {
     t.subTypeAt.clear();
     for (uint32_t i = 0; i < t.subTypes.size(); ++i) t.subTypeAt.emplace(t.subTypes[i].name, i);
@@ -105,9 +102,9 @@ void recordSubTypePost(RunContext& ctx, std::string_view name, uint8_t dest) {
   t.subTypeAt.emplace(std::move(key), static_cast<uint32_t>(t.subTypes.size() - 1));
 }
 
-void recordSystemPost(RunContext& ctx, uint16_t system, uint32_t bytes, bool through) {
-  DailyTables& t = ctx.daily;
-  if (!t.systemsPresent) loadSystems(ctx);
+void recordSystemPost(DailyTables& t, platform::Platform& os, const NetworkView& network,
+                      uint16_t system, uint32_t bytes, bool through) {
+  if (!t.systemsPresent) loadSystems(t, os, network);
   if (t.systemAt.empty()) {
     t.systemAt.assign(65536, -1);
     for (size_t i = 0; i < t.systems.size(); ++i) t.systemAt[t.systems[i].system] = static_cast<int32_t>(i);
@@ -130,36 +127,36 @@ void recordSystemPost(RunContext& ctx, uint16_t system, uint32_t bytes, bool thr
   }
 }
 
-bool saveSubTypeTable(RunContext& ctx, long* refusedSize) {
-  DailyTables& t = ctx.daily;
+bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView& network,
+                      long* refusedSize) {
   if (!t.subTypesPresent || !t.daySet) return true;
   t.subTypeAt.clear();  // the save sorts the table
   std::string name;
   try {
-    name = dailySubTypeFileName(ctx.networkDirectory(), t.month, t.day);
+    name = dailySubTypeFileName(network.directory, t.month, t.day);
   } catch (const std::bad_alloc& refusal) {
     noteRefusal(refusal, refusedSize);
     return false;
   }
   return saveTable(
-      ctx, t.subTypes, name,
+      os, t.subTypes, name,
       [](std::vector<SubTrafficRecord>& r, long lo, long hi) { sortSubTrafficRecords(r, lo, hi); },
       [](const std::vector<SubTrafficRecord>& r) { return encodeSubTraffic(r); }, refusedSize);
 }
 
-bool saveSystemTable(RunContext& ctx, long* refusedSize) {
-  DailyTables& t = ctx.daily;
+bool saveSystemTable(DailyTables& t, platform::Platform& os, const NetworkView& network,
+                     long* refusedSize) {
   if (!t.systemsPresent || !t.daySet) return true;
   t.systemAt.clear();  // the save sorts the table
   std::string name;
   try {
-    name = dailySystemFileName(ctx.networkDirectory(), t.month, t.day);
+    name = dailySystemFileName(network.directory, t.month, t.day);
   } catch (const std::bad_alloc& refusal) {
     noteRefusal(refusal, refusedSize);
     return false;
   }
   return saveTable(
-      ctx, t.systems, name,
+      os, t.systems, name,
       [](std::vector<SystemTrafficRecord>& r, long lo, long hi) { sortSystemTrafficRecords(r, lo, hi); },
       [](const std::vector<SystemTrafficRecord>& r) { return encodeSystemTraffic(r); }, refusedSize);
 }

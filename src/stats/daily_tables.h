@@ -10,20 +10,27 @@
 #include <string>
 #include <string_view>
 
-#include "driver/run_context.h"
+#include "platform/platform.h"
+#include "run/network_view.h"
 #include "stats/daily_state.h"
 #include "stats/traffic_records.h"
 
 namespace tarvelin {
 
+// Each operation is handed the run's tables, the platform that gives the
+// clock and the files, and the selected network, whose directory holds the
+// day's files.
+
 // Counts one post of sub-type `name` (at most 7 characters; a longer text is
 // cut) whose destination was `dest` (kDestLocal or kDestThru). The record's
 // count grows by 1, wrapping at 65536, and its dest becomes `dest`.
-void recordSubTypePost(RunContext& ctx, std::string_view name, uint8_t dest);
+void recordSubTypePost(DailyTables& tables, platform::Platform& os, const NetworkView& network,
+                       std::string_view name, uint8_t dest);
 
 // Charges `system` with one post of `bytes` bytes, as through traffic when
 // `through` is set and as local traffic otherwise. The 32-bit counters wrap.
-void recordSystemPost(RunContext& ctx, uint16_t system, uint32_t bytes, bool through);
+void recordSystemPost(DailyTables& tables, platform::Platform& os, const NetworkView& network,
+                      uint16_t system, uint32_t bytes, bool through);
 
 // Write a table, sorted, to its day's file in the network directory when it
 // holds at least one record; a table that cannot be written leaves the old
@@ -31,8 +38,10 @@ void recordSystemPost(RunContext& ctx, uint16_t system, uint32_t bytes, bool thr
 // which may itself be handling exhausted memory. True when the file is
 // written (or nothing needed writing). When the save fails for want of
 // memory and `refusedSize` is given, it receives the size asked for.
-bool saveSubTypeTable(RunContext& ctx, long* refusedSize = nullptr);
-bool saveSystemTable(RunContext& ctx, long* refusedSize = nullptr);
+bool saveSubTypeTable(DailyTables& tables, platform::Platform& os, const NetworkView& network,
+                      long* refusedSize = nullptr);
+bool saveSystemTable(DailyTables& tables, platform::Platform& os, const NetworkView& network,
+                     long* refusedSize = nullptr);
 
 // The day's file names: "%sSUBD%02d%02d.DAT" and "%sCOND%02d%02d.DAT" with
 // the directory, the month and the day of month.

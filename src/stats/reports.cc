@@ -15,16 +15,16 @@ bool writeText(platform::Platform& os, const std::string& path, const std::strin
 // Writes the report of one table file. A file that cannot be read, or holds
 // no whole record, gives no report and leaves an earlier report as it was.
 template <typename Record, typename Load, typename Text>
-std::optional<std::vector<Record>> reportTable(RunContext& ctx, const std::string& tableName,
+std::optional<std::vector<Record>> reportTable(platform::Platform& os, const std::string& tableName,
                                                bool& empty, Load load, Text text) {
   empty = false;
-  std::optional<std::vector<Record>> records = load(ctx.os, tableName);
+  std::optional<std::vector<Record>> records = load(os, tableName);
   if (!records) return std::nullopt;
   if (records->empty()) {
     empty = true;
     return std::nullopt;
   }
-  if (!writeText(ctx.os, reportName(tableName), text(*records))) return std::nullopt;
+  if (!writeText(os, reportName(tableName), text(*records))) return std::nullopt;
   return records;
 }
 
@@ -86,42 +86,46 @@ std::string systemReportText(std::span<const SystemTrafficRecord> records) {
   return out;
 }
 
-DailyReportResult writeDailySubTypeReport(RunContext& ctx, const std::string& fullName,
+DailyReportResult writeDailySubTypeReport(platform::Platform& os, const NetworkView& network,
+                                          const std::string& fullName,
                                           const platform::DateTime& today, MonthWrite how) {
   bool empty = false;
-  auto records = reportTable<SubTrafficRecord>(ctx, fullName, empty, loadSubTrafficFile,
+  auto records = reportTable<SubTrafficRecord>(os, fullName, empty, loadSubTrafficFile,
                                                [](const auto& r) { return subTypeReportText(r); });
   if (empty) return DailyReportResult::Empty;
   if (!records) return DailyReportResult::Failed;
-  if (!mergeMonthlySubTypes(ctx, fullName, *records, today, how)) return DailyReportResult::Failed;
+  if (!mergeMonthlySubTypes(os, network, fullName, *records, today, how))
+    return DailyReportResult::Failed;
   return how == MonthWrite::Stage ? DailyReportResult::Staged : DailyReportResult::Done;
 }
 
-DailyReportResult writeDailySystemReport(RunContext& ctx, const std::string& fullName,
+DailyReportResult writeDailySystemReport(platform::Platform& os, const NetworkView& network,
+                                         const std::string& fullName,
                                          const platform::DateTime& today, MonthWrite how) {
   bool empty = false;
-  auto records = reportTable<SystemTrafficRecord>(ctx, fullName, empty, loadSystemTrafficFile,
+  auto records = reportTable<SystemTrafficRecord>(os, fullName, empty, loadSystemTrafficFile,
                                                   [](const auto& r) { return systemReportText(r); });
   if (empty) return DailyReportResult::Empty;
   if (!records) return DailyReportResult::Failed;
-  if (!mergeMonthlySystems(ctx, fullName, *records, today, how)) return DailyReportResult::Failed;
+  if (!mergeMonthlySystems(os, network, fullName, *records, today, how))
+    return DailyReportResult::Failed;
   return how == MonthWrite::Stage ? DailyReportResult::Staged : DailyReportResult::Done;
 }
 
-bool writeMonthlySubTypeReport(RunContext& ctx, const std::string& bareName,
-                               const platform::DateTime& today) {
+bool writeMonthlySubTypeReport(platform::Platform& os, const NetworkView& network,
+                               const std::string& bareName, const platform::DateTime& today) {
   bool empty = false;
-  return reportTable<SubTrafficRecord>(ctx, monthlyTableName(ctx, bareName, today), empty,
-                                       loadSubTrafficFile,
+  return reportTable<SubTrafficRecord>(os, monthlyTableName(network, bareName, today),
+                                       empty, loadSubTrafficFile,
                                        [](const auto& r) { return subTypeReportText(r); })
       .has_value();
 }
 
-bool writeMonthlySystemReport(RunContext& ctx, const std::string& bareName,
-                              const platform::DateTime& today) {
+bool writeMonthlySystemReport(platform::Platform& os, const NetworkView& network,
+                              const std::string& bareName, const platform::DateTime& today) {
   bool empty = false;
-  return reportTable<SystemTrafficRecord>(ctx, monthlyTableName(ctx, bareName, today), empty,
-                                          loadSystemTrafficFile,
+  return reportTable<SystemTrafficRecord>(os, monthlyTableName(network, bareName, today),
+                                          empty, loadSystemTrafficFile,
                                           [](const auto& r) { return systemReportText(r); })
       .has_value();
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/run_context.h"
+#include "run/network_view.h"
 #include "platform/platform.h"
 #include "stats/rollup.h"
 #include "stats/traffic_records.h"
@@ -46,18 +46,20 @@ std::string reportName(const std::string& tableName);
 // month's table (mergeMonthlySubTypes / mergeMonthlySystems, rollup.h), or
 // with MonthWrite::Stage into the month's temporary file; `today` is the
 // date the roll-up runs on.
-DailyReportResult writeDailySubTypeReport(RunContext& ctx, const std::string& fullName,
+DailyReportResult writeDailySubTypeReport(platform::Platform& os, const NetworkView& network,
+                                          const std::string& fullName,
                                           const platform::DateTime& today,
                                           MonthWrite how = MonthWrite::Replace);
-DailyReportResult writeDailySystemReport(RunContext& ctx, const std::string& fullName,
+DailyReportResult writeDailySystemReport(platform::Platform& os, const NetworkView& network,
+                                         const std::string& fullName,
                                          const platform::DateTime& today,
                                          MonthWrite how = MonthWrite::Replace);
 
 // Rewrite the report of the monthly table that the daily table `bareName`
 // (SUBD0305.DAT) belongs to. True when a report was written.
-bool writeMonthlySubTypeReport(RunContext& ctx, const std::string& bareName,
-                               const platform::DateTime& today);
-bool writeMonthlySystemReport(RunContext& ctx, const std::string& bareName,
-                              const platform::DateTime& today);
+bool writeMonthlySubTypeReport(platform::Platform& os, const NetworkView& network,
+                               const std::string& bareName, const platform::DateTime& today);
+bool writeMonthlySystemReport(platform::Platform& os, const NetworkView& network,
+                              const std::string& bareName, const platform::DateTime& today);
 
 }  // namespace tarvelin

@@ -1,10 +1,11 @@
 #include "stats/rollup.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/format.h"
+#include "common/path.h"
 #include "fileio/shared_file.h"
 #include "stats/daily_tables.h"
 #include "stats/reports.h"
@@ -15,13 +16,7 @@ namespace {
 
 // DOS names: the platform finds files without regard to case, so the
 // roll-up compares the names it finds the same way.
-bool sameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
+bool sameName(const std::string& a, const std::string& b) { return equalsIgnoringCase(a, b); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 int twoDigits(const std::string& s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
@@ -33,17 +28,13 @@ bool isTableShape(const std::string& name, const char* prefix) {
   return std::all_of(name.begin() + 4, name.begin() + 8, isDigit);
 }
 
-std::string bareNameOf(const std::string& fullName) {
-  size_t cut = fullName.find_last_of("/\\");
-  return cut == std::string::npos ? fullName : fullName.substr(cut + 1);
-}
-
 struct TableKind {
   const char* daily;    // SUBD / COND
   const char* monthly;  // SUBM / CONM
-  DailyReportResult (*writeDaily)(RunContext&, const std::string&, const platform::DateTime&,
-                                  MonthWrite);
-  bool (*writeMonthly)(RunContext&, const std::string&, const platform::DateTime&);
+  DailyReportResult (*writeDaily)(platform::Platform&, const NetworkView&, const std::string&,
+                                  const platform::DateTime&, MonthWrite);
+  bool (*writeMonthly)(platform::Platform&, const NetworkView&, const std::string&,
+                       const platform::DateTime&);
 };
 
 const TableKind kSubTypes{"SUBD", "SUBM", writeDailySubTypeReport, writeMonthlySubTypeReport};
@@ -54,12 +45,12 @@ std::string todayDailyName(const TableKind& kind, const platform::DateTime& toda
 }
 
 // The earlier days' tables of one kind that are still in the directory.
-std::vector<std::string> earlierDays(RunContext& ctx, const TableKind& kind,
-                                     const platform::DateTime& today) {
+std::vector<std::string> earlierDays(platform::Platform& os, const NetworkView& network,
+                                     const TableKind& kind, const platform::DateTime& today) {
   std::string todays = todayDailyName(kind, today);
   std::vector<std::string> days;
   for (const std::string& name :
-       ctx.os.findFiles(format("%s%s*.DAT", ctx.networkDirectory().c_str(), kind.daily))) {
+       os.findFiles(format("%s%s*.DAT", network.directory.c_str(), kind.daily))) {
     if (isDailyTableName(name, kind.daily) && !sameName(name, todays)) days.push_back(name);
   }
   return days;
@@ -86,27 +77,28 @@ std::vector<std::string> earlierDays(RunContext& ctx, const TableKind& kind,
 // Steps 4 to 6 for the marker `markerFull` of the daily table `dailyBare`.
 // False when the marker stays (a rename or the delete refused), and with it
 // the month's temporary file if that was not renamed.
-bool settleMarker(RunContext& ctx, const TableKind& kind, const std::string& markerFull,
-                  const std::string& dailyBare, const platform::DateTime& today) {
-  std::string monthly = monthlyTableName(ctx, dailyBare, today);
+bool settleMarker(platform::Platform& os, const NetworkView& network, const TableKind& kind,
+                  const std::string& markerFull, const std::string& dailyBare,
+                  const platform::DateTime& today) {
+  std::string monthly = monthlyTableName(network, dailyBare, today);
   std::string temp = temporaryName(monthly);
-  if (fileio::fileExists(ctx.os, temp) && !ctx.os.rename(temp, monthly)) return false;
-  kind.writeMonthly(ctx, dailyBare, today);
-  return ctx.os.remove(markerFull);
+  if (fileio::fileExists(os, temp) && !os.rename(temp, monthly)) return false;
+  kind.writeMonthly(os, network, dailyBare, today);
+  return os.remove(markerFull);
 }
 
 // Settles the markers of one kind that a stopped roll-up left. False when
 // one stays: the kind's days then wait, with their months' temporary files,
 // for a later run.
-bool settleMarkedDays(RunContext& ctx, const TableKind& kind, const platform::DateTime& today,
-                      bool& rolledUp) {
-  std::string dir = ctx.networkDirectory();
+bool settleMarkedDays(platform::Platform& os, const NetworkView& network, const TableKind& kind,
+                      const platform::DateTime& today, bool& rolledUp) {
+  std::string dir = network.directory;
   bool settled = true;
-  for (const std::string& name : ctx.os.findFiles(format("%s%s*.DA%%", dir.c_str(), kind.daily))) {
+  for (const std::string& name : os.findFiles(format("%s%s*.DA%%", dir.c_str(), kind.daily))) {
     std::string daily = name;
     daily.back() = 'T';
     if (!isDailyTableName(daily, kind.daily)) continue;
-    settled = settleMarker(ctx, kind, dir + name, daily, today) && settled;
+    settled = settleMarker(os, network, kind, dir + name, daily, today) && settled;
     rolledUp = true;
   }
   return settled;
@@ -116,36 +108,37 @@ bool settleMarkedDays(RunContext& ctx, const TableKind& kind, const platform::Da
 // only when its report is written and its counts are in the monthly table,
 // or when it holds nothing to count; otherwise it stays for a later run, so
 // no day's counts are lost. True when any earlier day was found.
-bool rollUpDays(RunContext& ctx, const TableKind& kind, const platform::DateTime& today) {
+bool rollUpDays(platform::Platform& os, const NetworkView& network, const TableKind& kind,
+                const platform::DateTime& today) {
   bool rolledUp = false;
-  for (const std::string& name : earlierDays(ctx, kind, today)) {
+  for (const std::string& name : earlierDays(os, network, kind, today)) {
     rolledUp = true;
-    std::string full = ctx.networkDirectory() + name;
+    std::string full = network.directory + name;
     std::string marker = mergedMarkerName(full);
-    std::string monthly = monthlyTableName(ctx, name, today);
+    std::string monthly = monthlyTableName(network, name, today);
     std::string temp = temporaryName(monthly);
     try {
-      DailyReportResult result = kind.writeDaily(ctx, full, today, MonthWrite::Stage);
+      DailyReportResult result = kind.writeDaily(os, network, full, today, MonthWrite::Stage);
       if (result == DailyReportResult::Staged) {
-        if (ctx.os.rename(full, marker)) {
-          if (settleMarker(ctx, kind, marker, name, today)) continue;
+        if (os.rename(full, marker)) {
+          if (settleMarker(os, network, kind, marker, name, today)) continue;
           break;  // the marker stays: no more merges of this kind
         }
-        ctx.os.remove(temp);  // not merged: the day stays
+        os.remove(temp);  // not merged: the day stays
       } else if (result == DailyReportResult::Empty) {
-        ctx.os.remove(full);
+        os.remove(full);
       }
-      kind.writeMonthly(ctx, name, today);
+      kind.writeMonthly(os, network, name, today);
     } catch (...) {
       // Exhausted memory. A marked day keeps its marker for the next
       // roll-up to settle, its month's table put in place now if it can
       // be; an unmarked day keeps its table, and its month's temporary
       // file goes.
       try {
-        if (ctx.os.exists(marker)) {
-          if (ctx.os.exists(temp)) ctx.os.rename(temp, monthly);
+        if (os.exists(marker)) {
+          if (os.exists(temp)) os.rename(temp, monthly);
         } else {
-          ctx.os.remove(temp);
+          os.remove(temp);
         }
       } catch (...) {
       }
@@ -158,17 +151,18 @@ bool rollUpDays(RunContext& ctx, const TableKind& kind, const platform::DateTime
 // Deletes the monthly tables of other months. A month that still has a daily
 // table waiting (one whose roll-up failed) keeps its table, so that the day
 // is merged into the month's counts rather than into a fresh table.
-void deleteOldMonthlyTables(RunContext& ctx, const TableKind& kind, const std::string& current,
+void deleteOldMonthlyTables(platform::Platform& os, const NetworkView& network,
+                            const TableKind& kind, const std::string& current,
                             const platform::DateTime& today) {
   std::vector<std::string> waiting;
-  for (const std::string& day : earlierDays(ctx, kind, today))
-    waiting.push_back(bareNameOf(monthlyTableName(ctx, day, today)));
-  std::string dir = ctx.networkDirectory();
-  for (const std::string& name : ctx.os.findFiles(format("%s%s*.DAT", dir.c_str(), kind.monthly))) {
+  for (const std::string& day : earlierDays(os, network, kind, today))
+    waiting.push_back(baseName(monthlyTableName(network, day, today)));
+  std::string dir = network.directory;
+  for (const std::string& name : os.findFiles(format("%s%s*.DAT", dir.c_str(), kind.monthly))) {
     if (!isMonthlyTableName(name, kind.monthly) || sameName(name, current)) continue;
     bool keep = std::any_of(waiting.begin(), waiting.end(),
                             [&](const std::string& w) { return sameName(w, name); });
-    if (!keep) ctx.os.remove(dir + name);
+    if (!keep) os.remove(dir + name);
   }
 }
 
@@ -176,42 +170,45 @@ void deleteOldMonthlyTables(RunContext& ctx, const TableKind& kind, const std::s
 // (SUBD0305.DA$, SUBM0395.LO$): they are only ever the program's own. The
 // monthly tables' temporary files of a kind whose marker could not be
 // settled are kept: one of them may hold a merged day.
-void deleteLeftoverTemporaries(RunContext& ctx, bool subTypesSettled, bool systemsSettled) {
-  std::string dir = ctx.networkDirectory();
+void deleteLeftoverTemporaries(platform::Platform& os, const NetworkView& network,
+                               bool subTypesSettled, bool systemsSettled) {
+  std::string dir = network.directory;
   for (const char* prefix : {"SUBD", "COND", "SUBM", "CONM"}) {
     for (const char* ext : {".DA$", ".LO$"}) {
       bool pending = std::string_view(ext) == ".DA$" &&
                      ((std::string_view(prefix) == kSubTypes.monthly && !subTypesSettled) ||
                       (std::string_view(prefix) == kSystems.monthly && !systemsSettled));
       if (pending) continue;
-      for (const std::string& name : ctx.os.findFiles(format("%s%s*%s", dir.c_str(), prefix, ext)))
-        ctx.os.remove(dir + name);
+      for (const std::string& name : os.findFiles(format("%s%s*%s", dir.c_str(), prefix, ext)))
+        os.remove(dir + name);
     }
   }
 }
 
 // Deletes every daily report of one kind that is not of a recent day.
-void pruneDailyReports(RunContext& ctx, const char* prefix, const std::vector<std::string>& days) {
-  std::string dir = ctx.networkDirectory();
-  for (const std::string& name : ctx.os.findFiles(format("%s%s*.LOG", dir.c_str(), prefix))) {
+void pruneDailyReports(platform::Platform& os, const NetworkView& network, const char* prefix,
+                       const std::vector<std::string>& days) {
+  std::string dir = network.directory;
+  for (const std::string& name : os.findFiles(format("%s%s*.LOG", dir.c_str(), prefix))) {
     bool recent = std::any_of(days.begin(), days.end(), [&](const std::string& day) {
       return sameName(name, format("%s%s.LOG", prefix, day.c_str()));
     });
-    if (!recent) ctx.os.remove(dir + name);
+    if (!recent) os.remove(dir + name);
   }
 }
 
 template <typename Record, typename Load, typename Add, typename Sort, typename Encode>
-bool mergeMonthly(RunContext& ctx, const std::string& dailyFullName, std::span<const Record> daily,
+bool mergeMonthly(platform::Platform& os, const NetworkView& network,
+                  const std::string& dailyFullName, std::span<const Record> daily,
                   const platform::DateTime& today, MonthWrite how, Load load, Add add, Sort sort,
                   Encode encode) {
   if (daily.empty() && how == MonthWrite::Replace) return true;
-  std::string monthly = monthlyTableName(ctx, bareNameOf(dailyFullName), today);
+  std::string monthly = monthlyTableName(network, baseName(dailyFullName), today);
   std::vector<Record> table;
-  if (fileio::fileExists(ctx.os, monthly)) {
+  if (fileio::fileExists(os, monthly)) {
     // Every record of the month is read; an unreadable monthly table is
     // left as it is and the day waits for a later run.
-    auto existing = load(ctx.os, monthly);
+    auto existing = load(os, monthly);
     if (!existing) return false;
     table.reserve(existing->size() + daily.size());
     for (const auto& r : *existing) add(table, r);
@@ -219,8 +216,8 @@ bool mergeMonthly(RunContext& ctx, const std::string& dailyFullName, std::span<c
   for (const auto& r : daily) add(table, r);
   sort(std::span<Record>(table), 0, static_cast<long>(table.size()) - 1);
   std::vector<uint8_t> image = encode(table);
-  return how == MonthWrite::Stage ? writeOwnTemporary(ctx.os, monthly, image)
-                                  : replaceOwnFile(ctx.os, monthly, image);
+  return how == MonthWrite::Stage ? writeOwnTemporary(os, monthly, image)
+                                  : replaceOwnFile(os, monthly, image);
 }
 
 }  // namespace
@@ -244,13 +241,13 @@ bool isMonthlyTableName(const std::string& name, const char* prefix) {
   return month >= 1 && month <= 12;
 }
 
-std::string monthlyTableName(const RunContext& ctx, const std::string& bareName,
+std::string monthlyTableName(const NetworkView& network, const std::string& bareName,
                              const platform::DateTime& today) {
   const char* prefix = sameName(bareName.substr(0, 4), "COND") ? "CONM" : "SUBM";
   std::string mm = bareName.size() >= 6 ? bareName.substr(4, 2) : std::string("00");
   int month = (isDigit(mm[0]) && isDigit(mm[1])) ? twoDigits(mm, 0) : 0;
   int year = today.year - (month > today.month ? 1 : 0);
-  return format("%s%s%s%02d.DAT", ctx.networkDirectory().c_str(), prefix, mm.c_str(),
+  return format("%s%s%s%02d.DAT", network.directory.c_str(), prefix, mm.c_str(),
                 ((year % 100) + 100) % 100);
 }
 
@@ -262,21 +259,24 @@ std::string currentMonthlySystemName(const platform::DateTime& today) {
   return format("CONM%02d%02d.DAT", today.month, ((today.year % 100) + 100) % 100);
 }
 
-bool mergeMonthlySubTypes(RunContext& ctx, const std::string& dailyFullName,
-                          std::span<const SubTrafficRecord> daily, const platform::DateTime& today,
-                          MonthWrite how) {
+bool mergeMonthlySubTypes(platform::Platform& os, const NetworkView& network,
+                          const std::string& dailyFullName, std::span<const SubTrafficRecord> daily,
+                          const platform::DateTime& today, MonthWrite how) {
   return mergeMonthly<SubTrafficRecord>(
-      ctx, dailyFullName, daily, today, how, loadSubTrafficFile, addSubTraffic,
+      os, network, dailyFullName, daily, today, how, loadSubTrafficFile, addSubTraffic,
       [](std::span<SubTrafficRecord> r, long lo, long hi) { sortSubTrafficRecords(r, lo, hi); },
       [](const std::vector<SubTrafficRecord>& r) { return encodeSubTraffic(r); });
 }
 
-bool mergeMonthlySystems(RunContext& ctx, const std::string& dailyFullName,
+bool mergeMonthlySystems(platform::Platform& os, const NetworkView& network,
+                         const std::string& dailyFullName,
                          std::span<const SystemTrafficRecord> daily,
                          const platform::DateTime& today, MonthWrite how) {
   return mergeMonthly<SystemTrafficRecord>(
-      ctx, dailyFullName, daily, today, how, loadSystemTrafficFile, addSystemTraffic,
-      [](std::span<SystemTrafficRecord> r, long lo, long hi) { sortSystemTrafficRecords(r, lo, hi); },
+      os, network, dailyFullName, daily, today, how, loadSystemTrafficFile, addSystemTraffic,
+      [](std::span<SystemTrafficRecord> r, long lo, long hi) {
+        sortSystemTrafficRecords(r, lo, hi);
+      },
       [](const std::vector<SystemTrafficRecord>& r) { return encodeSystemTraffic(r); });
 }
 
@@ -297,28 +297,28 @@ std::vector<std::string> recentDays(platform::Platform& os, const platform::Date
   return days;
 }
 
-void rollUpTraffic(RunContext& ctx) {
-  if (!ctx.networkSelected()) return;
+void rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysLogged) {
+  if (!network.selected()) return;
   // One reading of the date serves the whole roll-up, so that a roll-up
   // running over midnight still treats one day as today.
-  platform::DateTime today = ctx.os.now();
+  platform::DateTime today = os.now();
   // Days a stopped roll-up left merged but marked are settled before the
   // leftovers go, since a month's temporary file may be one of them.
   bool rolledUp = false;
-  bool subTypesSettled = settleMarkedDays(ctx, kSubTypes, today, rolledUp);
-  bool systemsSettled = settleMarkedDays(ctx, kSystems, today, rolledUp);
-  deleteLeftoverTemporaries(ctx, subTypesSettled, systemsSettled);
+  bool subTypesSettled = settleMarkedDays(os, network, kSubTypes, today, rolledUp);
+  bool systemsSettled = settleMarkedDays(os, network, kSystems, today, rolledUp);
+  deleteLeftoverTemporaries(os, network, subTypesSettled, systemsSettled);
 
-  if (subTypesSettled) rolledUp = rollUpDays(ctx, kSubTypes, today) || rolledUp;
-  if (systemsSettled) rolledUp = rollUpDays(ctx, kSystems, today) || rolledUp;
+  if (subTypesSettled) rolledUp = rollUpDays(os, network, kSubTypes, today) || rolledUp;
+  if (systemsSettled) rolledUp = rollUpDays(os, network, kSystems, today) || rolledUp;
 
-  deleteOldMonthlyTables(ctx, kSubTypes, currentMonthlySubTypeName(today), today);
-  deleteOldMonthlyTables(ctx, kSystems, currentMonthlySystemName(today), today);
+  deleteOldMonthlyTables(os, network, kSubTypes, currentMonthlySubTypeName(today), today);
+  deleteOldMonthlyTables(os, network, kSystems, currentMonthlySystemName(today), today);
 
   if (!rolledUp) return;
-  std::vector<std::string> days = recentDays(ctx.os, today, ctx.daysLogged);
-  pruneDailyReports(ctx, kSubTypes.daily, days);
-  pruneDailyReports(ctx, kSystems.daily, days);
+  std::vector<std::string> days = recentDays(os, today, daysLogged);
+  pruneDailyReports(os, network, kSubTypes.daily, days);
+  pruneDailyReports(os, network, kSystems.daily, days);
 }
 
 }  // namespace tarvelin

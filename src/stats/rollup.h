@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_context.h"
+#include "run/network_view.h"
 #include "platform/platform.h"
 #include "stats/traffic_records.h"
 
@@ -22,7 +22,8 @@ namespace tarvelin {
 // How many days of daily reports are kept when DAYS_LOGGED is not above 0.
 inline constexpr int kDefaultDaysLogged = 7;
 
-void rollUpTraffic(RunContext& ctx);
+// `daysLogged` is the DAYS_LOGGED setting of the run.
+void rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysLogged);
 
 // The full name, in the network directory, of the monthly table that the
 // daily table `bareName` (SUBD1231.DAT or COND1231.DAT) belongs to, as
@@ -31,7 +32,7 @@ void rollUpTraffic(RunContext& ctx);
 // the day's month lies after today's month (a December day rolled up in
 // January belongs to the year before): SUBM1294.DAT on 1 January 1995,
 // SUBM0326.DAT for March 2026. Names stay 8.3 in every century.
-std::string monthlyTableName(const RunContext& ctx, const std::string& bareName,
+std::string monthlyTableName(const NetworkView& network, const std::string& bareName,
                              const platform::DateTime& today);
 
 // The current month's table names (bare): SUBMmmyy.DAT and CONMmmyy.DAT.
@@ -49,11 +50,11 @@ enum class MonthWrite {
 // is written back sorted, keys unique. True when the day's counts are in the
 // monthly table, or with MonthWrite::Stage in the month's temporary file; on
 // false the monthly file is as it was and no temporary file is left.
-bool mergeMonthlySubTypes(RunContext& ctx, const std::string& dailyFullName,
-                          std::span<const SubTrafficRecord> daily, const platform::DateTime& today,
-                          MonthWrite how = MonthWrite::Replace);
-bool mergeMonthlySystems(RunContext& ctx, const std::string& dailyFullName,
-                         std::span<const SystemTrafficRecord> daily,
+bool mergeMonthlySubTypes(platform::Platform& os, const NetworkView& network,
+                          const std::string& dailyFullName, std::span<const SubTrafficRecord> daily,
+                          const platform::DateTime& today, MonthWrite how = MonthWrite::Replace);
+bool mergeMonthlySystems(platform::Platform& os, const NetworkView& network,
+                         const std::string& dailyFullName, std::span<const SystemTrafficRecord> daily,
                          const platform::DateTime& today, MonthWrite how = MonthWrite::Replace);
 
 // The "mmdd" texts of the `daysLogged` days before today, yesterday first; a

@@ -1,6 +1,7 @@
 #include "stats/traffic_records.h"
 
 #include "common/le.h"
+#include "common/whole_file.h"
 #include "fileio/shared_file.h"
 
 namespace tarvelin {
@@ -58,7 +59,7 @@ std::vector<uint8_t> encodeAll(std::span<const Record> records) {
 
 template <typename Record>
 std::optional<std::vector<Record>> loadAll(platform::Platform& os, const std::string& path) {
-  auto bytes = readOwnFile(os, path);
+  auto bytes = readWholeFile(os, path);
   if (!bytes) return std::nullopt;
   return decodeAll<Record>(*bytes);
 }
@@ -102,23 +103,6 @@ void addSystemTraffic(std::vector<SystemTrafficRecord>& table, const SystemTraff
   table.push_back(add);
 }
 
-std::optional<std::vector<uint8_t>> readOwnFile(platform::Platform& os, const std::string& path) {
-  fileio::Stream in = fileio::openPlainStream(os, path, "rb");
-  if (!in) return std::nullopt;
-  int64_t length = in->file().size();
-  if (length < 0) {
-    fileio::closeStream(in);
-    return std::nullopt;
-  }
-  std::vector<uint8_t> bytes(static_cast<size_t>(length));
-  size_t got = bytes.empty() ? 0 : fileio::readStream(bytes.data(), 1, bytes.size(), in);
-  bool failed = in->error();
-  fileio::closeStream(in);
-  if (failed) return std::nullopt;
-  bytes.resize(got);  // a file cut short while reading keeps what was read
-  return bytes;
-}
-
 std::string temporaryName(const std::string& path) {
   std::string temp = path;
   if (!temp.empty()) temp.back() = '$';
@@ -134,7 +118,7 @@ bool writeOwnTemporary(platform::Platform& os, const std::string& path,
     if (!out) return false;
     bool ok = bytes.empty() || fileio::writeStream(bytes.data(), 1, bytes.size(), out) == bytes.size();
     ok = ok && out->flush() && out->file().sync();
-    ok = fileio::closeStream(out) == 0 && ok;
+    ok = fileio::closeStream(out) && ok;
     if (!ok) os.remove(temp);
     return ok;
   } catch (...) {

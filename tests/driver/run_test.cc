@@ -1,11 +1,12 @@
 // The run in-process: the search's list of analysed names, the out-of-memory
-// path, and the guarded allocation.
+// path, the final release and the guarded allocation.
 #include "driver/run.h"
 
 #include <gtest/gtest.h>
 
 #include "run/alloc.h"
 #include "run/fatal.h"
+#include "stats/daily_tables.h"
 #include "support/fake_platform.h"
 #include "support/packet_builder.h"
 #include "support/temp_host.h"
@@ -149,6 +150,24 @@ TEST(RunInProcess, RefusedSaveAtTheEndEndsWithTheMessage) {
     ++inSaves;
   }
   EXPECT_GT(inSaves, 10);
+}
+
+TEST(ReleaseAll, LoggingOffSavesNothing) {
+  TempHost host;
+  host.makeDir("NET/");
+  FakePlatform os;
+  RunContext ctx(os);
+  NetworkRecord net;
+  net.networkName = "TESTNET";
+  net.networkDirectory = host.path("NET/");
+  net.ownSystemNumber = 1;
+  ctx.networks = {net};
+  ctx.select(0);
+  recordSubTypePost(ctx.daily, ctx.os, ctx.network, "1", kDestLocal);
+  ctx.trafficLog = false;
+  releaseAll(ctx);
+  EXPECT_TRUE(host.list("NET").empty());
+  EXPECT_FALSE(ctx.daily.subTypesPresent);  // released all the same
 }
 
 TEST(GuardedAlloc, RefusalsCarryTheSizeAskedFor) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "run/alloc.h"
-#include "driver/run.h"
 #include "stats/daily_tables.h"
 #include "stats_host.h"
 
@@ -24,18 +23,18 @@ TEST(DailyTables, NothingRecordedWritesNothing) {
   h.os.set(1995, 3, 5);
   h.put("SUBD0305.DAT", "x");
   h.put("COND0305.DAT", "y");
-  releaseAll(h.ctx);
+  EXPECT_TRUE(h.saveTables());
   EXPECT_EQ(h.get("SUBD0305.DAT"), "x");
   EXPECT_EQ(h.get("COND0305.DAT"), "y");
-  EXPECT_FALSE(h.ctx.daily.subTypesPresent);
+  EXPECT_FALSE(h.daily.subTypesPresent);
 }
 
 TEST(DailyTables, LatestPostDecidesDest) {
   StatsHost h;
   h.os.set(1995, 3, 5);
-  recordSubTypePost(h.ctx, "1", kDestThru);
-  recordSubTypePost(h.ctx, "1", kDestLocal);
-  releaseAll(h.ctx);
+  recordSubTypePost(h.daily, h.os, h.network, "1", kDestThru);
+  recordSubTypePost(h.daily, h.os, h.network, "1", kDestLocal);
+  h.endRun();
   EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("1", 1, 2));
   EXPECT_FALSE(h.has("COND0305.DAT"));
 }
@@ -43,9 +42,9 @@ TEST(DailyTables, LatestPostDecidesDest) {
 TEST(DailyTables, LocalAndThroughBytesOfOneSystem) {
   StatsHost h;
   h.os.set(1995, 3, 5);
-  recordSystemPost(h.ctx, 5, 100, false);
-  recordSystemPost(h.ctx, 5, 200, true);
-  releaseAll(h.ctx);
+  recordSystemPost(h.daily, h.os, h.network, 5, 100, false);
+  recordSystemPost(h.daily, h.os, h.network, 5, 200, true);
+  h.endRun();
   EXPECT_EQ(h.get("COND0305.DAT"), sysRec(5, 1, 100, 1, 200));
   EXPECT_FALSE(h.has("SUBD0305.DAT"));
 }
@@ -57,17 +56,17 @@ TEST(DailyTables, RecordingAfterASaveFindsTheSortedRecords) {
   h.os.set(1995, 3, 5);
   h.put("SUBD0305.DAT", subRec("7", 1, 4));
   h.put("COND0305.DAT", sysRec(9, 1, 10, 0, 0));
-  recordSubTypePost(h.ctx, "3", kDestLocal);
-  recordSubTypePost(h.ctx, "12", kDestThru);
-  recordSystemPost(h.ctx, 300, 5, false);
-  recordSystemPost(h.ctx, 2, 7, true);
-  ASSERT_TRUE(saveSubTypeTable(h.ctx));
-  ASSERT_TRUE(saveSystemTable(h.ctx));
-  recordSubTypePost(h.ctx, "3", kDestThru);
-  recordSubTypePost(h.ctx, "7", kDestThru);
-  recordSystemPost(h.ctx, 300, 5, true);
-  recordSystemPost(h.ctx, 9, 1, false);
-  releaseAll(h.ctx);
+  recordSubTypePost(h.daily, h.os, h.network, "3", kDestLocal);
+  recordSubTypePost(h.daily, h.os, h.network, "12", kDestThru);
+  recordSystemPost(h.daily, h.os, h.network, 300, 5, false);
+  recordSystemPost(h.daily, h.os, h.network, 2, 7, true);
+  ASSERT_TRUE(saveSubTypeTable(h.daily, h.os, h.network));
+  ASSERT_TRUE(saveSystemTable(h.daily, h.os, h.network));
+  recordSubTypePost(h.daily, h.os, h.network, "3", kDestThru);
+  recordSubTypePost(h.daily, h.os, h.network, "7", kDestThru);
+  recordSystemPost(h.daily, h.os, h.network, 300, 5, true);
+  recordSystemPost(h.daily, h.os, h.network, 9, 1, false);
+  h.endRun();
   EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("12", 2, 1) + subRec("3", 2, 2) + subRec("7", 2, 5));
   EXPECT_EQ(h.get("COND0305.DAT"),
             sysRec(2, 0, 0, 1, 7) + sysRec(9, 2, 11, 0, 0) + sysRec(300, 1, 5, 1, 5));
@@ -77,26 +76,26 @@ TEST(DailyTables, CountOf65535Wraps) {
   StatsHost h;
   h.os.set(1995, 3, 5);
   h.put("SUBD0305.DAT", subRec("X", 1, 65535));
-  recordSubTypePost(h.ctx, "X", kDestThru);
-  releaseAll(h.ctx);
+  recordSubTypePost(h.daily, h.os, h.network, "X", kDestThru);
+  h.endRun();
   EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("X", 2, 0));
 }
 
 TEST(DailyTables, TwoRunsOfADayAccumulate) {
   StatsHost h;
   h.os.set(1995, 3, 5, 9);
-  recordSubTypePost(h.ctx, "0", kDestLocal);
-  recordSystemPost(h.ctx, 7, 1000, true);
-  releaseAll(h.ctx);
+  recordSubTypePost(h.daily, h.os, h.network, "0", kDestLocal);
+  recordSystemPost(h.daily, h.os, h.network, 7, 1000, true);
+  h.endRun();
 
   h.os.set(1995, 3, 5, 18);
-  RunContext second(h.os);
-  h.select(second);
-  recordSubTypePost(second, "0", kDestThru);
-  recordSubTypePost(second, "A", kDestLocal);
-  recordSystemPost(second, 7, 24, true);
-  recordSystemPost(second, 2, 10, false);
-  releaseAll(second);
+  DailyTables second;
+  recordSubTypePost(second, h.os, h.network, "0", kDestThru);
+  recordSubTypePost(second, h.os, h.network, "A", kDestLocal);
+  recordSystemPost(second, h.os, h.network, 7, 24, true);
+  recordSystemPost(second, h.os, h.network, 2, 10, false);
+  EXPECT_TRUE(saveSubTypeTable(second, h.os, h.network));
+  EXPECT_TRUE(saveSystemTable(second, h.os, h.network));
   EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("0", 2, 2) + subRec("A", 1, 1));
   EXPECT_EQ(h.get("COND0305.DAT"), sysRec(2, 1, 10, 0, 0) + sysRec(7, 0, 0, 2, 1024));
 }
@@ -105,17 +104,17 @@ TEST(DailyTables, FileOf25BytesLoadsTwoRecords) {
   StatsHost h;
   h.os.set(1995, 3, 5);
   h.put("SUBD0305.DAT", subRec("B", 1, 4) + subRec("A", 2, 9) + "xyz");
-  recordSubTypePost(h.ctx, "C", kDestLocal);
-  releaseAll(h.ctx);
+  recordSubTypePost(h.daily, h.os, h.network, "C", kDestLocal);
+  h.endRun();
   EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("A", 2, 9) + subRec("B", 1, 4) + subRec("C", 1, 1));
 }
 
 TEST(DailyTables, SavesSortAscending) {
   StatsHost h;
   h.os.set(1995, 3, 5);
-  for (const char* name : {"ABC", "2", "10"}) recordSubTypePost(h.ctx, name, kDestLocal);
-  for (uint16_t system : {65535, 1, 300}) recordSystemPost(h.ctx, system, 1, false);
-  releaseAll(h.ctx);
+  for (const char* name : {"ABC", "2", "10"}) recordSubTypePost(h.daily, h.os, h.network, name, kDestLocal);
+  for (uint16_t system : {65535, 1, 300}) recordSystemPost(h.daily, h.os, h.network, system, 1, false);
+  h.endRun();
   EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("10", 1, 1) + subRec("2", 1, 1) + subRec("ABC", 1, 1));
   EXPECT_EQ(h.get("COND0305.DAT"),
             sysRec(1, 1, 1, 0, 0) + sysRec(300, 1, 1, 0, 0) + sysRec(65535, 1, 1, 0, 0));
@@ -146,8 +145,8 @@ TEST(DailyTables, EveryRecordOfALargeFileIsKept) {
   std::string file;
   for (int i = 0; i < 3001; ++i) file += subRec(std::to_string(1000000 + i), 1, 1);
   h.put("SUBD0305.DAT", file);
-  recordSubTypePost(h.ctx, "ZZZ", kDestThru);
-  releaseAll(h.ctx);
+  recordSubTypePost(h.daily, h.os, h.network, "ZZZ", kDestThru);
+  h.endRun();
   EXPECT_EQ(h.get("SUBD0305.DAT"), file + subRec("ZZZ", 2, 1));  // already in order
 }
 
@@ -155,8 +154,8 @@ TEST(DailyTables, SystemTableGrowsBeyondItsFirstRoom) {
   StatsHost h;
   h.os.set(1995, 3, 5);
   h.put("COND0305.DAT", sysRec(10, 1, 1, 0, 0));
-  for (uint16_t system : {4, 3, 2, 1}) recordSystemPost(h.ctx, system, 5, true);
-  releaseAll(h.ctx);
+  for (uint16_t system : {4, 3, 2, 1}) recordSystemPost(h.daily, h.os, h.network, system, 5, true);
+  h.endRun();
   EXPECT_EQ(h.get("COND0305.DAT"), sysRec(1, 0, 0, 1, 5) + sysRec(2, 0, 0, 1, 5) +
                                        sysRec(3, 0, 0, 1, 5) + sysRec(4, 0, 0, 1, 5) +
                                        sysRec(10, 1, 1, 0, 0));
@@ -166,24 +165,14 @@ TEST(DailyTables, RunOverMidnightWritesTheFirstDaysFiles) {
   StatsHost h;
   h.os.set(1995, 3, 14, 23, 59, 59);
   h.put("SUBD0314.DAT", subRec("1", 1, 5));
-  recordSystemPost(h.ctx, 3, 10, false);
+  recordSystemPost(h.daily, h.os, h.network, 3, 10, false);
   h.os.set(1995, 3, 15, 0, 0, 5);
-  recordSubTypePost(h.ctx, "1", kDestLocal);  // first used after midnight, still the 14th's table
-  recordSystemPost(h.ctx, 3, 10, false);
-  releaseAll(h.ctx);
+  recordSubTypePost(h.daily, h.os, h.network, "1", kDestLocal);  // first used after midnight, still the 14th's table
+  recordSystemPost(h.daily, h.os, h.network, 3, 10, false);
+  h.endRun();
   EXPECT_EQ(h.get("SUBD0314.DAT"), subRec("1", 1, 6));
   EXPECT_EQ(h.get("COND0314.DAT"), sysRec(3, 2, 20, 0, 0));
   EXPECT_EQ(h.files(), (std::vector<std::string>{"COND0314.DAT", "SUBD0314.DAT"}));
-}
-
-TEST(DailyTables, LoggingOffSavesNothing) {
-  StatsHost h;
-  h.os.set(1995, 3, 5);
-  recordSubTypePost(h.ctx, "1", kDestLocal);
-  h.ctx.trafficLog = false;
-  releaseAll(h.ctx);
-  EXPECT_TRUE(h.files().empty());
-  EXPECT_FALSE(h.ctx.daily.subTypesPresent);  // released all the same
 }
 
 TEST(DailyTables, UnwritableFileKeepsTheOldOne) {
@@ -191,8 +180,8 @@ TEST(DailyTables, UnwritableFileKeepsTheOldOne) {
   h.os.set(1995, 3, 5);
   h.put("SUBD0305.DAT", subRec("1", 1, 5));
   h.makeDir("SUBD0305.DA$");
-  recordSubTypePost(h.ctx, "2", kDestLocal);
-  EXPECT_FALSE(saveSubTypeTable(h.ctx));
+  recordSubTypePost(h.daily, h.os, h.network, "2", kDestLocal);
+  EXPECT_FALSE(saveSubTypeTable(h.daily, h.os, h.network));
   EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("1", 1, 5));
 }
 
@@ -201,27 +190,27 @@ TEST(DailyTables, SaveWithoutMemoryKeepsTheOldFileAndDoesNotThrow) {
   StatsHost h;
   h.os.set(1995, 3, 5);
   h.put("COND0305.DAT", sysRec(1, 1, 1, 0, 0));
-  recordSystemPost(h.ctx, 2, 1, false);
+  recordSystemPost(h.daily, h.os, h.network, 2, 1, false);
   for (long n = 1; n <= 8; ++n) {
     alloc::refuseNth(n);
     bool saved = true;
-    EXPECT_NO_THROW(saved = saveSystemTable(h.ctx));
+    EXPECT_NO_THROW(saved = saveSystemTable(h.daily, h.os, h.network));
     alloc::refuseNth(0);
     std::string content = h.get("COND0305.DAT");
     if (!saved) {
       EXPECT_EQ(content, sysRec(1, 1, 1, 0, 0)) << n;
     }
   }
-  EXPECT_TRUE(saveSystemTable(h.ctx));
+  EXPECT_TRUE(saveSystemTable(h.daily, h.os, h.network));
   EXPECT_EQ(h.get("COND0305.DAT"), sysRec(1, 1, 1, 0, 0) + sysRec(2, 1, 1, 0, 0));
 }
 
 TEST(DailyTables, LongSubTypeNameIsCutToSeven) {
   StatsHost h;
   h.os.set(1995, 3, 5);
-  recordSubTypePost(h.ctx, "ABCDEFGHIJ", kDestLocal);
-  recordSubTypePost(h.ctx, "ABCDEFG", kDestLocal);
-  releaseAll(h.ctx);
+  recordSubTypePost(h.daily, h.os, h.network, "ABCDEFGHIJ", kDestLocal);
+  recordSubTypePost(h.daily, h.os, h.network, "ABCDEFG", kDestLocal);
+  h.endRun();
   EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("ABCDEFG", 1, 2));
 }
 

@@ -80,7 +80,7 @@ TEST(Reports, SystemFileOf17BytesGivesNoReport) {
   h.os.set(1995, 3, 15);
   h.put("COND0314.DAT", std::string(17, '\x01'));
   h.put("COND0314.LOG", "earlier");
-  EXPECT_EQ(writeDailySystemReport(h.ctx, h.dir() + "COND0314.DAT", h.os.now()),
+  EXPECT_EQ(writeDailySystemReport(h.os, h.network, h.dir() + "COND0314.DAT", h.os.now()),
             DailyReportResult::Empty);
   EXPECT_EQ(h.get("COND0314.LOG"), "earlier");
   EXPECT_FALSE(h.has("CONM0395.DAT"));
@@ -90,7 +90,7 @@ TEST(Reports, SystemFileOf36BytesGivesTwoRows) {
   StatsHost h;
   h.os.set(1995, 3, 15);
   h.put("COND0314.DAT", sysRec(1, 3, 1500, 2, 2048) + sysRec(300, 1, 1, 0, 0));
-  EXPECT_EQ(writeDailySystemReport(h.ctx, h.dir() + "COND0314.DAT", h.os.now()),
+  EXPECT_EQ(writeDailySystemReport(h.os, h.network, h.dir() + "COND0314.DAT", h.os.now()),
             DailyReportResult::Done);
   EXPECT_EQ(h.get("COND0314.LOG"), kSysHead +
                                        "1       3       2       2       2       5       4\r\n"
@@ -103,7 +103,7 @@ TEST(Reports, RowsKeepTheFileOrder) {
   StatsHost h;
   h.os.set(1995, 3, 15);
   h.put("SUBD0314.DAT", subRec("B", 1, 1) + subRec("A", 2, 2));
-  EXPECT_EQ(writeDailySubTypeReport(h.ctx, h.dir() + "SUBD0314.DAT", h.os.now()),
+  EXPECT_EQ(writeDailySubTypeReport(h.os, h.network, h.dir() + "SUBD0314.DAT", h.os.now()),
             DailyReportResult::Done);
   EXPECT_EQ(h.get("SUBD0314.LOG"), kSubHead +
                                        "      B  1      Local\r\n"
@@ -115,11 +115,11 @@ TEST(Reports, RowsKeepTheFileOrder) {
 TEST(Reports, MissingTableOrUncreatableReportFails) {
   StatsHost h;
   h.os.set(1995, 3, 15);
-  EXPECT_EQ(writeDailySubTypeReport(h.ctx, h.dir() + "SUBD0314.DAT", h.os.now()),
+  EXPECT_EQ(writeDailySubTypeReport(h.os, h.network, h.dir() + "SUBD0314.DAT", h.os.now()),
             DailyReportResult::Failed);
   h.put("SUBD0314.DAT", subRec("A", 1, 1));
   h.makeDir("SUBD0314.LOG");
-  EXPECT_EQ(writeDailySubTypeReport(h.ctx, h.dir() + "SUBD0314.DAT", h.os.now()),
+  EXPECT_EQ(writeDailySubTypeReport(h.os, h.network, h.dir() + "SUBD0314.DAT", h.os.now()),
             DailyReportResult::Failed);
   EXPECT_FALSE(h.has("SUBM0395.DAT"));  // no report, no merge
 }
@@ -129,9 +129,9 @@ TEST(Reports, MonthlyReportIsReplacedWhole) {
   h.os.set(1995, 3, 15);
   h.put("SUBM0395.LOG", std::string(500, 'x'));
   h.put("SUBM0395.DAT", subRec("A", 1, 1));
-  EXPECT_TRUE(writeMonthlySubTypeReport(h.ctx, "SUBD0314.DAT", h.os.now()));
+  EXPECT_TRUE(writeMonthlySubTypeReport(h.os, h.network, "SUBD0314.DAT", h.os.now()));
   EXPECT_EQ(h.get("SUBM0395.LOG"), kSubHead + "      A  1      Local\r\n");
-  EXPECT_FALSE(writeMonthlySystemReport(h.ctx, "COND0314.DAT", h.os.now()));  // no CONM0395.DAT
+  EXPECT_FALSE(writeMonthlySystemReport(h.os, h.network, "COND0314.DAT", h.os.now()));  // no CONM0395.DAT
   EXPECT_FALSE(h.has("CONM0395.LOG"));
 }
 

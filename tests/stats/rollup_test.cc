@@ -51,7 +51,7 @@ TEST(RollUp, FirstRunOf15March1995) {
   for (const char* old : {"SUBD0307.LOG", "SUBD0308.LOG", "SUBD0313.LOG", "COND0301.LOG",
                           "COND0310.LOG", "SUBM0295.LOG", "SUBM0295.DAT", "CONM0394.DAT"})
     h.put(old, "old");
-  rollUpTraffic(h.ctx);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_EQ(h.files(), (Names{"COND0310.LOG", "COND0314.LOG", "CONM0395.DAT", "CONM0395.LOG",
                               "SUBD0308.LOG", "SUBD0313.LOG", "SUBD0314.LOG", "SUBM0295.LOG",
                               "SUBM0395.DAT", "SUBM0395.LOG"}));
@@ -70,9 +70,7 @@ TEST(RollUp, FirstRunOf15March1995) {
   h.put("cond0315.dat", sysRec(1, 1, 1, 0, 0));
   auto before = h.snapshot();
   h.os.set(1995, 3, 15, 20);
-  RunContext second(h.os);
-  h.select(second);
-  rollUpTraffic(second);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_EQ(h.snapshot(), before);
 }
 
@@ -83,7 +81,7 @@ TEST(RollUp, NewYearsDayRollsDecemberIntoTheYearBefore) {
   h.put("COND1231.DAT", sysRec(4, 1, 10, 0, 0));
   h.put("SUBM1294.DAT", subRec("B", 2, 3));
   h.put("SUBM1294.LOG", "old");
-  rollUpTraffic(h.ctx);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_EQ(h.files(), (Names{"COND1231.LOG", "CONM1294.LOG", "SUBD1231.LOG", "SUBM1294.LOG"}));
   EXPECT_EQ(h.get("SUBM1294.LOG"), subReportOf(subRec("A", 1, 1) + subRec("B", 2, 3)));
   EXPECT_EQ(h.get("CONM1294.LOG"), systemReportOf(sysRec(4, 1, 10, 0, 0)));
@@ -97,7 +95,7 @@ TEST(RollUp, MergeIntoAnExistingMonth) {
   h.put("SUBD0313.DAT", subRec("A", 1, 2));
   h.put("SUBD0314.DAT", subRec("1", 1, 1) + subRec("7", 2, 4));
   h.put("COND0314.DAT", sysRec(1, 0, 0, 1, 50) + sysRec(5, 2, 50, 3, 0xFFFFFFFF));
-  rollUpTraffic(h.ctx);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   const std::string month = subRec("1", 1, 1) + subRec("7", 2, 14) + subRec("A", 1, 3);
   EXPECT_EQ(h.get("SUBM0395.DAT"), month);
   EXPECT_EQ(h.get("SUBM0395.LOG"), subReportOf(month));
@@ -116,12 +114,11 @@ TEST(RollUp, DaysLoggedKeepsThatManyDaysOfReports) {
                         Case{2, {"COND0313.LOG", "COND0314.LOG", "SUBD0313.LOG", "SUBD0314.LOG"}},
                         Case{7, week}, Case{-3, week}, Case{0, week}}) {
     StatsHost h;
-    h.ctx.daysLogged = c.daysLogged;
     h.os.set(1995, 3, 15);
     h.put("COND0314.DAT", sysRec(1, 1, 1, 0, 0));
     for (const char* r : {"SUBD0307.LOG", "SUBD0308.LOG", "SUBD0313.LOG", "SUBD0314.LOG", "COND0313.LOG"})
       h.put(r, "old");
-    rollUpTraffic(h.ctx);
+    rollUpTraffic(h.os, h.network, c.daysLogged);
     Names logs;
     for (const auto& f : h.files())
       if (f.starts_with("SUBD") || f.starts_with("COND")) logs.push_back(f);
@@ -136,7 +133,7 @@ TEST(RollUp, NamesThatAreNotDailyTablesAreLeftAlone) {
                         "CONDX.DAT", "SUBMX.DAT", "SUBM1395.DAT", "SUBDX.LOG"})
     h.put(f, subRec("Q", 1, 1));
   h.put("SUBD0314.DAT", subRec("A", 1, 1));
-  rollUpTraffic(h.ctx);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_EQ(h.files(), (Names{"CONDX.DAT", "SUBD0300.DAT", "SUBD0314.LOG", "SUBD03145.DAT", "SUBD12AB.DAT",
                               "SUBD1399.DAT", "SUBDX.DAT", "SUBM0395.DAT", "SUBM0395.LOG", "SUBM1395.DAT",
                               "SUBMX.DAT"}));
@@ -146,7 +143,7 @@ TEST(RollUp, MonthComesFromTheDailyNameNotTheDirectory) {
   StatsHost h("SUBD1199/");
   h.os.set(1995, 3, 15);
   h.put("SUBD0314.DAT", subRec("A", 1, 1));
-  rollUpTraffic(h.ctx);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_EQ(h.files(), (Names{"SUBD0314.LOG", "SUBM0395.DAT", "SUBM0395.LOG"}));
 }
 
@@ -157,7 +154,7 @@ TEST(RollUp, LowerCaseNamesAreTheSameFiles) {
   h.put("subd0315.dat", subRec("B", 1, 1));  // today's
   h.put("subm0395.dat", subRec("A", 1, 1));
   h.put("subd0313.log", "recent");
-  rollUpTraffic(h.ctx);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_EQ(h.files(), (Names{"SUBM0395.LOG", "subd0313.log", "subd0314.LOG", "subd0315.dat", "subm0395.dat"}));
   EXPECT_EQ(h.get("subm0395.dat"), subRec("A", 1, 2));
 }
@@ -168,7 +165,7 @@ TEST(RollUp, EmptyDailyTablesAreDeletedWithoutReport) {
   h.put("SUBD0314.DAT", std::string(10, 'A'));
   h.put("COND0314.DAT", "");
   h.put("SUBD0301.LOG", "old");
-  rollUpTraffic(h.ctx);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_TRUE(h.files().empty());
 }
 
@@ -177,15 +174,13 @@ TEST(RollUp, UnreadableMonthlyTableKeepsTheDayForALaterRun) {
   h.os.set(1995, 3, 15, 8);
   h.put("SUBD0314.DAT", subRec("A", 1, 4));
   h.makeDir("SUBM0395.DAT");  // exists, cannot be read
-  rollUpTraffic(h.ctx);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_EQ(h.get("SUBD0314.DAT"), subRec("A", 1, 4));
   EXPECT_EQ(h.get("SUBD0314.LOG"), subReportOf(subRec("A", 1, 4)));
 
   h.removeDir("SUBM0395.DAT");
   h.os.set(1995, 3, 15, 9);
-  RunContext later(h.os);
-  h.select(later);
-  rollUpTraffic(later);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_EQ(h.files(), (Names{"SUBD0314.LOG", "SUBM0395.DAT", "SUBM0395.LOG"}));
   EXPECT_EQ(h.get("SUBM0395.DAT"), subRec("A", 1, 4));  // counted once
 }
@@ -196,15 +191,13 @@ TEST(RollUp, UnwritableReportKeepsTheDayAndItsMonth) {
   h.put("SUBD0331.DAT", subRec("A", 1, 4));
   h.put("SUBM0395.DAT", subRec("B", 1, 5));
   h.makeDir("SUBD0331.LOG");  // the report cannot be written
-  rollUpTraffic(h.ctx);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_EQ(h.get("SUBD0331.DAT"), subRec("A", 1, 4));
   EXPECT_EQ(h.get("SUBM0395.DAT"), subRec("B", 1, 5));  // not merged, and kept for the day
 
   h.removeDir("SUBD0331.LOG");
   h.os.set(1995, 4, 2);
-  RunContext later(h.os);
-  h.select(later);
-  rollUpTraffic(later);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_EQ(h.files(), (Names{"SUBD0331.LOG", "SUBM0395.LOG"}));
   EXPECT_EQ(h.get("SUBM0395.LOG"), subReportOf(subRec("A", 1, 4) + subRec("B", 1, 5)));
 }
@@ -214,7 +207,7 @@ TEST(RollUp, UnwritableMonthlyTableKeepsTheDay) {
   h.os.set(1995, 3, 15);
   h.put("COND0314.DAT", sysRec(1, 1, 1, 0, 0));
   h.makeDir("CONM0395.DA$");  // the new monthly table cannot be written
-  rollUpTraffic(h.ctx);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_EQ(h.files(), (Names{"COND0314.DAT", "COND0314.LOG", "CONM0395.DA$"}));
 }
 
@@ -223,7 +216,7 @@ TEST(RollUp, LeftoverTemporaryFilesAreRemoved) {
   h.os.set(1995, 3, 15);
   for (const char* f : {"SUBD0315.DA$", "COND0301.DA$", "SUBM0395.LO$", "CONM0395.DA$", "SUBD0314.LO$", "P1.NE$"})
     h.put(f, "half");
-  rollUpTraffic(h.ctx);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_EQ(h.files(), Names{"P1.NE$"});
 }
 
@@ -241,7 +234,7 @@ TEST(RollUp, MarkerWithItsMonthsTemporaryFilePutsThatInPlace) {
   h.put("SUBM0395.LOG", subReportOf(month));
   h.put("SUBD0314.DA%", subRec("A", 2, 4));
   h.put("SUBD0314.LOG", subReportOf(subRec("A", 2, 4)));
-  rollUpTraffic(h.ctx);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_EQ(h.files(), (Names{"SUBD0314.LOG", "SUBM0395.DAT", "SUBM0395.LOG"}));
   EXPECT_EQ(h.get("SUBM0395.DAT"), merged);
   EXPECT_EQ(h.get("SUBM0395.LOG"), subReportOf(merged));
@@ -257,7 +250,7 @@ TEST(RollUp, MarkerWithoutItsMonthsTemporaryFileIsOnlyDeleted) {
   h.put("COND0314.DA%", sysRec(1, 3, 30, 0, 0));
   h.put("COND0314.LOG", systemReportOf(sysRec(1, 3, 30, 0, 0)));
   h.put("COND0313.DAT", sysRec(2, 1, 1, 0, 0));  // a day not yet merged
-  rollUpTraffic(h.ctx);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_EQ(h.files(), (Names{"COND0313.LOG", "COND0314.LOG", "CONM0395.DAT", "CONM0395.LOG"}));
   const std::string month = sysRec(1, 4, 40, 0, 0) + sysRec(2, 2, 2, 1, 1);
   EXPECT_EQ(h.get("CONM0395.DAT"), month);  // the marked day counted once
@@ -274,7 +267,7 @@ TEST(RollUp, AMarkerThatCannotBeSettledHoldsBackItsKindOnly) {
   h.put("COND0313.LOG", systemReportOf(merged));
   h.put("COND0314.DAT", sysRec(1, 1, 1, 0, 0));
   h.put("SUBD0314.DAT", subRec("A", 1, 1));
-  rollUpTraffic(h.ctx);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   // The marker, the merged month waiting for it and the later day all stay;
   // the sub-types roll up as ever.
   EXPECT_EQ(h.get("CONM0395.DA$"), merged);
@@ -285,9 +278,7 @@ TEST(RollUp, AMarkerThatCannotBeSettledHoldsBackItsKindOnly) {
 
   h.removeDir("CONM0395.DAT");
   h.os.set(1995, 3, 15, 13);
-  RunContext later(h.os);
-  h.select(later);
-  rollUpTraffic(later);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_EQ(h.files(), (Names{"COND0313.LOG", "COND0314.LOG", "CONM0395.DAT", "CONM0395.LOG",
                               "SUBD0314.LOG", "SUBM0395.DAT", "SUBM0395.LOG"}));
   EXPECT_EQ(h.get("CONM0395.DAT"), sysRec(1, 4, 31, 0, 0));
@@ -356,9 +347,7 @@ TEST(RollUp, EveryStopOfAMergeLeavesEachDayInTheMonthOnce) {
   plain.set(1995, 3, 15);
   StatsHost reference;
   layOutThreeDays(reference);
-  RunContext whole(plain);
-  reference.select(whole);
-  rollUpTraffic(whole);
+  rollUpTraffic(plain, reference.network, reference.daysLogged);
   const auto finished = reference.snapshot();
   ASSERT_EQ(finished.at("SUBM0395.DAT"),
             subRec("A", 2, 17) + subRec("B", 1, 2) + subRec("C", 1, 1) + subRec("D", 1, 7));
@@ -383,10 +372,8 @@ TEST(RollUp, EveryStopOfAMergeLeavesEachDayInTheMonthOnce) {
       StoppingPlatform os;
       os.set(1995, 3, 15);
       os.stopAt(n, how);
-      RunContext stopped(os);
-      h.select(stopped);
       try {
-        rollUpTraffic(stopped);
+        rollUpTraffic(os, h.network, h.daysLogged);
       } catch (const Killed&) {
       } catch (const OutOfMemory&) {
       }
@@ -395,9 +382,7 @@ TEST(RollUp, EveryStopOfAMergeLeavesEachDayInTheMonthOnce) {
       EXPECT_TRUE(systemMonths.count(h.get("CONM0395.DAT"))) << "a day counted twice or cut";
 
       plain.set(1995, 3, 15, 13);
-      RunContext next(plain);
-      h.select(next);
-      rollUpTraffic(next);
+      rollUpTraffic(plain, h.network, h.daysLogged);
       auto now = h.snapshot();
       if (how == How::Fail) {
         // A month's report whose write was refused after the last merge
@@ -429,8 +414,7 @@ TEST(RollUp, WithoutANetworkDoesNothing) {
   StatsHost h;
   h.os.set(1995, 3, 15);
   h.put("SUBD0314.DAT", subRec("A", 1, 1));
-  h.ctx.select(-1);
-  rollUpTraffic(h.ctx);
+  rollUpTraffic(h.os, NetworkView{}, h.daysLogged);  // no network selected
   EXPECT_EQ(h.files(), Names{"SUBD0314.DAT"});
 }
 
@@ -444,7 +428,7 @@ TEST(MonthlyNames, TwoDigitYearsInEveryCentury) {
                         Case{"SUBD0101.DAT", 2000, 1, "SUBM0100.DAT"},
                         Case{"SUBD1201.DAT", 2026, 11, "SUBM1225.DAT"},
                         Case{"SUBD0228.DAT", 2026, 3, "SUBM0226.DAT"}}) {
-    EXPECT_EQ(monthlyTableName(h.ctx, c.daily, platform::DateTime{c.year, c.month, 15}),
+    EXPECT_EQ(monthlyTableName(h.network, c.daily, platform::DateTime{c.year, c.month, 15}),
               h.dir() + c.monthly);
   }
   EXPECT_EQ(currentMonthlySubTypeName(platform::DateTime{2026, 3, 1}), "SUBM0326.DAT");
@@ -456,7 +440,7 @@ TEST(MonthlyNames, OldMonthsOfThisCenturyAreDeleted) {
   h.os.set(2026, 3, 15);
   for (const char* f : {"SUBM0226.DAT", "SUBM0326.DAT", "SUBM0395.DAT", "CONM0326.DAT", "CONM12126.DAT"})
     h.put(f, "x");
-  rollUpTraffic(h.ctx);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
   EXPECT_EQ(h.files(), (Names{"CONM0326.DAT", "CONM12126.DAT", "SUBM0326.DAT"}));
 }
 

@@ -1,6 +1,6 @@
-// A network directory for the statistics tests: a run context with network 0
-// selected in a temporary NET/ directory, traffic logging on, and a clock
-// that stands still at whatever moment the test sets.
+// A network directory for the statistics tests: the view of a network whose
+// directory is a temporary NET/, the daily tables of a run, DAYS_LOGGED 7,
+// and a clock that stands still at whatever moment the test sets.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_context.h"
 #include "platform/posix_platform.h"
+#include "run/network_view.h"
+#include "stats/daily_state.h"
+#include "stats/daily_tables.h"
 #include "support/temp_host.h"
 
 namespace tarvelin::testing {
@@ -30,19 +32,24 @@ class StatsHost {
  public:
   explicit StatsHost(const std::string& netDir = "NET/") : netDir_(netDir) {
     host.makeDir(netDir_);
-    select(ctx);
+    network.index = 0;
+    network.name = "TESTNET";
+    network.directory = host.path(netDir_);
+    network.ownSystemNumber = 1;
   }
 
-  // Selects this host's network in a context of the test's own (a second run).
-  void select(RunContext& c) const {
-    NetworkRecord n;
-    n.networkName = "TESTNET";
-    n.networkDirectory = host.path(netDir_);
-    n.ownSystemNumber = 1;
-    c.networks = {n};
-    c.select(0);
-    c.trafficLog = true;
-    c.daysLogged = 7;
+  // Both of the day's tables saved, as the end of a run saves them; true
+  // when both saves succeed.
+  bool saveTables() {
+    bool subTypes = saveSubTypeTable(daily, os, network);
+    bool systems = saveSystemTable(daily, os, network);
+    return subTypes && systems;
+  }
+  // The tables saved, then dropped: the next use loads them from the files
+  // again, as a later run of the day does.
+  void endRun() {
+    saveTables();
+    daily = DailyTables{};
   }
 
   void put(const std::string& name, const std::string& bytes) const { host.write(netDir_ + name, bytes); }
@@ -61,7 +68,9 @@ class StatsHost {
 
   TempHost host;
   ClockPlatform os;
-  RunContext ctx{os};
+  NetworkView network;
+  DailyTables daily;
+  int daysLogged = 7;
 
  private:
   std::string netDir_;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "common/ascii.h"
 #include "common/format.h"
 #include "viewer/input.h"
 #include "viewer/tables.h"
@@ -31,8 +32,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<StatsFileName> parseStatsName(const std::string& bare) {
   if (bare.size() != 12) return std::nullopt;
-  std::string up;
-  for (char c : bare) up += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  std::string up = upperAscii(bare);
   std::optional<TableName> kind = tableNameKind(up);
   if (!kind) return std::nullopt;
   for (int i = 4; i < 8; ++i) {

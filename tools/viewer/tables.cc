@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "common/ascii.h"
 #include "common/format.h"
 #include "viewer/input.h"
 #include "stats/reports.h"
@@ -15,9 +16,7 @@ namespace {
 bool prefixIs(std::string_view name, std::string_view prefix) {
   if (name.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != prefix[i]) return false;
+    if (upperAscii(name[i]) != prefix[i]) return false;
   }
   return true;
 }
