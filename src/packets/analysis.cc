@@ -11,6 +11,7 @@
 #include "run/fatal.h"
 #include "packets/compressed.h"
 #include "packets/file_window.h"
+#include "packets/packet_chain.h"
 #include "packets/packet_header.h"
 #include "packets/post_traffic.h"
 #include "packets/recovery.h"
@@ -42,6 +43,11 @@ bool isCompressed(platform::File& file) {
   return got > 0 && isCompressedPacketFile(start.data(), static_cast<size_t>(got));
 }
 
+// The header at `offset` as the window holds it: what the chain reads.
+auto headersOf(FileWindow& window) {
+  return [&window](uint64_t offset) { return window.view(offset, kPacketHeaderSize); };
+}
+
 // What the first walk saw of the live packets, in chain order: the types of
 // each, and the offsets of those of main type 20 and minor type 0. With
 // traffic logging off that is all the second walk needs, so it does not have
@@ -58,9 +64,10 @@ struct ChainRecord {
 
   void add(const PacketHeader& h, uint64_t offset) {
     if (!recording) return;
-    bool type20 = h.mainType == 20 && h.minorType == 0;
+    bool type20 = isType20Minor0(h.mainType, h.minorType);
     if (types.size() >= maxPackets || (type20 && type20Offsets.size() >= maxType20)) {
       recording = false;
+      cut = true;
       resumeOffset = offset;
       return;
     }
@@ -73,7 +80,8 @@ struct ChainRecord {
   const size_t maxType20;
   std::vector<uint32_t> types;           // mainType | minorType << 16
   std::vector<uint64_t> type20Offsets;   // header offsets of the type-20/minor-0 packets
-  std::optional<uint64_t> resumeOffset;  // the first live packet not recorded
+  bool cut = false;                      // the budget ran out before the last live packet
+  uint64_t resumeOffset = 0;             // when cut: the first live packet not recorded
 };
 
 // First walk: follows the chain from offset 0 to the end of the file,
@@ -83,29 +91,31 @@ struct ChainRecord {
 std::optional<uint64_t> repairAndCount(RunContext& ctx, const std::string& name,
                                        platform::File& file, FileWindow& window,
                                        ChainRecord& record) {
-  uint64_t offset = 0;
+  PacketChain chain(headersOf(window), window.length());
+  ChainEntry entry;
   uint64_t live = 0;
-  std::optional<uint64_t> repairedAt;
-  while (offset < window.length()) {
-    std::span<const uint8_t> raw = window.view(offset, kPacketHeaderSize);
-    if (raw.empty()) return std::nullopt;
-    PacketHeader h = decodePacketHeader(raw);
-    if (!isValidPacketHeader(h)) {
-      // A header still invalid after its repair means the deleted header did
-      // not reach the file; repairing again would never end.
-      if (repairedAt == offset) return std::nullopt;
-      recoverPacketChain(ctx, name, file, offset);
-      window.refresh(offset, kPacketHeaderSize);
-      repairedAt = offset;
-      continue;
+  bool repaired = false;
+  uint64_t repairedAt = 0;
+  while (chain.next(entry)) {
+    switch (entry.link) {
+      case ChainLink::Live:
+        ++live;
+        record.add(entry.header, entry.offset);
+        break;
+      case ChainLink::Deleted:
+        break;
+      case ChainLink::Invalid:
+        // A header still invalid after its repair means the deleted header
+        // did not reach the file; repairing again would never end.
+        if (repaired && repairedAt == entry.offset) return std::nullopt;
+        recoverPacketChain(ctx, name, file, entry.offset);
+        window.refresh(entry.offset, kPacketHeaderSize);
+        repaired = true;
+        repairedAt = entry.offset;
+        break;  // the chain reads the repaired header next
+      case ChainLink::HeaderCutShort:
+        return std::nullopt;
     }
-    if (!h.deleted()) {
-      ++live;
-      record.add(h, offset);
-    }
-    // Offsets are 64 bits wide: a packet that ends past the end of the file
-    // ends the walk, it never wraps back into it.
-    offset += h.span();
   }
   return live;
 }
@@ -133,9 +143,8 @@ void countPostPacket(RunContext& ctx, FileWindow& window, const PacketHeader& h,
 }
 
 // Second walk over the repaired chain: a progress line per live packet, the
-// posts counted when traffic logging is on, and every packet of main type 20
-// and minor type 0 after the first one of the file turned into a deleted
-// packet in place.
+// posts counted when traffic logging is on, and every repeated packet of
+// main type 20 and minor type 0 turned into a deleted packet in place.
 class SecondWalk {
  public:
   SecondWalk(RunContext& ctx, FileWindow& window, uint64_t liveCount)
@@ -148,24 +157,27 @@ class SecondWalk {
       uint16_t mainType = static_cast<uint16_t>(types);
       uint16_t minorType = static_cast<uint16_t>(types >> 16);
       show(mainType, minorType);
-      if (mainType == 20 && minorType == 0) deduplicate(record.type20Offsets[nextType20++]);
+      Type20Role role = type20_.meet(mainType, minorType);
+      if (role == Type20Role::Other) continue;
+      uint64_t headerOffset = record.type20Offsets[nextType20++];
+      if (role == Type20Role::Repeat) deleteInPlace(headerOffset);
     }
   }
 
-  // The chain read from the file, from the header at `offset` on.
+  // The chain read from the file, from the header at `offset` on, up to the
+  // last live packet the first walk counted.
   void walkFrom(uint64_t offset) {
-    while (offset < window_.length() && lines_.number() <= liveCount_) {
-      // The first walk read every one of these headers whole.
-      std::span<const uint8_t> raw = window_.view(offset, kPacketHeaderSize);
-      if (raw.empty()) break;
-      PacketHeader h = decodePacketHeader(raw);
-      const uint64_t headerOffset = offset;
-      const uint64_t listOffset = offset + kPacketHeaderSize;
-      offset += h.span();
-      if (h.deleted()) continue;
+    PacketChain chain(headersOf(window_), window_.length(), offset);
+    ChainEntry entry;
+    // The first walk read every one of these headers whole and left them
+    // valid.
+    while (lines_.number() <= liveCount_ && chain.nextRepaired(entry)) {
+      if (entry.link == ChainLink::Deleted) continue;
+      if (entry.link != ChainLink::Live) break;
+      const PacketHeader& h = entry.header;
       show(h.mainType, h.minorType);
-      if (ctx_.trafficLog && isPostType(h.mainType)) countPostPacket(ctx_, window_, h, listOffset);
-      if (h.mainType == 20 && h.minorType == 0) deduplicate(headerOffset);
+      if (ctx_.trafficLog && isPostType(h.mainType)) countPostPacket(ctx_, window_, h, entry.listOffset());
+      if (type20_.meet(h.mainType, h.minorType) == Type20Role::Repeat) deleteInPlace(entry.offset);
     }
   }
 
@@ -174,24 +186,19 @@ class SecondWalk {
     ctx_.os.writeOut(lines_.next(mainType, minorType));
   }
 
-  // The first type-20/minor-0 packet of the file stays; each later one is
-  // turned into a deleted packet: only its main type changes, the other 22
-  // bytes of its header stay as they are.
-  void deduplicate(uint64_t headerOffset) {
-    if (!seenType20_) {
-      seenType20_ = true;
-      return;
-    }
+  // Only the main type changes: the other 22 bytes of the header stay as
+  // they are.
+  void deleteInPlace(uint64_t headerOffset) {
     std::array<uint8_t, 2> deleted{};
     putU16(deleted, 0, kDeletedPacketType);
-    window_.write(headerOffset + 8, deleted);
+    window_.write(headerOffset + kMainTypeOffset, deleted);
   }
 
   RunContext& ctx_;
   FileWindow& window_;
   const uint64_t liveCount_;
   ProgressLines lines_;
-  bool seenType20_ = false;
+  RepeatedType20 type20_;
 };
 
 // Writes `v` in decimal at `p`: the end of the digits.
@@ -297,7 +304,7 @@ void analyzePacketFile(RunContext& ctx, const std::string& name, const AnalysisL
     walk.walkFrom(0);
   } else {
     walk.replay(record);
-    if (record.resumeOffset) walk.walkFrom(*record.resumeOffset);
+    if (record.cut) walk.walkFrom(record.resumeOffset);
   }
   ctx.console.print("\n");
 }

@@ -1,10 +1,8 @@
 #include "packets/compressed.h"
 
 #include <algorithm>
-#include <array>
 
 #include "common/format.h"
-#include "common/le.h"
 #include "common/path.h"
 #include "dcl/explode.h"
 #include "run/fatal.h"
@@ -20,46 +18,47 @@ using platform::OpenStatus;
 
 constexpr int32_t kWorkBufferSize = 16400;
 constexpr size_t kCopyChunk = 16384;
-constexpr size_t kBlockHeaderSize = 5;  // method byte, then the u32 data length
 
 // Why an expansion did not complete; the text goes into the console line.
 struct ExpansionFailed {
   std::string reason;
 };
 
+const char* faultReason(ContainerFault fault) {
+  switch (fault) {
+    case ContainerFault::HeaderCutShort: return "its container header is cut short";
+    case ContainerFault::HeaderPastEnd: return "its container header runs past the end of the file";
+    case ContainerFault::BlockHeaderCutShort: return "a block header is cut short";
+    case ContainerFault::BlockPastEnd: return "a block claims more bytes than the file holds";
+    case ContainerFault::None: break;
+  }
+  return "";
+}
+
 // One expansion: the compressed input, TEMP.NET, and the progress figures.
 class Expansion {
  public:
   Expansion(RunContext& ctx, File& in, File& out, int64_t total)
-      : ctx_(ctx), in_(in), out_(out), total_(total) {}
+      : ctx_(ctx),
+        out_(out),
+        total_(total),
+        container_(
+            [&in](uint64_t offset, std::span<uint8_t> bytes) {
+              int64_t got = in.readAt(offset, bytes.data(), bytes.size());
+              return got > 0 ? static_cast<size_t>(got) : size_t{0};
+            },
+            static_cast<uint64_t>(total)) {}
 
   void run(std::vector<uint8_t>& work) {
-    std::array<uint8_t, 6> head{};
-    if (in_.readAt(0, head.data(), head.size()) != static_cast<int64_t>(head.size()))
-      throw ExpansionFailed{"its container header is cut short"};
-    int64_t position = 6 + static_cast<int64_t>(getU16(head, 4));
-    int64_t toWalk = total_ - position;
-    if (toWalk < 0) throw ExpansionFailed{"its container header runs past the end of the file"};
-    while (toWalk > 0) {
-      std::array<uint8_t, kBlockHeaderSize> block{};
-      if (in_.readAt(static_cast<uint64_t>(position), block.data(), block.size()) !=
-          static_cast<int64_t>(block.size()))
-        throw ExpansionFailed{"a block header is cut short"};
-      uint32_t length = getU32(block, 1);
-      int64_t blockSize = static_cast<int64_t>(kBlockHeaderSize) + length;
-      if (blockSize > toWalk) throw ExpansionFailed{"a block claims more bytes than the file holds"};
-      readAt_ = static_cast<uint64_t>(position) + kBlockHeaderSize;
-      unread_ = length;
-      if (block[0] != 0) {
-        explodeBlock(work);
-      } else {
+    if (!container_.readHeader()) throw ExpansionFailed{faultReason(container_.fault())};
+    while (container_.nextBlock()) {
+      if (container_.block().stored()) {
         copyBlock(work);
+      } else {
+        explodeBlock(work);
       }
-      // The next block starts where the container puts it, also when an
-      // imploded stream ended before its block's last byte.
-      position += blockSize;
-      toWalk -= blockSize;
     }
+    if (container_.fault() != ContainerFault::None) throw ExpansionFailed{faultReason(container_.fault())};
   }
 
   bool labelPrinted() const { return labelPrinted_; }
@@ -83,31 +82,23 @@ class Expansion {
   }
 
   void copyBlock(std::vector<uint8_t>& work) {
-    while (unread_ > 0) {
-      size_t chunk = static_cast<size_t>(std::min<uint64_t>(unread_, kCopyChunk));
-      int64_t got = in_.readAt(readAt_, work.data(), chunk);
-      if (got <= 0) throw ExpansionFailed{"a stored block is cut short"};
-      if (!writeExpandedBytes(work.data(), static_cast<size_t>(got)))
-        throw ExpansionFailed{"TEMP.NET cannot be written"};
-      readAt_ += static_cast<uint64_t>(got);
-      unread_ -= static_cast<uint64_t>(got);
+    while (container_.unreadData() > 0) {
+      size_t got = container_.readData(std::span<uint8_t>(work.data(), kCopyChunk));
+      if (got == 0) throw ExpansionFailed{"a stored block is cut short"};
+      if (!writeExpandedBytes(work.data(), got)) throw ExpansionFailed{"TEMP.NET cannot be written"};
     }
   }
 
   // The decoder's read routine: never more than the block has left, and a
   // progress figure at every call.
   size_t readCompressedBytes(uint8_t* buf, size_t requested) {
-    size_t n = static_cast<size_t>(std::min<uint64_t>(requested, unread_));
-    int64_t got = n ? in_.readAt(readAt_, buf, n) : 0;
-    if (got < 0) got = 0;
-    readAt_ += static_cast<uint64_t>(got);
-    unread_ -= static_cast<uint64_t>(got);
-    delivered_ += got;
+    size_t got = container_.readData(std::span<uint8_t>(buf, requested));
+    delivered_ += static_cast<int64_t>(got);
     // Computed in 64 bits, so that files past 21 MB show true figures too.
     int64_t percent = 100 - ((total_ - delivered_) * 100) / total_;
     std::string figure = format("%u%%", static_cast<unsigned>(percent));
     ctx_.console.print("%s%s", figure.c_str(), std::string(figure.size(), '\b').c_str());
-    return static_cast<size_t>(got);
+    return got;
   }
 
   bool gather(std::vector<uint8_t>& work, const uint8_t* buf, size_t size) {
@@ -133,21 +124,15 @@ class Expansion {
   }
 
   RunContext& ctx_;
-  File& in_;
   File& out_;
   int64_t total_;
+  ContainerReader container_;
   int64_t delivered_ = 0;  // bytes handed to the decoder in this file, all blocks
-  uint64_t readAt_ = 0;    // input position in the block in hand
-  uint64_t unread_ = 0;    // data bytes of the block in hand not yet read
   size_t gathered_ = 0;    // decoded bytes waiting in the work buffer
   bool labelPrinted_ = false;
 };
 
 }  // namespace
-
-bool isCompressedPacketFile(const uint8_t* firstFour, size_t length) {
-  return length >= 4 && getU16({firstFour, 4}, 0) == 0xFFFE && getU16({firstFour, 4}, 2) == 0xFFFE;
-}
 
 bool expandCompressedFile(RunContext& ctx, const std::string& path) {
   std::string tempPath = ctx.networkDirectory() + "TEMP.NET";

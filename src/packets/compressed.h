@@ -5,11 +5,9 @@
 #include <string>
 
 #include "driver/run_context.h"
+#include "packets/compressed_container.h"
 
 namespace tarvelin {
-
-// True when the first four bytes of a file are the two words 0xFFFE.
-bool isCompressedPacketFile(const uint8_t* firstFour, size_t length);
 
 // Expands the compressed packet file at `path` through TEMP.NET of the
 // selected network's directory, which then takes the file's name. Returns

@@ -4,27 +4,12 @@
 
 namespace tarvelin {
 
-PacketHeader decodePacketHeader(std::span<const uint8_t> b) {
-  PacketHeader h;
-  h.toSystem = getU16(b, 0);
-  h.toUnit = getU16(b, 2);
-  h.fromSystem = getU16(b, 4);
-  h.fromUnit = getU16(b, 6);
-  h.mainType = getU16(b, 8);
-  h.minorType = getU16(b, 10);
-  h.listCount = getU16(b, 12);
-  h.timeStamp = getU32(b, 14);
-  h.length = getU32(b, 18);
-  h.reserved = getU16(b, 22);
-  return h;
-}
-
 void encodePacketHeader(const PacketHeader& h, std::span<uint8_t> out) {
   putU16(out, 0, h.toSystem);
   putU16(out, 2, h.toUnit);
   putU16(out, 4, h.fromSystem);
   putU16(out, 6, h.fromUnit);
-  putU16(out, 8, h.mainType);
+  putU16(out, kMainTypeOffset, h.mainType);
   putU16(out, 10, h.minorType);
   putU16(out, 12, h.listCount);
   putU32(out, 14, h.timeStamp);
@@ -36,15 +21,6 @@ std::array<uint8_t, kPacketHeaderSize> encodePacketHeader(const PacketHeader& he
   std::array<uint8_t, kPacketHeaderSize> out{};
   encodePacketHeader(header, out);
   return out;
-}
-
-bool isValidPacketHeader(const PacketHeader& h) {
-  if (h.toUnit > 32767 || h.fromUnit > 32767) return false;
-  if (h.listCount > 4096) return false;
-  if (!h.deleted() && (h.length > 32767 || h.mainType > 64)) return false;
-  if (h.fromSystem == 0) return false;
-  if (h.listCount == 0 && h.toSystem == 0) return false;
-  return h.mainType != 0;
 }
 
 bool isValidPacketHeader(std::span<const uint8_t> bytes) {

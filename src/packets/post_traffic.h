@@ -1,6 +1,6 @@
 // What the analysis knows of a post packet (main types 3, 5 and 26) when
 // traffic logging is on: its sub-type text and its destinations, handed to
-// `countPost`, where the traffic classification plugs in.
+// `countPost`, which classifies and counts it.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +24,10 @@ bool isPostType(uint16_t mainType);
 // seven, so a body cut short by the end of the file ends the text there.
 std::string postSubType(const PacketHeader& header, std::span<const uint8_t> bodyStart);
 
-// Counts one post in the day's traffic. The traffic classification plugs in
-// here: classifyPost with the sub-type text, the header and the destination
-// list (empty when listCount is 0, and holding only the entries the file
-// has), then recordSubTypePost when the classification says so. Until it
-// lands, nothing is counted.
+// Counts one post in the day's traffic: classifyPost with the sub-type text,
+// the header and the destination list (empty when listCount is 0, and holding
+// only the entries the file has), which charges the systems, then
+// recordSubTypePost when the classification says so.
 void countPost(RunContext& ctx, const std::string& subType, const PacketHeader& header,
                std::span<const uint16_t> destinations);
 

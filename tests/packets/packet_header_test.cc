@@ -1,5 +1,5 @@
-// The packet header: its byte layout and the validation rule with each of its
-// bounds.
+// The packet header: its byte layout and the validation rule, each of its
+// bounds a named fault.
 #include <gtest/gtest.h>
 
 #include "packets/packet_header.h"
@@ -38,11 +38,14 @@ TEST(PacketHeader, SpanCountsHeaderListAndBody) {
   EXPECT_EQ(h.span(), 24u + 8192u + 0xFFFFFFFFull);  // no wrap in 32 bits
 }
 
-struct ValidityCase {
-  const char* what;
+// A header, the faults the rule finds in it, and so whether it can stand in
+// a chain: valid exactly when it has no fault.
+struct FaultCase {
+  const char* name;
   Pk header;
-  bool valid;
+  std::vector<HeaderFault> faults;
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 Pk with(void (*change)(Pk&)) {
   Pk p = testing::mailPacket(2, 0);
@@ -50,45 +53,70 @@ Pk with(void (*change)(Pk&)) {
   return p;
 }
 
-class Validity : public ::testing::TestWithParam<ValidityCase> {};
+class Faults : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(Validity, FollowsTheRule) {
+TEST_P(Faults, FollowTheRule) {
   auto raw = bytesOf(testing::packetHeader(GetParam().header));
-  EXPECT_EQ(isValidPacketHeader(decodePacketHeader(raw)), GetParam().valid) << GetParam().what;
-  EXPECT_EQ(isValidPacketHeader(std::span<const uint8_t>(raw)), GetParam().valid) << GetParam().what;
+  HeaderFaults found = headerFaults(decodePacketHeader(raw));
+  HeaderFaults expected;
+  for (HeaderFault f : GetParam().faults) expected.add(f);
+  for (size_t i = 0; i < kHeaderFaultCount; ++i) {
+    auto f = static_cast<HeaderFault>(i);
+    EXPECT_EQ(found.has(f), expected.has(f)) << "fault " << i;
+  }
+  EXPECT_EQ(found, expected);
+  const bool valid = GetParam().faults.empty();
+  EXPECT_EQ(found.none(), valid);
+  EXPECT_EQ(isValidPacketHeader(decodePacketHeader(raw)), valid);
+  EXPECT_EQ(isValidPacketHeader(std::span<const uint8_t>(raw)), valid);
 }
 
+using F = HeaderFault;
+
 INSTANTIATE_TEST_SUITE_P(
-    Rule, Validity,
+    Rule, Faults,
     ::testing::Values(
-        ValidityCase{"plain mail packet", with([](Pk&) {}), true},
-        ValidityCase{"toUnit 32767", with([](Pk& p) { p.toUnit = 32767; }), true},
-        ValidityCase{"toUnit 32768", with([](Pk& p) { p.toUnit = 32768; }), false},
-        ValidityCase{"fromUnit 32767", with([](Pk& p) { p.fromUnit = 32767; }), true},
-        ValidityCase{"fromUnit 32768", with([](Pk& p) { p.fromUnit = 32768; }), false},
-        ValidityCase{"listCount 4096", with([](Pk& p) { p.listCount = 4096; }), true},
-        ValidityCase{"listCount 4097", with([](Pk& p) { p.listCount = 4097; }), false},
-        ValidityCase{"length 32767", with([](Pk& p) { p.length = 32767; }), true},
-        ValidityCase{"length 32768, type 3", with([](Pk& p) { p.mainType = 3; p.length = 32768; }), false},
-        ValidityCase{"length 65536, type 3", with([](Pk& p) { p.mainType = 3; p.length = 65536; }), false},
-        ValidityCase{"length 0x10000 + 1", with([](Pk& p) { p.length = 0x10001; }), false},
-        ValidityCase{"deleted, length 65536", with([](Pk& p) { p.mainType = 0xFFFF; p.length = 65536; }), true},
-        ValidityCase{"deleted, length 0xFFFFFFFF", with([](Pk& p) { p.mainType = 0xFFFF; p.length = 0xFFFFFFFFu; }), true},
-        ValidityCase{"deleted, any minor type", with([](Pk& p) { p.mainType = 0xFFFF; p.minorType = 0xFFFF; }), true},
-        ValidityCase{"deleted, listCount 4097", with([](Pk& p) { p.mainType = 0xFFFF; p.listCount = 4097; }), false},
-        ValidityCase{"deleted, toUnit 32768", with([](Pk& p) { p.mainType = 0xFFFF; p.toUnit = 32768; }), false},
-        ValidityCase{"deleted, fromSystem 0", with([](Pk& p) { p.mainType = 0xFFFF; p.fromSystem = 0; }), false},
-        ValidityCase{"mainType 64", with([](Pk& p) { p.mainType = 64; }), true},
-        ValidityCase{"mainType 65", with([](Pk& p) { p.mainType = 65; }), false},
-        ValidityCase{"mainType 0xFFFE", with([](Pk& p) { p.mainType = 0xFFFE; }), false},
-        ValidityCase{"mainType 0", with([](Pk& p) { p.mainType = 0; }), false},
-        ValidityCase{"mainType 1", with([](Pk& p) { p.mainType = 1; }), true},
-        ValidityCase{"minorType 0xFFFF", with([](Pk& p) { p.minorType = 0xFFFF; }), true},
-        ValidityCase{"fromSystem 0", with([](Pk& p) { p.fromSystem = 0; }), false},
-        ValidityCase{"no list, toSystem 0", with([](Pk& p) { p.toSystem = 0; }), false},
-        ValidityCase{"list of 1, toSystem 0", with([](Pk& p) { p.toSystem = 0; p.listCount = 1; }), true},
-        ValidityCase{"all zero", Pk{0, 0, 0, 0, 0, 0, {}, "", 0, 0, {}, {}}, false}),
-    [](const ::testing::TestParamInfo<ValidityCase>& p) { return testing::caseName(p.param.what); });
+        FaultCase{"PlainMailPacket", with([](Pk&) {}), {}},
+        FaultCase{"ToUnit32767", with([](Pk& p) { p.toUnit = 32767; }), {}},
+        FaultCase{"ToUnit32768", with([](Pk& p) { p.toUnit = 32768; }), {F::ToUnitTooLarge}},
+        FaultCase{"FromUnit32767", with([](Pk& p) { p.fromUnit = 32767; }), {}},
+        FaultCase{"FromUnit32768", with([](Pk& p) { p.fromUnit = 32768; }), {F::FromUnitTooLarge}},
+        FaultCase{"ListCount4096", with([](Pk& p) { p.listCount = 4096; }), {}},
+        FaultCase{"ListCount4097", with([](Pk& p) { p.listCount = 4097; }), {F::TooManyDestinations}},
+        FaultCase{"Length32767", with([](Pk& p) { p.length = 32767; }), {}},
+        FaultCase{"Length32768Type3", with([](Pk& p) { p.mainType = 3; p.length = 32768; }), {F::BodyTooLong}},
+        FaultCase{"Length65536Type3", with([](Pk& p) { p.mainType = 3; p.length = 65536; }), {F::BodyTooLong}},
+        FaultCase{"Length0x10001", with([](Pk& p) { p.length = 0x10001; }), {F::BodyTooLong}},
+        FaultCase{"DeletedLength65536", with([](Pk& p) { p.mainType = 0xFFFF; p.length = 65536; }), {}},
+        FaultCase{"DeletedLength0xFFFFFFFF", with([](Pk& p) { p.mainType = 0xFFFF; p.length = 0xFFFFFFFFu; }), {}},
+        FaultCase{"DeletedAnyMinorType", with([](Pk& p) { p.mainType = 0xFFFF; p.minorType = 0xFFFF; }), {}},
+        FaultCase{"DeletedListCount4097", with([](Pk& p) { p.mainType = 0xFFFF; p.listCount = 4097; }),
+                  {F::TooManyDestinations}},
+        FaultCase{"DeletedToUnit32768", with([](Pk& p) { p.mainType = 0xFFFF; p.toUnit = 32768; }),
+                  {F::ToUnitTooLarge}},
+        FaultCase{"DeletedFromSystem0", with([](Pk& p) { p.mainType = 0xFFFF; p.fromSystem = 0; }), {F::NoSender}},
+        FaultCase{"MainType64", with([](Pk& p) { p.mainType = 64; }), {}},
+        FaultCase{"MainType65", with([](Pk& p) { p.mainType = 65; }), {F::MainTypeTooLarge}},
+        FaultCase{"MainType0xFFFE", with([](Pk& p) { p.mainType = 0xFFFE; }), {F::MainTypeTooLarge}},
+        FaultCase{"MainType0", with([](Pk& p) { p.mainType = 0; }), {F::NoMainType}},
+        FaultCase{"MainType1", with([](Pk& p) { p.mainType = 1; }), {}},
+        FaultCase{"MinorType0xFFFF", with([](Pk& p) { p.minorType = 0xFFFF; }), {}},
+        FaultCase{"FromSystem0", with([](Pk& p) { p.fromSystem = 0; }), {F::NoSender}},
+        FaultCase{"NoListToSystem0", with([](Pk& p) { p.toSystem = 0; }), {F::NoDestination}},
+        FaultCase{"ListOf1ToSystem0", with([](Pk& p) { p.toSystem = 0; p.listCount = 1; }), {}},
+        FaultCase{"ManyAtOnce",
+                  with([](Pk& p) {
+                    p.toUnit = 40000;
+                    p.fromUnit = 32768;
+                    p.listCount = 5000;
+                    p.mainType = 99;
+                    p.length = 40000;
+                    p.fromSystem = 0;
+                  }),
+                  {F::ToUnitTooLarge, F::FromUnitTooLarge, F::TooManyDestinations, F::BodyTooLong,
+                   F::MainTypeTooLarge, F::NoSender}},
+        FaultCase{"AllZero", Pk{0, 0, 0, 0, 0, 0, {}, "", 0, 0, {}, {}}, {F::NoSender, F::NoDestination, F::NoMainType}}),
+    [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace tarvelin

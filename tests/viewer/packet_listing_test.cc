@@ -49,30 +49,30 @@ TEST(HeaderFaults, AgreeWithTheValidationRule) {
     h.listCount = pick16();
     h.timeStamp = pick32();
     h.length = pick32();
-    ASSERT_EQ(headerFaults(h).empty(), isValidPacketHeader(h))
+    ASSERT_EQ(faultTexts(headerFaults(h), h).empty(), isValidPacketHeader(h))
         << h.toUnit << " " << h.fromUnit << " " << h.listCount << " " << h.mainType << " " << h.length;
   }
 }
 
 TEST(HeaderFaults, NameEachRule) {
   PacketHeader h = header(3, 1, 10);
-  EXPECT_TRUE(headerFaults(h).empty());
+  EXPECT_TRUE(faultTexts(headerFaults(h), h).empty());
   h.toUnit = 32768;
   h.fromUnit = 40000;
   h.listCount = 4097;
   h.length = 32768;
   h.mainType = 65;
   h.fromSystem = 0;
-  EXPECT_EQ(headerFaults(h), (std::vector<std::string>{"toUnit 32768 is above 32767", "fromUnit 40000 is above 32767",
+  EXPECT_EQ(faultTexts(headerFaults(h), h), (std::vector<std::string>{"toUnit 32768 is above 32767", "fromUnit 40000 is above 32767",
                                                        "listCount 4097 is above 4096", "length 32768 is above 32767",
                                                        "mainType 65 is above 64", "fromSystem is 0"}));
   PacketHeader none = header(0, 0, 0);
   none.toSystem = 0;
-  EXPECT_EQ(headerFaults(none),
+  EXPECT_EQ(faultTexts(headerFaults(none), none),
             (std::vector<std::string>{"no destination: listCount and toSystem are 0", "mainType is 0"}));
   // A deleted header's length and types are not bounded.
   PacketHeader del = header(0xFFFF, 0xFFFF, 65536);
-  EXPECT_TRUE(headerFaults(del).empty());
+  EXPECT_TRUE(faultTexts(headerFaults(del), del).empty());
 }
 
 TEST(PacketListing, PostsAndTheirSubTypes) {

@@ -6,7 +6,8 @@
 #include "common/format.h"
 #include "common/le.h"
 #include "dcl/explode.h"
-#include "packets/compressed.h"
+#include "packets/compressed_container.h"
+#include "packets/packet_chain.h"
 #include "packets/post_traffic.h"
 #include "packets/recovery.h"
 
@@ -72,12 +73,19 @@ class ChainLister {
   void run() {
     const uint64_t length = src_.size();
     out_ << kColumns;
-    uint64_t offset = 0;
-    bool type20Seen = false;
-    while (offset < length) {
-      std::array<uint8_t, kPacketHeaderSize> raw{};
-      size_t got = src_.readAt(offset, raw);
-      if (got < kPacketHeaderSize) {
+    std::array<uint8_t, kPacketHeaderSize> raw{};
+    size_t got = 0;
+    PacketChain chain(
+        [&](uint64_t at) {
+          got = src_.readAt(at, raw);
+          return std::span<const uint8_t>(raw.data(), got);
+        },
+        length);
+    ChainEntry entry;
+    RepeatedType20 type20;
+    while (chain.next(entry)) {
+      const uint64_t offset = entry.offset;
+      if (entry.link == ChainLink::HeaderCutShort) {
         s_.shortTail = true;
         note(format("the last %zu bytes, at offset %llu, are too few for a header: the meter prints \"File "
                     "corrupted.  Not processing.\" and counts nothing in this file",
@@ -87,13 +95,12 @@ class ChainLister {
         break;
       }
       ++s_.headers;
-      PacketHeader h = decodePacketHeader(raw);
-      std::vector<std::string> faults = headerFaults(h);
-      if (!faults.empty()) {
+      const PacketHeader& h = entry.header;
+      if (entry.link == ChainLink::Invalid) {
         ++s_.invalid;
         out_ << packetLine(offset, "BAD", h, "", "");
         std::string why;
-        for (const auto& f : faults) why += (why.empty() ? "" : "; ") + f;
+        for (const auto& f : faultTexts(entry.faults, h)) why += (why.empty() ? "" : "; ") + f;
         note("not valid: " + why);
         problems_.add(kExitDamaged, format("%s: invalid header at offset %llu: %s", name_.c_str(),
                                            static_cast<ull>(offset), why.c_str()));
@@ -101,12 +108,10 @@ class ChainLister {
           note("listing stopped at the first invalid header (--stop)");
           break;
         }
-        if (!recover(offset, length)) break;
+        if (!recover(chain, offset, length)) break;
         continue;
       }
-      uint64_t listOffset = offset + kPacketHeaderSize;
-      uint64_t end = offset + h.span();
-      if (h.deleted()) {
+      if (entry.link == ChainLink::Deleted) {
         ++s_.deleted;
         out_ << packetLine(offset, "del", h, "", "");
       } else {
@@ -115,21 +120,19 @@ class ChainLister {
         if (isPostType(h.mainType)) {
           ++s_.posts;
           std::array<uint8_t, kSubTypeNameBytes> body{};
-          size_t held = h.mainType == 26 ? src_.readAt(listOffset + 2ull * h.listCount, body) : 0;
+          size_t held = h.mainType == 26 ? src_.readAt(entry.listOffset() + 2ull * h.listCount, body) : 0;
           subType = printable(postSubType(h, std::span<const uint8_t>(body.data(), held)));
         }
         bool listCut = false;
-        std::string dest = destinationText(src_, h, listOffset, listCut);
+        std::string dest = destinationText(src_, h, entry.listOffset(), listCut);
         out_ << packetLine(offset, "ok", h, subType, dest);
-        if (h.mainType == 20 && h.minorType == 0) {
-          if (type20Seen) {
-            ++s_.repeatedType20;
-            note("a repeated packet of type 20/0: the meter turns it into a deleted packet");
-          }
-          type20Seen = true;
+        if (type20.meet(h.mainType, h.minorType) == Type20Role::Repeat) {
+          ++s_.repeatedType20;
+          note("a repeated packet of type 20/0: the meter turns it into a deleted packet");
         }
         if (listCut) note("its destination list runs past the end of the file");
       }
+      const uint64_t end = entry.end();
       if (end > length) {
         s_.cutShort = true;
         note(format("cut short: the packet would end at offset %llu, %llu bytes past the end of the file; the "
@@ -139,7 +142,6 @@ class ChainLister {
                                            static_cast<ull>(offset), static_cast<ull>(end - length)));
         break;
       }
-      offset = end;
     }
     out_ << format("%s: %llu header%s: %llu live (%llu post%s), %llu deleted, %llu invalid", name_.c_str(),
                    static_cast<ull>(s_.headers), s_.headers == 1 ? "" : "s", static_cast<ull>(s_.live),
@@ -154,9 +156,10 @@ class ChainLister {
  private:
   void note(const std::string& text) { out_ << "            ^ " << text << '\n'; }
 
-  // The search the meter's recovery makes from the end of the damaged header;
-  // true when the walk goes on.
-  bool recover(uint64_t& offset, uint64_t length) {
+  // The search the meter's recovery makes from the end of the damaged header
+  // at `offset`; true when the walk goes on, from the packet it found.
+  template <class Chain>
+  bool recover(Chain& chain, uint64_t offset, uint64_t length) {
     const uint64_t start = offset + kPacketHeaderSize;
     size_t windowSize = length > start ? static_cast<size_t>(std::min<uint64_t>(length - start, kRecoveryWindow)) : 0;
     std::vector<uint8_t> window(windowSize);
@@ -168,10 +171,11 @@ class ChainLister {
                   static_cast<ull>(search.skipped)));
       return false;
     }
-    offset = start + search.skipped;
+    const uint64_t next = start + search.skipped;
+    chain.resumeAt(next);
     note(format("recovery: the next valid header is at offset %llu; the meter makes the header and the %llu "
                 "bytes after it one deleted packet",
-                static_cast<ull>(offset), static_cast<ull>(search.skipped)));
+                static_cast<ull>(next), static_cast<ull>(search.skipped)));
     return true;
   }
 
@@ -194,57 +198,43 @@ bool listContainer(ByteSource& src, const std::string& name, std::ostream& out, 
     problems.add(kExitDamaged, name + ": " + reason);
     return false;
   };
-  std::array<uint8_t, 6> head{};
-  if (src.readAt(0, head) < head.size()) return fail("its container header is cut short");
-  uint16_t extra = getU16(head, 4);
+  ContainerReader container([&src](uint64_t offset, std::span<uint8_t> bytes) { return src.readAt(offset, bytes); },
+                            total);
+  if (!container.readHeader() && container.fault() == ContainerFault::HeaderCutShort)
+    return fail("its container header is cut short");
+  uint16_t extra = container.extraHeaderBytes();
   out << format("container header: 6 bytes and %u further byte%s; blocks from offset %llu\n", unsigned{extra},
-                extra == 1 ? "" : "s", static_cast<ull>(6 + extra));
+                extra == 1 ? "" : "s", static_cast<ull>(kContainerHeaderSize + extra));
   out << " Block      Offset  Method       Length    Expanded\n"
          "------  ----------  --------  ---------  ----------\n";
-  uint64_t position = 6 + uint64_t{extra};
-  if (position > total) return fail("its container header runs past the end of the file");
+  if (container.fault() == ContainerFault::HeaderPastEnd)
+    return fail("its container header runs past the end of the file");
+  auto blockLine = [&](const ContainerBlock& block) {
+    std::string method = block.stored()      ? "stored"
+                         : block.method == 1 ? "imploded"
+                                             : format("impl(%u)", unsigned{block.method});
+    return format("%6llu  %10llu  %-8s  %9u", static_cast<ull>(s.blocks), static_cast<ull>(block.offset),
+                  method.c_str(), unsigned{block.length});
+  };
   uint64_t expandedTotal = 0;
   bool ok = true;
-  while (position < total) {
-    std::array<uint8_t, 5> block{};
-    if (src.readAt(position, block) < block.size()) {
-      ok = fail(format("a block header at offset %llu is cut short", static_cast<ull>(position)));
-      break;
-    }
+  while (container.nextBlock()) {
     ++s.blocks;
-    uint32_t length = getU32(block, 1);
-    bool stored = block[0] == 0;
-    std::string method = stored ? "stored" : block[0] == 1 ? "imploded" : format("impl(%u)", unsigned{block[0]});
-    std::string line = format("%6llu  %10llu  %-8s  %9u", static_cast<ull>(s.blocks), static_cast<ull>(position),
-                              method.c_str(), unsigned{length});
-    if (position + 5 + length > total) {
-      out << line << "           -\n";
-      ok = fail(format("block %llu claims %u bytes, the file holds %llu after its header", static_cast<ull>(s.blocks),
-                       unsigned{length}, static_cast<ull>(total - position - 5)));
-      break;
-    }
-    uint64_t data = position + 5;
+    const ContainerBlock& block = container.block();
+    std::string line = blockLine(block);
     uint64_t produced = 0;
-    if (stored) {
-      produced = length;
+    if (block.stored()) {
+      produced = block.length;
       if (expanded) {
         size_t at = expanded->size();
-        expanded->resize(at + length);
-        src.readAt(data, std::span<uint8_t>(expanded->data() + at, length));
+        expanded->resize(at + block.length);
+        container.readData(std::span<uint8_t>(expanded->data() + at, block.length));
       }
       out << line << format("  %10llu\n", static_cast<ull>(produced));
     } else {
-      uint64_t unread = length;
-      uint64_t readAt = data;
       bool tooLarge = false;
       dcl::ExplodeResult result = dcl::explode(
-          [&](uint8_t* buf, size_t size) {
-            size_t n = static_cast<size_t>(std::min<uint64_t>(size, unread));
-            size_t got = n ? src.readAt(readAt, std::span<uint8_t>(buf, n)) : 0;
-            readAt += got;
-            unread -= got;
-            return got;
-          },
+          [&](uint8_t* buf, size_t size) { return container.readData(std::span<uint8_t>(buf, size)); },
           [&](const uint8_t* buf, size_t size) {
             produced += size;
             if (expanded) {
@@ -268,7 +258,15 @@ bool listContainer(ByteSource& src, const std::string& name, std::ostream& out, 
       }
     }
     expandedTotal += produced;
-    position += 5 + uint64_t{length};
+  }
+  if (container.fault() == ContainerFault::BlockHeaderCutShort) {
+    ok = fail(format("a block header at offset %llu is cut short", static_cast<ull>(container.position())));
+  } else if (container.fault() == ContainerFault::BlockPastEnd) {
+    ++s.blocks;
+    const ContainerBlock& block = container.block();
+    out << blockLine(block) << "           -\n";
+    ok = fail(format("block %llu claims %u bytes, the file holds %llu after its header", static_cast<ull>(s.blocks),
+                     unsigned{block.length}, static_cast<ull>(total - block.dataOffset())));
   }
   out << format("%s: compressed, %llu block%s, %llu bytes expanded%s\n", name.c_str(), static_cast<ull>(s.blocks),
                 s.blocks == 1 ? "" : "s", static_cast<ull>(expandedTotal), ok ? "" : " before the damage");
@@ -277,19 +275,39 @@ bool listContainer(ByteSource& src, const std::string& name, std::ostream& out, 
 
 }  // namespace
 
-std::vector<std::string> headerFaults(const PacketHeader& h) {
-  std::vector<std::string> faults;
-  if (h.toUnit > 32767) faults.push_back(format("toUnit %u is above 32767", unsigned{h.toUnit}));
-  if (h.fromUnit > 32767) faults.push_back(format("fromUnit %u is above 32767", unsigned{h.fromUnit}));
-  if (h.listCount > 4096) faults.push_back(format("listCount %u is above 4096", unsigned{h.listCount}));
-  if (!h.deleted()) {
-    if (h.length > 32767) faults.push_back(format("length %u is above 32767", unsigned{h.length}));
-    if (h.mainType > 64) faults.push_back(format("mainType %u is above 64", unsigned{h.mainType}));
+std::vector<std::string> faultTexts(HeaderFaults faults, const PacketHeader& h) {
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < kHeaderFaultCount; ++i) {
+    auto fault = static_cast<HeaderFault>(i);
+    if (!faults.has(fault)) continue;
+    switch (fault) {
+      case HeaderFault::ToUnitTooLarge:
+        texts.push_back(format("toUnit %u is above %u", unsigned{h.toUnit}, unsigned{kMaxUnit}));
+        break;
+      case HeaderFault::FromUnitTooLarge:
+        texts.push_back(format("fromUnit %u is above %u", unsigned{h.fromUnit}, unsigned{kMaxUnit}));
+        break;
+      case HeaderFault::TooManyDestinations:
+        texts.push_back(format("listCount %u is above %u", unsigned{h.listCount}, unsigned{kMaxDestinations}));
+        break;
+      case HeaderFault::BodyTooLong:
+        texts.push_back(format("length %u is above %u", unsigned{h.length}, unsigned{kMaxBodyLength}));
+        break;
+      case HeaderFault::MainTypeTooLarge:
+        texts.push_back(format("mainType %u is above %u", unsigned{h.mainType}, unsigned{kMaxMainType}));
+        break;
+      case HeaderFault::NoSender:
+        texts.push_back("fromSystem is 0");
+        break;
+      case HeaderFault::NoDestination:
+        texts.push_back("no destination: listCount and toSystem are 0");
+        break;
+      case HeaderFault::NoMainType:
+        texts.push_back("mainType is 0");
+        break;
+    }
   }
-  if (h.fromSystem == 0) faults.push_back("fromSystem is 0");
-  if (h.listCount == 0 && h.toSystem == 0) faults.push_back("no destination: listCount and toSystem are 0");
-  if (h.mainType == 0) faults.push_back("mainType is 0");
-  return faults;
+  return texts;
 }
 
 PacketListSummary listPacketFile(ByteSource& source, const std::string& name, const PacketListOptions& options,

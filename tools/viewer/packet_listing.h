@@ -35,9 +35,9 @@ struct PacketListSummary {
   bool containerDamaged = false;
 };
 
-// Every rule of the header validation that `header` breaks, in words; empty
-// for a valid header. Agrees with isValidPacketHeader.
-std::vector<std::string> headerFaults(const PacketHeader& header);
+// The faults of `header` (as headerFaults gives them) in words, in the order
+// of the rule; empty for none.
+std::vector<std::string> faultTexts(HeaderFaults faults, const PacketHeader& header);
 
 // Lists the file `source` (named `name` in the listing and the messages).
 // Damage goes into `problems` as kExitDamaged.
