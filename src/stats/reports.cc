@@ -1,6 +1,7 @@
 #include "stats/reports.h"
 
 #include "common/format.h"
+#include "stats/file_names.h"
 #include "stats/rollup.h"
 
 namespace tarvelin {
@@ -40,11 +41,6 @@ std::string_view destText(uint8_t dest) {
 }
 
 uint64_t toKBytes(uint64_t bytes) { return (bytes + 1023) / 1024; }
-
-std::string reportName(const std::string& tableName) {
-  if (tableName.size() < 4) return tableName + ".LOG";
-  return tableName.substr(0, tableName.size() - 4) + ".LOG";
-}
 
 std::string subTypeReportText(std::span<const SubTrafficRecord> records) {
   std::string out = "SubType  Msgs   Dest\r\n"
@@ -115,7 +111,9 @@ DailyReportResult writeDailySystemReport(platform::Platform& os, const NetworkVi
 bool writeMonthlySubTypeReport(platform::Platform& os, const NetworkView& network,
                                const std::string& bareName, const platform::DateTime& today) {
   bool empty = false;
-  return reportTable<SubTrafficRecord>(os, monthlyTableName(network, bareName, today),
+  std::optional<StatsFileName> day = parseStatsFileName(bareName);
+  if (!day) return false;
+  return reportTable<SubTrafficRecord>(os, monthlyTableNameOfDay(network.directory, *day, today),
                                        empty, loadSubTrafficFile,
                                        [](const auto& r) { return subTypeReportText(r); })
       .has_value();
@@ -124,7 +122,9 @@ bool writeMonthlySubTypeReport(platform::Platform& os, const NetworkView& networ
 bool writeMonthlySystemReport(platform::Platform& os, const NetworkView& network,
                               const std::string& bareName, const platform::DateTime& today) {
   bool empty = false;
-  return reportTable<SystemTrafficRecord>(os, monthlyTableName(network, bareName, today),
+  std::optional<StatsFileName> day = parseStatsFileName(bareName);
+  if (!day) return false;
+  return reportTable<SystemTrafficRecord>(os, monthlyTableNameOfDay(network.directory, *day, today),
                                           empty, loadSystemTrafficFile,
                                           [](const auto& r) { return systemReportText(r); })
       .has_value();

@@ -38,10 +38,6 @@ std::string_view destText(uint8_t dest);
 // report's sums of them) round up instead of wrapping to 0.
 uint64_t toKBytes(uint64_t bytes);
 
-// The report's name: the table's full name with its last four characters
-// replaced by ".LOG".
-std::string reportName(const std::string& tableName);
-
 // Report the daily table file `fullName` and merge its records into the
 // month's table (mergeMonthlySubTypes / mergeMonthlySystems, rollup.h), or
 // with MonthWrite::Stage into the month's temporary file; `today` is the

@@ -1,67 +1,62 @@
 #include "stats/rollup.h"
 
 #include <algorithm>
-#include <cctype>
-#include <string_view>
 
-#include "common/format.h"
 #include "fileio/shared_file.h"
 #include "stats/daily_tables.h"
+#include "stats/file_names.h"
 #include "stats/reports.h"
 
 namespace tarvelin {
 
 namespace {
 
-// DOS names: the platform finds files without regard to case, so the
-// roll-up compares the names it finds the same way.
-bool sameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-int twoDigits(const std::string& s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
-
-// Prefix, four digits, ".DAT".
-bool isTableShape(const std::string& name, const char* prefix) {
-  if (name.size() != 12) return false;
-  if (!sameName(name.substr(0, 4), prefix) || !sameName(name.substr(8), ".DAT")) return false;
-  return std::all_of(name.begin() + 4, name.begin() + 8, isDigit);
-}
-
 std::string bareNameOf(const std::string& fullName) {
   size_t cut = fullName.find_last_of("/\\");
   return cut == std::string::npos ? fullName : fullName.substr(cut + 1);
 }
 
-struct TableKind {
-  const char* daily;    // SUBD / COND
-  const char* monthly;  // SUBM / CONM
+// Whether a bare name found by a scan is a file of one table and type:
+// anything else that the scan's pattern matches is left alone.
+bool isNameOf(const std::string& bareName, TableName table, StatsFileType type) {
+  std::optional<StatsFileName> name = parseStatsFileName(bareName);
+  return name && name->table == table && name->type == type;
+}
+
+struct KindOps {
+  TableName daily;
+  TableName monthly;
   DailyReportResult (*writeDaily)(platform::Platform&, const NetworkView&, const std::string&,
                                   const platform::DateTime&, MonthWrite);
   bool (*writeMonthly)(platform::Platform&, const NetworkView&, const std::string&,
                        const platform::DateTime&);
 };
 
-const TableKind kSubTypes{"SUBD", "SUBM", writeDailySubTypeReport, writeMonthlySubTypeReport};
-const TableKind kSystems{"COND", "CONM", writeDailySystemReport, writeMonthlySystemReport};
+const KindOps kSubTypes{{TableKind::SubType, TableScope::Daily},
+                        {TableKind::SubType, TableScope::Monthly},
+                        writeDailySubTypeReport,
+                        writeMonthlySubTypeReport};
+const KindOps kSystems{{TableKind::System, TableScope::Daily},
+                       {TableKind::System, TableScope::Monthly},
+                       writeDailySystemReport,
+                       writeMonthlySystemReport};
 
-std::string todayDailyName(const TableKind& kind, const platform::DateTime& today) {
-  return format("%s%02d%02d.DAT", kind.daily, today.month, today.day);
+// The bare name of the month's table that the daily table `dailyBare` is
+// rolled up into.
+std::string monthlyBareName(const std::string& dailyBare, const platform::DateTime& today) {
+  std::optional<StatsFileName> day = parseStatsFileName(dailyBare);
+  return day ? monthlyTableNameOfDay("", *day, today) : std::string();
 }
 
 // The earlier days' tables of one kind that are still in the directory.
 std::vector<std::string> earlierDays(platform::Platform& os, const NetworkView& network,
-                                     const TableKind& kind, const platform::DateTime& today) {
-  std::string todays = todayDailyName(kind, today);
+                                     const KindOps& kind, const platform::DateTime& today) {
+  std::string todays = dailyTableName("", kind.daily.kind, today.month, today.day);
   std::vector<std::string> days;
   for (const std::string& name :
-       os.findFiles(format("%s%s*.DAT", network.directory.c_str(), kind.daily))) {
-    if (isDailyTableName(name, kind.daily) && !sameName(name, todays)) days.push_back(name);
+       os.findFiles(statsFilePattern(network.directory, kind.daily, StatsFileType::Table))) {
+    if (isNameOf(name, kind.daily, StatsFileType::Table) && !sameFileName(name, todays))
+      days.push_back(name);
   }
   return days;
 }
@@ -87,10 +82,10 @@ std::vector<std::string> earlierDays(platform::Platform& os, const NetworkView& 
 // Steps 4 to 6 for the marker `markerFull` of the daily table `dailyBare`.
 // False when the marker stays (a rename or the delete refused), and with it
 // the month's temporary file if that was not renamed.
-bool settleMarker(platform::Platform& os, const NetworkView& network, const TableKind& kind,
+bool settleMarker(platform::Platform& os, const NetworkView& network, const KindOps& kind,
                   const std::string& markerFull, const std::string& dailyBare,
                   const platform::DateTime& today) {
-  std::string monthly = monthlyTableName(network, dailyBare, today);
+  std::string monthly = network.directory + monthlyBareName(dailyBare, today);
   std::string temp = temporaryName(monthly);
   if (fileio::fileExists(os, temp) && !os.rename(temp, monthly)) return false;
   kind.writeMonthly(os, network, dailyBare, today);
@@ -100,14 +95,15 @@ bool settleMarker(platform::Platform& os, const NetworkView& network, const Tabl
 // Settles the markers of one kind that a stopped roll-up left. False when
 // one stays: the kind's days then wait, with their months' temporary files,
 // for a later run.
-bool settleMarkedDays(platform::Platform& os, const NetworkView& network, const TableKind& kind,
+bool settleMarkedDays(platform::Platform& os, const NetworkView& network, const KindOps& kind,
                       const platform::DateTime& today, bool& rolledUp) {
   std::string dir = network.directory;
   bool settled = true;
-  for (const std::string& name : os.findFiles(format("%s%s*.DA%%", dir.c_str(), kind.daily))) {
+  for (const std::string& name :
+       os.findFiles(statsFilePattern(dir, kind.daily, StatsFileType::MergedMarker))) {
+    if (!isNameOf(name, kind.daily, StatsFileType::MergedMarker)) continue;
     std::string daily = name;
     daily.back() = 'T';
-    if (!isDailyTableName(daily, kind.daily)) continue;
     settled = settleMarker(os, network, kind, dir + name, daily, today) && settled;
     rolledUp = true;
   }
@@ -118,14 +114,14 @@ bool settleMarkedDays(platform::Platform& os, const NetworkView& network, const 
 // only when its report is written and its counts are in the monthly table,
 // or when it holds nothing to count; otherwise it stays for a later run, so
 // no day's counts are lost. True when any earlier day was found.
-bool rollUpDays(platform::Platform& os, const NetworkView& network, const TableKind& kind,
+bool rollUpDays(platform::Platform& os, const NetworkView& network, const KindOps& kind,
                 const platform::DateTime& today) {
   bool rolledUp = false;
   for (const std::string& name : earlierDays(os, network, kind, today)) {
     rolledUp = true;
     std::string full = network.directory + name;
     std::string marker = mergedMarkerName(full);
-    std::string monthly = monthlyTableName(network, name, today);
+    std::string monthly = network.directory + monthlyBareName(name, today);
     std::string temp = temporaryName(monthly);
     try {
       DailyReportResult result = kind.writeDaily(os, network, full, today, MonthWrite::Stage);
@@ -162,16 +158,18 @@ bool rollUpDays(platform::Platform& os, const NetworkView& network, const TableK
 // table waiting (one whose roll-up failed) keeps its table, so that the day
 // is merged into the month's counts rather than into a fresh table.
 void deleteOldMonthlyTables(platform::Platform& os, const NetworkView& network,
-                            const TableKind& kind, const std::string& current,
+                            const KindOps& kind, const std::string& current,
                             const platform::DateTime& today) {
   std::vector<std::string> waiting;
   for (const std::string& day : earlierDays(os, network, kind, today))
-    waiting.push_back(bareNameOf(monthlyTableName(network, day, today)));
+    waiting.push_back(monthlyBareName(day, today));
   std::string dir = network.directory;
-  for (const std::string& name : os.findFiles(format("%s%s*.DAT", dir.c_str(), kind.monthly))) {
-    if (!isMonthlyTableName(name, kind.monthly) || sameName(name, current)) continue;
+  for (const std::string& name :
+       os.findFiles(statsFilePattern(dir, kind.monthly, StatsFileType::Table))) {
+    if (!isNameOf(name, kind.monthly, StatsFileType::Table)) continue;
+    if (sameFileName(name, current)) continue;
     bool keep = std::any_of(waiting.begin(), waiting.end(),
-                            [&](const std::string& w) { return sameName(w, name); });
+                            [&](const std::string& w) { return sameFileName(w, name); });
     if (!keep) os.remove(dir + name);
   }
 }
@@ -183,26 +181,28 @@ void deleteOldMonthlyTables(platform::Platform& os, const NetworkView& network,
 void deleteLeftoverTemporaries(platform::Platform& os, const NetworkView& network,
                                bool subTypesSettled, bool systemsSettled) {
   std::string dir = network.directory;
-  for (const char* prefix : {"SUBD", "COND", "SUBM", "CONM"}) {
-    for (const char* ext : {".DA$", ".LO$"}) {
-      bool pending = std::string_view(ext) == ".DA$" &&
-                     ((std::string_view(prefix) == kSubTypes.monthly && !subTypesSettled) ||
-                      (std::string_view(prefix) == kSystems.monthly && !systemsSettled));
+  for (TableName table : {kSubTypes.daily, kSystems.daily, kSubTypes.monthly, kSystems.monthly}) {
+    for (StatsFileType type : {StatsFileType::TableTemporary, StatsFileType::ReportTemporary}) {
+      bool pending = type == StatsFileType::TableTemporary &&
+                     ((table == kSubTypes.monthly && !subTypesSettled) ||
+                      (table == kSystems.monthly && !systemsSettled));
       if (pending) continue;
-      for (const std::string& name : os.findFiles(format("%s%s*%s", dir.c_str(), prefix, ext)))
+      for (const std::string& name : os.findFiles(statsFilePattern(dir, table, type)))
         os.remove(dir + name);
     }
   }
 }
 
 // Deletes every daily report of one kind that is not of a recent day.
-void pruneDailyReports(platform::Platform& os, const NetworkView& network, const char* prefix,
-                       const std::vector<std::string>& days) {
+void pruneDailyReports(platform::Platform& os, const NetworkView& network, TableName daily,
+                       const std::vector<MonthDay>& days) {
   std::string dir = network.directory;
-  for (const std::string& name : os.findFiles(format("%s%s*.LOG", dir.c_str(), prefix))) {
-    bool recent = std::any_of(days.begin(), days.end(), [&](const std::string& day) {
-      return sameName(name, format("%s%s.LOG", prefix, day.c_str()));
-    });
+  for (const std::string& name :
+       os.findFiles(statsFilePattern(dir, daily, StatsFileType::Report))) {
+    std::optional<StatsFileName> found = parseStatsFileName(name);
+    bool recent = found && found->table == daily && found->type == StatsFileType::Report &&
+                  std::find(days.begin(), days.end(), MonthDay{found->month, found->dayOrYear}) !=
+                      days.end();
     if (!recent) os.remove(dir + name);
   }
 }
@@ -213,7 +213,9 @@ bool mergeMonthly(platform::Platform& os, const NetworkView& network,
                   const platform::DateTime& today, MonthWrite how, Load load, Add add, Sort sort,
                   Encode encode) {
   if (daily.empty() && how == MonthWrite::Replace) return true;
-  std::string monthly = monthlyTableName(network, bareNameOf(dailyFullName), today);
+  std::string monthlyBare = monthlyBareName(bareNameOf(dailyFullName), today);
+  if (monthlyBare.empty()) return false;
+  std::string monthly = network.directory + monthlyBare;
   std::vector<Record> table;
   if (fileio::fileExists(os, monthly)) {
     // Every record of the month is read; an unreadable monthly table is
@@ -231,43 +233,6 @@ bool mergeMonthly(platform::Platform& os, const NetworkView& network,
 }
 
 }  // namespace
-
-std::string mergedMarkerName(const std::string& dailyName) {
-  std::string marker = dailyName;
-  if (!marker.empty()) marker.back() = '%';
-  return marker;
-}
-
-bool isDailyTableName(const std::string& name, const char* prefix) {
-  if (!isTableShape(name, prefix)) return false;
-  int month = twoDigits(name, 4);
-  int day = twoDigits(name, 6);
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
-}
-
-bool isMonthlyTableName(const std::string& name, const char* prefix) {
-  if (!isTableShape(name, prefix)) return false;
-  int month = twoDigits(name, 4);
-  return month >= 1 && month <= 12;
-}
-
-std::string monthlyTableName(const NetworkView& network, const std::string& bareName,
-                             const platform::DateTime& today) {
-  const char* prefix = sameName(bareName.substr(0, 4), "COND") ? "CONM" : "SUBM";
-  std::string mm = bareName.size() >= 6 ? bareName.substr(4, 2) : std::string("00");
-  int month = (isDigit(mm[0]) && isDigit(mm[1])) ? twoDigits(mm, 0) : 0;
-  int year = today.year - (month > today.month ? 1 : 0);
-  return format("%s%s%s%02d.DAT", network.directory.c_str(), prefix, mm.c_str(),
-                ((year % 100) + 100) % 100);
-}
-
-std::string currentMonthlySubTypeName(const platform::DateTime& today) {
-  return format("SUBM%02d%02d.DAT", today.month, ((today.year % 100) + 100) % 100);
-}
-
-std::string currentMonthlySystemName(const platform::DateTime& today) {
-  return format("CONM%02d%02d.DAT", today.month, ((today.year % 100) + 100) % 100);
-}
 
 bool mergeMonthlySubTypes(platform::Platform& os, const NetworkView& network,
                           const std::string& dailyFullName, std::span<const SubTrafficRecord> daily,
@@ -290,7 +255,7 @@ bool mergeMonthlySystems(platform::Platform& os, const NetworkView& network,
       [](const std::vector<SystemTrafficRecord>& r) { return encodeSystemTraffic(r); });
 }
 
-std::vector<std::string> recentDays(platform::Platform& os, const platform::DateTime& today,
+std::vector<MonthDay> recentDays(platform::Platform& os, const platform::DateTime& today,
                                     int daysLogged) {
   int count = daysLogged > 0 ? daysLogged : kDefaultDaysLogged;
   platform::DateTime noon = today;
@@ -298,11 +263,11 @@ std::vector<std::string> recentDays(platform::Platform& os, const platform::Date
   noon.minute = 0;
   noon.second = 0;
   int64_t base = os.toEpochSeconds(noon);
-  std::vector<std::string> days;
+  std::vector<MonthDay> days;
   days.reserve(static_cast<size_t>(count));
   for (int k = 0; k < count; ++k) {
     platform::DateTime d = os.fromEpochSeconds(base - int64_t{86400} * (k + 1));
-    days.push_back(format("%02d%02d", d.month, d.day));
+    days.push_back(MonthDay{d.month, d.day});
   }
   return days;
 }
@@ -322,11 +287,13 @@ void rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysL
   if (subTypesSettled) rolledUp = rollUpDays(os, network, kSubTypes, today) || rolledUp;
   if (systemsSettled) rolledUp = rollUpDays(os, network, kSystems, today) || rolledUp;
 
-  deleteOldMonthlyTables(os, network, kSubTypes, currentMonthlySubTypeName(today), today);
-  deleteOldMonthlyTables(os, network, kSystems, currentMonthlySystemName(today), today);
+  deleteOldMonthlyTables(os, network, kSubTypes,
+                         monthlyTableName("", TableKind::SubType, today.month, today.year), today);
+  deleteOldMonthlyTables(os, network, kSystems,
+                         monthlyTableName("", TableKind::System, today.month, today.year), today);
 
   if (!rolledUp) return;
-  std::vector<std::string> days = recentDays(os, today, daysLogged);
+  std::vector<MonthDay> days = recentDays(os, today, daysLogged);
   pruneDailyReports(os, network, kSubTypes.daily, days);
   pruneDailyReports(os, network, kSystems.daily, days);
 }

@@ -2,6 +2,7 @@
 
 #include "common/le.h"
 #include "fileio/shared_file.h"
+#include "stats/file_names.h"
 
 namespace tarvelin {
 
@@ -117,12 +118,6 @@ std::optional<std::vector<uint8_t>> readOwnFile(platform::Platform& os, const st
   if (failed) return std::nullopt;
   bytes.resize(got);  // a file cut short while reading keeps what was read
   return bytes;
-}
-
-std::string temporaryName(const std::string& path) {
-  std::string temp = path;
-  if (!temp.empty()) temp.back() = '$';
-  return temp;
 }
 
 bool writeOwnTemporary(platform::Platform& os, const std::string& path,

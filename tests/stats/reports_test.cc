@@ -66,13 +66,11 @@ TEST(Reports, KBytesRoundUp) {
   }
 }
 
-TEST(Reports, DestTextsAndReportNames) {
+TEST(Reports, DestTexts) {
   EXPECT_EQ(destText(1), "Local");
   EXPECT_EQ(destText(2), "Thru");
   EXPECT_EQ(destText(3), "Both");
   EXPECT_EQ(destText(0), "");
-  EXPECT_EQ(reportName("N/SUBD0305.DAT"), "N/SUBD0305.LOG");
-  EXPECT_EQ(reportName("CONM0395.DAT"), "CONM0395.LOG");
 }
 
 TEST(Reports, SystemFileOf17BytesGivesNoReport) {

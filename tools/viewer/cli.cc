@@ -135,7 +135,7 @@ int commandShow(const Words& w, std::ostream& out, std::ostream& err) {
                                              "SUBM, COND or CONM");
       continue;
     }
-    if (bare.size() >= 4 && (bare.substr(bare.size() - 4) == ".LOG" || bare.substr(bare.size() - 4) == ".log")) {
+    if (hasReportExtension(bare)) {
       problems.add(kExitUnrecognised, path + ": a report, which is plain text already; show reads the "
                                              "table (.DAT) beside it");
       continue;
