@@ -2,20 +2,19 @@
 // earlier day's tables are reported, added into the tables of the month they
 // belong to and deleted; the tables of months other than the current one are
 // deleted; and only the last DAYS_LOGGED days of daily reports are kept.
-// Monthly reports are never deleted. Days that an interrupted roll-up left
-// marked as merged are settled first (their month's table put in place, its
-// report rewritten), then temporary files that an interrupted write left
-// behind are removed. Everything happens on files in the selected network's
-// directory; no table stays in memory.
+// Monthly reports are never deleted. Each day goes into its month through
+// the states of day_protocol.h, so that a stop at any moment counts it once.
+// Days that an interrupted roll-up left marked as merged are settled first
+// (their month's table put in place, its report rewritten), then temporary
+// files that an interrupted write left behind are removed. Everything
+// happens on files in the selected network's directory; no table stays in
+// memory.
 #pragma once
 
-#include <span>
-#include <string>
 #include <vector>
 
-#include "run/network_view.h"
 #include "platform/platform.h"
-#include "stats/traffic_records.h"
+#include "run/network_view.h"
 
 namespace tarvelin {
 
@@ -24,24 +23,6 @@ inline constexpr int kDefaultDaysLogged = 7;
 
 // `daysLogged` is the DAYS_LOGGED setting of the run.
 void rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysLogged);
-
-// What a merge does with the month's new table once it is written whole.
-enum class MonthWrite {
-  Replace,  // renames it over the month's table at once
-  Stage,    // leaves it in the month's temporary file (temporaryName, file_names.h), for
-            // the roll-up to rename in step with marking the day as merged
-};
-
-// Add a day's records into the month's table (created when missing), which
-// is written back sorted, keys unique. True when the day's counts are in the
-// monthly table, or with MonthWrite::Stage in the month's temporary file; on
-// false the monthly file is as it was and no temporary file is left.
-bool mergeMonthlySubTypes(platform::Platform& os, const NetworkView& network,
-                          const std::string& dailyFullName, std::span<const SubTrafficRecord> daily,
-                          const platform::DateTime& today, MonthWrite how = MonthWrite::Replace);
-bool mergeMonthlySystems(platform::Platform& os, const NetworkView& network,
-                         const std::string& dailyFullName, std::span<const SystemTrafficRecord> daily,
-                         const platform::DateTime& today, MonthWrite how = MonthWrite::Replace);
 
 // A date without its year.
 struct MonthDay {
