@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "common/le.h"
-#include "driver/run_context.h"
+#include "hostdata/host_data.h"
 #include "hostdata/system_directory.h"
 #include "platform/posix_platform.h"
+#include "run/network_view.h"
 
 namespace {
 
@@ -82,16 +83,11 @@ int32_t scan(const std::vector<uint8_t>& image, uint16_t number) {
 void BM_ClassificationLookups(benchmark::State& state) {
   Host h = makeHost(static_cast<int>(state.range(0)));
   platform::PosixPlatform os;
-  RunContext ctx(os);
-  NetworkRecord net;
-  net.networkName = "BENCH";
-  net.networkDirectory = h.root;
-  net.ownSystemNumber = 1;
-  ctx.networks.push_back(net);
-  ctx.select(0);
+  SystemDirectory dir;
+  NetworkView net{0, "BENCH", h.root, 1};
   // The indexed answers are the linear scan's.
   for (uint16_t d : h.posts[0])
-    if (systemIndex(ctx, d) != scan(h.image, d)) {
+    if (systemIndex(dir, os, net, d) != scan(h.image, d)) {
       state.SkipWithError("lookup differs from the linear scan");
       return;
     }
@@ -99,15 +95,15 @@ void BM_ClassificationLookups(benchmark::State& state) {
     uint64_t sum = 0;
     for (const auto& post : h.posts) {
       for (uint16_t d : post) {
-        if (const SystemRecord* r = findSystem(ctx, d)) sum += r->hopCount == 1 ? r->systemNumber : r->nextHop;
-        sum += isKnownSystem(ctx, d);
-        sum += static_cast<uint64_t>(systemIndex(ctx, d) + 1);
+        if (const SystemRecord* r = findSystem(dir, os, net, d)) sum += r->hopCount == 1 ? r->systemNumber : r->nextHop;
+        sum += isKnownSystem(dir, os, net, d);
+        sum += static_cast<uint64_t>(systemIndex(dir, os, net, d) + 1);
       }
     }
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kPosts * kDestinations);
-  releaseSystemDirectory(ctx);
+  releaseSystemDirectory(dir);
   std::filesystem::remove_all(h.root);
 }
 

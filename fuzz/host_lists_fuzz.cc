@@ -15,11 +15,13 @@
 #include <string_view>
 #include <vector>
 
-#include "run/fatal.h"
-#include "driver/run_context.h"
 #include "fuzz_support.h"
+#include "hostdata/host_data.h"
 #include "hostdata/sub_boards.h"
 #include "hostdata/system_directory.h"
+#include "run/console.h"
+#include "run/fatal.h"
+#include "run/host_records.h"
 
 namespace {
 
@@ -47,26 +49,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   QuietPlatform os;
   os.keepOut = true;
-  tarvelin::RunContext ctx(os);
-  std::string dataDir = dir.path("DATA/");
-  std::memcpy(ctx.config.bytes.data() + tarvelin::ConfigRecord::kDataDirectoryAt, dataDir.data(),
-              dataDir.size());
+  tarvelin::Console console(os);
+  HostData hostData;
+  std::vector<tarvelin::NetworkRecord> networks;
+  const std::string dataDir = dir.path("DATA/");
 
   std::string_view names = tarvelin::fuzz::partOr(parts, 0);
   size_t at = 0;
-  while (at < names.size() && ctx.networks.size() < 4) {
+  while (at < names.size() && networks.size() < 4) {
     size_t lf = names.find('\n', at);
     std::string name(names.substr(at, lf == std::string_view::npos ? std::string_view::npos : lf - at));
     at = lf == std::string_view::npos ? names.size() : lf + 1;
-    std::string sub = "NET" + std::to_string(ctx.networks.size()) + "/";
+    std::string sub = "NET" + std::to_string(networks.size()) + "/";
     dir.makeDir(sub);
-    ctx.networks.push_back(network(name, dir.path(sub)));
+    networks.push_back(network(name, dir.path(sub)));
   }
-  if (ctx.networks.empty()) {
+  if (networks.empty()) {
     dir.makeDir("NET0");
-    ctx.networks.push_back(network("TESTNET", dir.path("NET0/")));
+    networks.push_back(network("TESTNET", dir.path("NET0/")));
   }
-  ctx.select(0);
 
   dir.write("DATA/SUBS.DAT", tarvelin::fuzz::partOr(parts, 1));
   const bool extra = parts.size() > 2 && parts[2] != "-";
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view head = p.substr(0, lf);
     std::string_view body = lf == std::string_view::npos ? std::string_view() : p.substr(lf + 1);
     if (head.empty()) continue;
-    size_t net = static_cast<uint8_t>(head[0]) % ctx.networks.size();
+    size_t net = static_cast<uint8_t>(head[0]) % networks.size();
     std::string name;
     for (char c : head.substr(1))
       if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.') &&
@@ -88,13 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   try {
-    tarvelin::loadSubBoards(ctx);
-    tarvelin::buildMemberships(ctx);
+    tarvelin::loadSubBoards(hostData, os, console, dataDir);
+    tarvelin::buildMemberships(hostData, os, console, networks, dataDir);
   } catch (const tarvelin::RunEnd&) {
     FUZZ_CHECK(false, "a readable SUBS.DAT ended the run");
   }
 
-  const HostData& d = ctx.hostData;
+  const HostData& d = hostData;
   FUZZ_CHECK(d.subBoards.size() == tarvelin::fuzz::partOr(parts, 1).size() / 63, "not every whole record loaded");
   FUZZ_CHECK(d.subExtras.size() == d.subBoards.size(), "a record beside each sub-board");
   if (!extra) FUZZ_CHECK(os.out.empty(), "the SUBS.DAT form printed something");
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto& b = d.subBoards[sub];
       if (b.netType() == 0) continue;
       int index = (b.netFlags() & 0x80) ? b.netIndex() : 0;
-      if (index < 0 || static_cast<size_t>(index) >= ctx.networks.size()) continue;
+      if (index < 0 || static_cast<size_t>(index) >= networks.size()) continue;
       expected.emplace_back(static_cast<uint32_t>(sub), b.netType());
     }
     FUZZ_CHECK(d.memberships.size() == expected.size(), "memberships of the SUBS.DAT form");
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint32_t> perSub(d.subExtras.size(), 0);
   for (const SubNetEntry& e : d.memberships) {
     FUZZ_CHECK(e.subBoard < d.subBoards.size(), "a membership of no sub-board");
-    FUZZ_CHECK(e.networkIndex >= 0 && static_cast<size_t>(e.networkIndex) < ctx.networks.size(),
+    FUZZ_CHECK(e.networkIndex >= 0 && static_cast<size_t>(e.networkIndex) < networks.size(),
                "a membership of no network");
     FUZZ_CHECK(e.typeName.size() <= 7, "a type name longer than seven");
     if (e.typeNumber != 0) FUZZ_CHECK(e.typeName == std::to_string(e.typeNumber), "a numeric type's name");
@@ -160,6 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto [net, type] : keys)
     FUZZ_CHECK(tarvelin::findMembership(d, net, type) == linear(net, type), "the index and the table disagree");
 
-  tarvelin::buildHostedIndex(ctx);
+  tarvelin::buildHostedIndex(hostData);
   return 0;
 }

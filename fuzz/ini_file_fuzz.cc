@@ -1,9 +1,13 @@
-// Opens a section of a KOVA.INI built from the input, looks keys up, changes
-// and adds lines and writes the section back, and holds the file to what the
-// class promises: what lies outside the section (up to and including its
-// header, and from the next section on) comes back byte for byte, an
-// unchanged section leaves the file alone, and the lines set are what a new
-// opening reads.
+// Drives the line grammar over every line of a KOVA.INI built from the input,
+// and holds it to what it promises: a line's text is the raw line less its
+// own line end, its kind and parts agree with its bytes, a line holds the key
+// it spells, and no value is both true and false. Then opens a section of the
+// file, looks keys up, changes and adds lines and writes the section back,
+// and holds the file to what the class promises: it loads the section's lines
+// as the grammar reads them, what lies outside the section (up to and
+// including its header, and from the next section on) comes back byte for
+// byte, an unchanged section leaves the file alone, and the lines set are
+// what a new opening reads.
 //
 // Input, in pieces cut at "%%%": a flags byte and a section name; the file;
 // commands, one a line: "G<key>" getValue, "T<key>" isTrue and isFalse,
@@ -18,6 +22,7 @@
 
 #include "fuzz_support.h"
 #include "ini/ini_file.h"
+#include "ini/ini_line.h"
 
 namespace {
 
@@ -27,22 +32,72 @@ using tarvelin::fuzz::ScratchDir;
 
 const std::vector<std::string> kDefaults = {"TRAFFIC_LOG=No", "DAYS_LOGGED=7"};
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using tarvelin::ini::LineKind;
 
-bool isHeaderOf(std::string_view text, std::string_view name) {
-  if (text.size() != name.size() + 2 || text.front() != '[' || text.back() != ']') return false;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (lower(text[i + 1]) != lower(name[i])) return false;
-  return true;
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upperAll(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = upper(c);
+  return out;
 }
 
-// A line's text: without its LF and a CR in front of that.
-std::string_view textOf(std::string_view raw) {
-  if (!raw.empty() && raw.back() == '\n') {
-    raw.remove_suffix(1);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+bool allOf(std::string_view text, std::string_view chars) {
+  return text.find_first_not_of(chars) == std::string_view::npos;
+}
+
+// The raw lines of a file: each with its LF when it has one.
+std::vector<std::string_view> rawLines(std::string_view file) {
+  std::vector<std::string_view> lines;
+  for (size_t at = 0; at < file.size();) {
+    size_t lf = file.find('\n', at);
+    size_t next = lf == std::string_view::npos ? file.size() : lf + 1;
+    lines.push_back(file.substr(at, next - at));
+    at = next;
   }
-  return raw;
+  return lines;
+}
+
+// One raw line through the grammar, checked against its bytes.
+void checkLine(std::string_view raw) {
+  namespace ini = tarvelin::ini;
+  const std::string_view text = ini::lineText(raw);
+  const std::string_view end = raw.substr(text.size());
+  FUZZ_CHECK(raw.substr(0, text.size()) == text, "a line's text is not the start of the line");
+  FUZZ_CHECK(end == (ini::hasLineBreak(raw) ? (end.size() == 2 ? "\r\n" : "\n") : ""),
+             "a line's text lost more than its own line end");
+
+  const ini::IniLine line = ini::parseLine(text);
+  FUZZ_CHECK(line.kind == ini::classify(text), "parseLine and classify disagree");
+  FUZZ_CHECK((line.kind == LineKind::Blank) == text.empty(), "blank is not empty");
+  FUZZ_CHECK((line.kind == LineKind::Section) == (!text.empty() && text[0] == '['), "a section line without \"[\"");
+  FUZZ_CHECK((line.kind == LineKind::Comment) == (!text.empty() && text[0] == ';'), "a comment without \";\"");
+  if (line.header) {
+    FUZZ_CHECK(ini::headerLine(line.name) == text, "a header is not \"[\" name \"]\"");
+    FUZZ_CHECK(ini::isHeaderOf(text, upperAll(line.name)), "a header does not name its section");
+  } else {
+    FUZZ_CHECK(line.name.empty(), "a name outside a header");
+  }
+  const bool hasEquals = text.find('=') != std::string_view::npos;
+  FUZZ_CHECK(line.keyed == (hasEquals && (line.kind == LineKind::Setting || line.kind == LineKind::Comment)),
+             "keyed is not what the line holds");
+  FUZZ_CHECK(ini::holdsKey(text, "") == (hasEquals && allOf(text.substr(0, text.find('=')), " \t")),
+             "the empty key held by a line that spells another");
+  if (!line.keyed) return;
+  // KEY, spacing, "=", spaces, value: nothing lost and nothing added.
+  const size_t eq = text.find('=');
+  const size_t valueAt = text.size() - line.value.size();
+  FUZZ_CHECK(text.substr(0, line.key.size()) == line.key && line.key.size() <= eq, "the key is not the line's");
+  FUZZ_CHECK(allOf(text.substr(line.key.size(), eq - line.key.size()), " \t"), "the key lost more than spacing");
+  FUZZ_CHECK(line.key.size() <= 1 || !allOf(line.key.substr(line.key.size() - 1), " \t"), "spacing kept in a key");
+  FUZZ_CHECK(valueAt > eq && text.substr(valueAt) == line.value &&
+                 allOf(text.substr(eq + 1, valueAt - eq - 1), " "),
+             "the value lost more than the spaces after \"=\"");
+  FUZZ_CHECK(line.value.empty() || line.value[0] != ' ', "a value begins with a space");
+  FUZZ_CHECK(line.key == ini::settingKey(text) && line.value == ini::settingValue(text), "the parts disagree");
+  FUZZ_CHECK(ini::holdsKey(text, line.key), "a line does not hold its own key");
+  FUZZ_CHECK(ini::holdsKey(text, upperAll(line.key) + "=x"), "a line does not hold its key asked another way");
+  FUZZ_CHECK(!(ini::isTrueValue(line.value) && ini::isFalseValue(line.value)), "a value both true and false");
 }
 
 // Where the section's own lines begin (after its header) and where the lines
@@ -50,22 +105,33 @@ std::string_view textOf(std::string_view raw) {
 bool sectionBounds(const std::string& file, std::string_view name, size_t& begin, size_t& end) {
   size_t at = 0;
   bool inSection = false;
-  while (at < file.size()) {
-    size_t lf = file.find('\n', at);
-    size_t next = lf == std::string::npos ? file.size() : lf + 1;
-    std::string_view text = textOf(std::string_view(file).substr(at, next - at));
-    if (!inSection && isHeaderOf(text, name)) {
+  for (std::string_view raw : rawLines(file)) {
+    std::string_view text = tarvelin::ini::lineText(raw);
+    if (!inSection && tarvelin::ini::isHeaderOf(text, name)) {
       inSection = true;
-      begin = next;
-    } else if (inSection && !text.empty() && text.front() == '[') {
+      begin = at + raw.size();
+    } else if (inSection && tarvelin::ini::classify(text) == LineKind::Section) {
       end = at;
       return true;
     }
-    at = next;
+    at += raw.size();
   }
   if (!inSection) return false;
   end = file.size();
   return true;
+}
+
+// The lines the class loads from a section's text: all but blanks and
+// comments, up to 30.
+std::vector<std::string_view> loadedLines(std::string_view sectionText) {
+  std::vector<std::string_view> lines;
+  for (std::string_view raw : rawLines(sectionText)) {
+    std::string_view text = tarvelin::ini::lineText(raw);
+    LineKind kind = tarvelin::ini::classify(text);
+    if (kind == LineKind::Blank || kind == LineKind::Comment) continue;
+    if (lines.size() < static_cast<size_t>(IniFile::kSlots)) lines.push_back(text);
+  }
+  return lines;
 }
 
 // A KEY=value line that every reading agrees on: a key of capitals, digits
@@ -108,6 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (c >= 0x20 && c <= 0x7E && section.size() < 40) section.push_back(c);
   }
 
+  for (std::string_view raw : rawLines(image)) checkLine(raw);
+  for (bool brokenOff : {false, true}) {
+    const std::string start = tarvelin::ini::sectionStart(section, brokenOff);
+    const auto lines = rawLines(start);
+    FUZZ_CHECK(!lines.empty() && tarvelin::ini::isHeaderOf(tarvelin::ini::lineText(lines.back()), section),
+               "a section's start does not end in its header");
+  }
+
   dir.clear();
   dir.makeDir("HOST");
   const std::string rel = inParent ? "KOVA.INI" : "HOST/KOVA.INI";
@@ -125,6 +199,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!absent) FUZZ_CHECK(before.compare(0, image.size(), image) == 0, "opening changed the file's bytes");
   if (opened == 1) FUZZ_CHECK(before == image, "opening a section that is there wrote to the file");
   FUZZ_CHECK(ini.lineCount() <= IniFile::kSlots, "more lines than slots");
+  {
+    size_t begin = 0, end = 0;
+    FUZZ_CHECK(sectionBounds(before, section, begin, end), "the opened section's header is not in the file");
+    const auto expected = loadedLines(std::string_view(before).substr(begin, end - begin));
+    FUZZ_CHECK(static_cast<size_t>(ini.lineCount()) == expected.size(), "not the section's lines loaded");
+    for (size_t i = 0; i < expected.size(); ++i)
+      FUZZ_CHECK(ini.lineAt(static_cast<int>(i)) == expected[i], "a line loaded is not the line's text");
+  }
 
   std::map<std::string, std::string> set;  // key -> value, of the plain lines set
   bool onlyPlain = true;

@@ -18,12 +18,6 @@ inline uint32_t getU32(std::span<const uint8_t> b, size_t at) {
   return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
          (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
-inline int16_t getI16(std::span<const uint8_t> b, size_t at) {
-  return static_cast<int16_t>(getU16(b, at));
-}
-inline int32_t getI32(std::span<const uint8_t> b, size_t at) {
-  return static_cast<int32_t>(getU32(b, at));
-}
 inline void putU16(std::span<uint8_t> b, size_t at, uint16_t v) {
   b[at] = static_cast<uint8_t>(v);
   b[at + 1] = static_cast<uint8_t>(v >> 8);

@@ -56,7 +56,7 @@ void releaseAll(RunContext& ctx) {
   ctx.select(-1);
   ctx.analysedNames.clear();
   ctx.analysedNames.shrink_to_fit();
-  releaseHostData(ctx);
+  releaseHostData(ctx.hostData);
 }
 
 Outcome Run::execute(const std::vector<std::string>& args) {
@@ -102,10 +102,11 @@ void Run::steps(const std::vector<std::string>& args) {
     // Earlier days reported, merged into the month and deleted; then the
     // host's network data that classification needs.
     rollUpTraffic(ctx_.os, ctx_.network, ctx_.daysLogged);
-    loadSubBoards(ctx_);
-    buildMemberships(ctx_);
-    buildHostedIndex(ctx_);
-    countCallOuts(ctx_);
+    const std::string dataDirectory = ctx_.config.dataDirectory();
+    loadSubBoards(ctx_.hostData, ctx_.os, ctx_.console, dataDirectory);
+    buildMemberships(ctx_.hostData, ctx_.os, ctx_.console, ctx_.networks, dataDirectory);
+    buildHostedIndex(ctx_.hostData);
+    countCallOuts(ctx_.hostData, ctx_.os, ctx_.network);
   }
   ctx_.console.print("\nTarvelin v%s: Analyzing %s pending files...\n\n", kVersion,
              ctx_.networkName().c_str());

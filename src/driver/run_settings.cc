@@ -1,26 +1,13 @@
 #include "driver/run_settings.h"
 
 #include <string>
-#include <string_view>
 
+#include "common/ascii.h"
 #include "common/number.h"
 #include "ini/ini_file.h"
+#include "ini/ini_line.h"
 
 namespace tarvelin {
-
-namespace {
-
-std::string upperAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return text;
-}
-
-bool beginsTrue(const std::string& value) {
-  return !value.empty() && std::string_view("Yy1tT").find(value.front()) != std::string_view::npos;
-}
-
-}  // namespace
 
 void readRunSettings(RunContext& ctx) {
   ctx.trafficLog = false;
@@ -35,7 +22,7 @@ void readRunSettings(RunContext& ctx) {
   std::string value = ini.getValue("TRAFFIC_LOG[" + name + "]");
   // A value of its own decides for the network, whatever it says; only a
   // missing or empty one falls back to the general key.
-  ctx.trafficLog = value.empty() ? ini.isTrue("TRAFFIC_LOG") : beginsTrue(value);
+  ctx.trafficLog = value.empty() ? ini.isTrue("TRAFFIC_LOG") : ini::isTrueValue(value);
 
   if (ctx.trafficLog) {
     int16_t days = toNumber16(ini.getValue("DAYS_LOGGED[" + name + "]"));

@@ -1,6 +1,5 @@
 #include "fileio/shared_file.h"
 
-
 namespace tarvelin::fileio {
 
 namespace {
@@ -87,35 +86,18 @@ Stream openPlainStream(platform::Platform& os, const std::string& path, const st
 
 bool fileExists(platform::Platform& os, const std::string& path) { return os.exists(path); }
 
-int closeHandle(Handle& handle) {
-  if (handle) {
-    handle->close();
-    handle.reset();
-  }
-  return -1;
+bool closeHandle(Handle& handle) {
+  if (!handle) return false;
+  bool ok = handle->close();
+  handle.reset();
+  return ok;
 }
 
-int64_t seekHandle(Handle& handle, int64_t offset, Origin origin) {
-  return handle ? handle->seek(offset, origin) : -1;
-}
-
-int64_t readHandle(Handle& handle, void* buffer, uint16_t count) {
-  return handle ? handle->read(buffer, count) : -1;
-}
-
-int64_t writeHandle(Handle& handle, const void* buffer, uint16_t count) {
-  return handle ? handle->write(buffer, count) : -1;
-}
-
-int closeStream(Stream& stream) {
-  if (!stream) return -1;
-  int rc = stream->close();
+bool closeStream(Stream& stream) {
+  if (!stream) return false;
+  bool ok = stream->close();
   stream.reset();
-  return rc;
-}
-
-int64_t seekStream(Stream& stream, int64_t offset, Origin origin) {
-  return stream ? stream->seek(offset, origin) : -1;
+  return ok;
 }
 
 size_t readStream(void* buffer, size_t size, size_t count, Stream& stream) {

@@ -1,7 +1,7 @@
 // Access to the host's files while other nodes of a multi-node system may
 // hold them: opens with a DOS sharing mode and a bounded retry, an existence
-// test, and close, seek, read and write wrappers that accept an absent handle
-// or stream. The program's own files (packet files, TEMP.NET, statistics
+// test, and close, read and write wrappers that accept an absent handle or
+// stream. The program's own files (packet files, TEMP.NET, statistics
 // tables and reports) use the plain opens at the end, without sharing mode or
 // retry.
 #pragma once
@@ -17,7 +17,7 @@
 namespace tarvelin::fileio {
 
 using platform::Origin;
-using Handle = std::unique_ptr<platform::File>;    // null: no handle (-1)
+using Handle = std::unique_ptr<platform::File>;    // null: no handle
 using Stream = std::unique_ptr<platform::Stream>;  // null: no stream
 
 // Opens `path` with `access`. Writing opens deny every other open; a reading
@@ -36,15 +36,13 @@ Stream openStream(platform::Platform& os, const std::string& path, const std::st
 // True when a file of that path exists.
 bool fileExists(platform::Platform& os, const std::string& path);
 
-// The wrappers: each does what the stream or handle operation does, and
-// returns the failure value without doing anything when given no handle or
-// no stream.
-int closeHandle(Handle& handle);  // always -1, to write back into the handle
-int64_t seekHandle(Handle& handle, int64_t offset, Origin origin);  // new position or -1
-int64_t readHandle(Handle& handle, void* buffer, uint16_t count);   // bytes read or -1
-int64_t writeHandle(Handle& handle, const void* buffer, uint16_t count);
-int closeStream(Stream& stream);                                     // 0, or -1
-int64_t seekStream(Stream& stream, int64_t offset, Origin origin);   // 0 or non-zero
+// The wrappers the program closes, reads and writes its shared files
+// through: each does what the handle or stream operation does, and returns
+// the failure value without doing anything when given no handle or no
+// stream. A close releases the handle or stream, so it reads as none after.
+bool closeHandle(Handle& handle);  // false: no handle, or the close failed
+bool closeStream(Stream& stream);  // false: no stream, or the flush or close failed
+// Whole items moved; 0 for no stream.
 size_t readStream(void* buffer, size_t size, size_t count, Stream& stream);
 size_t writeStream(const void* buffer, size_t size, size_t count, Stream& stream);
 

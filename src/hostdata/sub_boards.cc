@@ -5,8 +5,10 @@
 #include <optional>
 #include <string_view>
 
+#include "common/ascii.h"
 #include "common/format.h"
 #include "common/number.h"
+#include "common/whole_file.h"
 #include "run/fatal.h"
 #include "fileio/shared_file.h"
 #include "hostdata/subscriber_lists.h"
@@ -19,19 +21,11 @@ namespace {
 constexpr size_t kMaxDescription = 60;
 constexpr size_t kMaxTypeName = 7;
 
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = upperAscii(c);
-  return out;
-}
-
 // The network table by name, compared without regard to the case of a-z;
 // the first network of a name wins. A nameless network is never named.
 class NetworkNames {
  public:
-  explicit NetworkNames(const std::vector<NetworkRecord>& networks) {
+  explicit NetworkNames(std::span<const NetworkRecord> networks) {
     for (size_t i = 0; i < networks.size(); ++i)
       if (!networks[i].networkName.empty())
         byName_.emplace(upperAscii(networks[i].networkName), static_cast<int16_t>(i));
@@ -50,9 +44,8 @@ class NetworkNames {
 // Reads SUBS.XTR: "!" selects a sub-board, "@" gives it a description, "#"
 // its flags, and each "$" line adds a membership to the sub-board selected
 // when that line is read. Any other line is ignored.
-void readExtraFile(RunContext& ctx, std::string& text) {
-  HostData& data = ctx.hostData;
-  NetworkNames names(ctx.networks);
+void readExtraFile(HostData& data, Console& console, std::span<const NetworkRecord> networks, std::string& text) {
+  NetworkNames names(networks);
   // The selected sub-board, -1 for none.
   int64_t selected = -1;
   forEachLine(text, [&](char* line) {
@@ -81,7 +74,7 @@ void readExtraFile(RunContext& ctx, std::string& text) {
         char* typeWord = splitWord(networkWord);
         std::optional<int16_t> network = names.find(networkWord);
         if (!network || *typeWord == '\0') {
-          ctx.console.print("Unknown network '%s' in SUBS.XTR\n", networkWord);
+          console.print("Unknown network '%s' in SUBS.XTR\n", networkWord);
           break;
         }
         char* flagsWord = splitWord(typeWord);
@@ -109,15 +102,14 @@ void readExtraFile(RunContext& ctx, std::string& text) {
 // The SUBS.DAT form: at most one membership per sub-board, from its network
 // index and sub-type. Returns how many sub-boards are networked at all,
 // including those whose network index names no network.
-size_t readSubBoardNetworks(RunContext& ctx) {
-  HostData& data = ctx.hostData;
+size_t readSubBoardNetworks(HostData& data, std::span<const NetworkRecord> networks) {
   size_t networked = 0;
   for (size_t sub = 0; sub < data.subBoards.size(); ++sub) {
     const SubBoardRecord& board = data.subBoards[sub];
     if (board.netType() == 0) continue;
     ++networked;
     int index = (board.netFlags() & 0x80) ? board.netIndex() : 0;
-    if (index < 0 || static_cast<size_t>(index) >= ctx.networks.size()) continue;
+    if (index < 0 || static_cast<size_t>(index) >= networks.size()) continue;
     SubNetEntry entry;
     entry.networkIndex = static_cast<int16_t>(index);
     entry.typeNumber = board.netType();
@@ -154,16 +146,15 @@ void indexMemberships(HostData& data) {
 
 }  // namespace
 
-void loadSubBoards(RunContext& ctx) {
-  HostData& data = ctx.hostData;
+void loadSubBoards(HostData& data, platform::Platform& os, Console& console, const std::string& dataDirectory) {
   data.subBoards.clear();
-  std::string path = ctx.config.dataDirectory() + "SUBS.DAT";
-  fileio::Handle file = fileio::openHandle(ctx.os, path, platform::Access::ReadOnly);
+  std::string path = dataDirectory + "SUBS.DAT";
+  fileio::Handle file = fileio::openHandle(os, path, platform::Access::ReadOnly);
   if (!file) {
-    ctx.console.print("\n%s not found.\n", path.c_str());
+    console.print("\n%s not found.\n", path.c_str());
     throw RunEnd::exit(1, false);
   }
-  std::string image = readWholeFile(*file);
+  std::string image = readToEnd<std::string>(*file);
   fileio::closeHandle(file);
   auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(image.data()), image.size());
   size_t count = image.size() / SubBoardRecord::kSize;
@@ -173,22 +164,22 @@ void loadSubBoards(RunContext& ctx) {
         SubBoardRecord::decode(bytes.subspan(i * SubBoardRecord::kSize, SubBoardRecord::kSize)));
 }
 
-void buildMemberships(RunContext& ctx) {
-  HostData& data = ctx.hostData;
+void buildMemberships(HostData& data, platform::Platform& os, Console& console,
+                      std::span<const NetworkRecord> networks, const std::string& dataDirectory) {
   data.subExtras.assign(data.subBoards.size(), SubExtra{});
   data.memberships.clear();
   data.membershipOrder.clear();
   data.membershipByKey.clear();
-  if (std::optional<std::string> extra = loadTextFile(ctx.os, ctx.config.dataDirectory() + "SUBS.XTR")) {
+  if (std::optional<std::string> extra = loadTextFile(os, dataDirectory + "SUBS.XTR")) {
     // With SUBS.XTR present it alone says what is carried where: the
     // sub-types of SUBS.DAT and the subscriber lists are not consulted.
-    readExtraFile(ctx, *extra);
+    readExtraFile(data, console, networks, *extra);
     indexMemberships(data);
     return;
   }
-  if (readSubBoardNetworks(ctx) == 0) return;
+  if (readSubBoardNetworks(data, networks) == 0) return;
   indexMemberships(data);
-  applySubscriberLists(ctx);
+  applySubscriberLists(data, os, networks);
 }
 
 namespace {

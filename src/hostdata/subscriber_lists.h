@@ -3,16 +3,20 @@
 // name the system that hosts a sub-type.
 #pragma once
 
-#include "driver/run_context.h"
+#include <span>
+
+#include "hostdata/host_data.h"
+#include "platform/platform.h"
+#include "run/host_records.h"
 
 namespace tarvelin {
 
-// For every network of the table, in its directory: each sub-type listed in
+// For every network of the host's table `networks`, in its directory: each sub-type listed in
 // ALLOW.NET sets bit 0 (value 1) and each listed in SUBS.PUB sets bit 1
 // (value 2) of the first membership of that network and sub-type; each line
 // of NNALL.NET ("<sub-type> <host>") sets that membership's host. Then every
 // membership still without a host takes the first number in its network's
 // NN<type>.NET. Missing files are passed over; nothing is printed.
-void applySubscriberLists(RunContext& ctx);
+void applySubscriberLists(HostData& data, platform::Platform& os, std::span<const NetworkRecord> networks);
 
 }  // namespace tarvelin

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/whole_file.h"
 #include "fileio/shared_file.h"
-#include "hostdata/text_file.h"
 
 namespace tarvelin {
 
@@ -12,22 +12,20 @@ namespace {
 constexpr size_t kSystemNumbers = 65536;
 }  // namespace
 
-void releaseSystemDirectory(RunContext& ctx) {
-  SystemDirectory& dir = ctx.hostData.directory;
+void releaseSystemDirectory(SystemDirectory& dir) {
   std::vector<uint8_t>().swap(dir.image);
   std::vector<SystemRecord>().swap(dir.records);
   std::vector<int32_t>().swap(dir.byNumber);
   dir.loadedFor = -1;
 }
 
-void loadSystemDirectory(RunContext& ctx) {
-  releaseSystemDirectory(ctx);
-  if (ctx.ownSystemNumber() == 0) return;
-  SystemDirectory& dir = ctx.hostData.directory;
-  std::string path = ctx.networkDirectory() + "BBSDATA.NET";
-  fileio::Handle file = fileio::openHandle(ctx.os, path, platform::Access::ReadOnly);
+void loadSystemDirectory(SystemDirectory& dir, platform::Platform& os, const NetworkView& network) {
+  releaseSystemDirectory(dir);
+  if (network.ownSystemNumber == 0) return;
+  std::string path = network.directory + "BBSDATA.NET";
+  fileio::Handle file = fileio::openHandle(os, path, platform::Access::ReadOnly);
   if (file) {
-    std::string bytes = readWholeFile(*file);
+    std::string bytes = readToEnd<std::string>(*file);
     fileio::closeHandle(file);
     // Positions are signed 32 bits; a directory beyond that is not a
     // network's.
@@ -42,27 +40,28 @@ void loadSystemDirectory(RunContext& ctx) {
         dir.byNumber[r.systemNumber] = static_cast<int32_t>(i);
     }
   }
-  dir.loadedFor = ctx.network.index;
+  dir.loadedFor = network.index;
 }
 
-int32_t systemIndex(RunContext& ctx, uint16_t systemNumber) {
-  SystemDirectory& dir = ctx.hostData.directory;
-  if (dir.loadedFor != ctx.network.index) loadSystemDirectory(ctx);
+int32_t systemIndex(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
+                    uint16_t systemNumber) {
+  if (dir.loadedFor != network.index) loadSystemDirectory(dir, os, network);
   if (dir.byNumber.empty()) return -1;
   return dir.byNumber[systemNumber];
 }
 
-const SystemRecord* findSystem(RunContext& ctx, uint16_t systemNumber) {
-  int32_t at = systemIndex(ctx, systemNumber);
-  return at < 0 ? nullptr : &ctx.hostData.directory.records[static_cast<size_t>(at)];
+const SystemRecord* findSystem(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
+                               uint16_t systemNumber) {
+  int32_t at = systemIndex(dir, os, network, systemNumber);
+  return at < 0 ? nullptr : &dir.records[static_cast<size_t>(at)];
 }
 
-bool isKnownSystem(RunContext& ctx, uint16_t systemNumber) {
-  return systemNumber != 0 && systemIndex(ctx, systemNumber) >= 0;
+bool isKnownSystem(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
+                   uint16_t systemNumber) {
+  return systemNumber != 0 && systemIndex(dir, os, network, systemNumber) >= 0;
 }
 
-void buildHostedIndex(RunContext& ctx) {
-  HostData& data = ctx.hostData;
+void buildHostedIndex(HostData& data) {
   data.hostedIndex.clear();
   for (size_t sub = 0; sub < data.subExtras.size(); ++sub) {
     MembershipRange ms = data.membershipsOf(sub);
@@ -79,21 +78,20 @@ void buildHostedIndex(RunContext& ctx) {
   }
 }
 
-void countCallOuts(RunContext& ctx) {
-  ctx.hostData.callOutCount = 0;
-  fileio::Stream in = fileio::openStream(ctx.os, ctx.networkDirectory() + "CALLOUT.NET", "rb");
+void countCallOuts(HostData& data, platform::Platform& os, const NetworkView& network) {
+  data.callOutCount = 0;
+  fileio::Stream in = fileio::openStream(os, network.directory + "CALLOUT.NET", "rb");
   if (!in) return;
   size_t count = 0;
   char chunk[16384];
   for (size_t got; (got = fileio::readStream(chunk, 1, sizeof chunk, in)) > 0;)
     count += static_cast<size_t>(std::count(chunk, chunk + got, '@'));
   fileio::closeStream(in);
-  ctx.hostData.callOutCount = count;
+  data.callOutCount = count;
 }
 
-void releaseHostData(RunContext& ctx) {
-  releaseSystemDirectory(ctx);
-  HostData& data = ctx.hostData;
+void releaseHostData(HostData& data) {
+  releaseSystemDirectory(data.directory);
   std::vector<SubBoardRecord>().swap(data.subBoards);
   std::vector<SubExtra>().swap(data.subExtras);
   std::vector<SubNetEntry>().swap(data.memberships);

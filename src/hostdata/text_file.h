@@ -1,5 +1,6 @@
 // The two text utilities of the host-file readers: a whole file in one
-// buffer, and in-place splitting of that buffer into lines and words.
+// buffer (read by common/whole_file.h), and in-place splitting of that
+// buffer into lines and words.
 #pragma once
 
 #include <optional>
@@ -10,9 +11,6 @@
 #include "platform/platform.h"
 
 namespace tarvelin {
-
-// The bytes of `file` from its current position to its end, read whole.
-std::string readWholeFile(platform::File& file);
 
 // The whole content of `path`, opened for reading without text translation
 // through the shared open (which waits while another node holds the file).

@@ -4,76 +4,36 @@
 #include <memory>
 #include <new>
 
+#include "common/ascii.h"
 #include "common/format.h"
+#include "common/months.h"
 #include "fileio/shared_file.h"
+#include "ini/ini_line.h"
 #include "platform/stream.h"
 
 namespace tarvelin {
 
 namespace {
 
-// Every line this class writes ends like a DOS text line.
-constexpr std::string_view kLineBreak = "\r\n";
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
-
-// Files are read without translation so that lines can be copied back byte
-// for byte; a raw line is what the stream gave, its LF included when it has
-// one. Its text is what a DOS text-mode read would give: the line without
-// its LF, and without the CR in front of that LF.
-std::string_view textOf(std::string_view raw) {
-  if (!raw.empty() && raw.back() == '\n') {
-    raw.remove_suffix(1);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-  }
-  return raw;
-}
-
-bool endsWithBreak(std::string_view raw) { return !raw.empty() && raw.back() == '\n'; }
-
-// The key of a setting line, as every line that holds it spells it: the text
-// before its first "=", without the spaces and tabs at its end (its first
-// character always stays). Lines are matched with slots through this, so
-// that "KEY\t=1" and "KEY=2" are one setting wherever findKey says they are.
-std::string_view settingKey(std::string_view line) {
-  size_t eq = line.find('=');
-  if (eq != std::string_view::npos) line = line.substr(0, eq);
-  while (line.size() > 1 && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  return line;
-}
-
-// A header line of the section: "[", the name, "]" and nothing else.
-bool isHeaderOf(std::string_view text, std::string_view name) {
-  return text.size() == name.size() + 2 && text.front() == '[' && text.back() == ']' &&
-         equalsIgnoringCase(text.substr(1, name.size()), name);
-}
-
-// The key of a key or setting line: the text before its first "=", without
-// the spaces at its end; its first character is always kept.
-std::string_view keyOf(std::string_view key) {
-  size_t eq = key.find('=');
-  if (eq != std::string_view::npos) key = key.substr(0, eq);
-  while (key.size() > 1 && key.back() == ' ') key.remove_suffix(1);
-  return key;
-}
+using ini::kLineBreak;
 
 // The standard library's 24-character date form, "Www Mmm dd hh:mm:ss yyyy",
 // with the day padded by a space as asctime pads it.
 std::string dateText(const platform::DateTime& t) {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const char* day = t.weekday >= 0 && t.weekday < 7 ? kDays[t.weekday] : "???";
-  const char* month = t.month >= 1 && t.month <= 12 ? kMonths[t.month - 1] : "???";
+  const char* month = monthAbbreviation(t.month, "???");
   return format("%.3s %.3s%3d %.2d:%.2d:%.2d %d", day, month, t.day, t.hour, t.minute, t.second,
                 t.year);
+}
+
+// The two comment lines a new file begins with.
+std::string introText(const std::string& fileName, const platform::DateTime& now) {
+  std::string intro = "; " + fileName + " created on " + dateText(now);
+  intro += kLineBreak;
+  intro += "; by Corvandel's class IniFile 1.5";
+  intro += kLineBreak;
+  return intro;
 }
 
 std::string joinPath(const std::string& directory, const std::string& name) {
@@ -96,11 +56,16 @@ bool writeText(platform::Stream& s, std::string_view text) {
   return s.write(text.data(), 1, text.size()) == text.size();
 }
 
+// A line this class writes: its text and a CR LF.
+bool writeLine(platform::Stream& s, std::string_view text) {
+  return writeText(s, text) && writeText(s, kLineBreak);
+}
+
 // A raw line as it was, with a CR LF added when it had no line break (the
 // last line of a file).
 bool writeRaw(platform::Stream& s, std::string_view raw) {
   if (!writeText(s, raw)) return false;
-  return endsWithBreak(raw) || writeText(s, kLineBreak);
+  return ini::hasLineBreak(raw) || writeText(s, kLineBreak);
 }
 
 // Reads from the start of `s` up to and including the section's header line.
@@ -113,10 +78,23 @@ bool seekHeader(platform::Stream& s, std::string_view name, int64_t& position, b
   brokenOff = false;
   while (s.getLine(raw)) {
     position += static_cast<int64_t>(raw.size());
-    brokenOff = !endsWithBreak(raw);
-    if (isHeaderOf(textOf(raw), name)) return true;
+    brokenOff = !ini::hasLineBreak(raw);
+    if (ini::isHeaderOf(ini::lineText(raw), name)) return true;
   }
   return false;
+}
+
+// Puts the section's start and `lines` at the end of the file, and leaves
+// the stream at the first of those lines.
+bool appendSection(platform::Stream& file, std::string_view name, bool brokenOff,
+                   const std::vector<std::string>& lines) {
+  if (!file.seek(0, platform::Origin::End) || !writeText(file, ini::sectionStart(name, brokenOff)) ||
+      !file.flush())
+    return false;
+  int64_t start = file.tell();
+  for (const std::string& line : lines)
+    if (!writeLine(file, line)) return false;
+  return file.flush() && start >= 0 && file.seek(start, platform::Origin::Start);
 }
 
 // Copies `length` bytes from the start of `from` into `to` at `at`, then cuts
@@ -150,6 +128,19 @@ bool sameContent(platform::File& a, platform::File& b, std::vector<char>& buffer
     left -= static_cast<int64_t>(want);
   }
   return true;
+}
+
+// Writes `newText` over `target` from `position` on, in place of `oldText`,
+// unless the two are the same; should that fail, `oldText` is put back.
+bool replaceFrom(platform::File& target, int64_t position, platform::File& oldText,
+                 platform::File& newText, std::vector<char>& buffer) {
+  if (sameContent(oldText, newText, buffer)) return true;
+  int64_t oldLength = oldText.size();
+  int64_t newLength = newText.size();
+  if (oldLength < 0 || newLength < 0) return false;
+  if (copyInto(newText, newLength, target, position, buffer)) return true;
+  copyInto(oldText, oldLength, target, position, buffer);
+  return false;
 }
 
 }  // namespace
@@ -186,6 +177,38 @@ bool IniFile::locateFile(const std::string& fileName) {
   return false;
 }
 
+// A file that is there is opened only for reading, so other nodes may go on
+// reading it meanwhile. A missing one is created in the current directory
+// with its two comment lines, by appending, which never empties a file that
+// another program created in the meantime; `writable` tells which it was.
+fileio::Stream IniFile::openOrCreate(const std::string& fileName, bool& writable) {
+  writable = false;
+  if (locateFile(fileName)) return fileio::openStream(os_, filePath_, "rb");
+  filePath_ = joinPath(os_.currentDirectory(), fileName);
+  fileio::Stream file = fileio::openStream(os_, filePath_, "a+b");
+  if (!file) return file;
+  writable = true;
+  if (file->file().size() == 0 &&
+      (!writeText(*file, introText(fileName, os_.now())) || !file->flush()))
+    return {};
+  if (!file->seek(0, platform::Origin::Start)) return {};
+  return file;
+}
+
+// Loads the setting lines from where the stream stands up to the next line
+// that begins with "[", skipping comments and empty lines, into free slots.
+void IniFile::loadLines(platform::Stream& file) {
+  std::string raw;
+  while (count_ < kSlots && file.getLine(raw)) {
+    std::string_view text = ini::lineText(raw);
+    ini::LineKind kind = ini::classify(text);
+    if (kind == ini::LineKind::Section) break;
+    if (kind == ini::LineKind::Blank || kind == ini::LineKind::Comment) continue;
+    lines_[count_] = std::string(text);
+    ++count_;
+  }
+}
+
 int IniFile::openSection(const std::string& fileName, const std::string& sectionName,
                          const std::vector<std::string>& defaultLines, const Hook& hook) {
   release();
@@ -194,36 +217,15 @@ int IniFile::openSection(const std::string& fileName, const std::string& section
     // The whole name is kept: a name cut short would not find its header
     // again when the section is written back.
     sectionName_ = sectionName;
-
-    // A section that is there is only read, so other nodes may go on reading
-    // the file meanwhile; the file is opened for writing only to create it
-    // or to append the section.
-    fileio::Stream file;
     bool writable = false;
-    if (locateFile(fileName)) {
-      file = fileio::openStream(os_, filePath_, "rb");
-      if (!file) return 0;
-    } else {
-      filePath_ = joinPath(os_.currentDirectory(), fileName);
-      // Appending creates the file without ever emptying one that another
-      // program created in the meantime.
-      file = fileio::openStream(os_, filePath_, "a+b");
-      if (!file) return 0;
-      writable = true;
-      if (file->file().size() == 0) {
-        std::string intro = "; " + fileName + " created on " + dateText(os_.now());
-        intro += kLineBreak;
-        intro += "; by Corvandel's class IniFile 1.5";
-        intro += kLineBreak;
-        if (!writeText(*file, intro) || !file->flush()) return 0;
-      }
-      if (file->seek(0, platform::Origin::Start) != 0) return 0;
-    }
+    fileio::Stream file = openOrCreate(fileName, writable);
+    if (!file) return 0;
 
     int64_t position = 0;
     bool brokenOff = false;
     bool found = seekHeader(*file, sectionName, position, brokenOff);
     if (!found && !writable) {
+      // Only appending the section needs the file open for writing.
       fileio::closeStream(file);
       file = fileio::openStream(os_, filePath_, "r+b");
       if (!file) return 0;
@@ -231,32 +233,10 @@ int IniFile::openSection(const std::string& fileName, const std::string& section
     }
     if (file->error()) return 0;
     if (!found) {
-      // An empty line, the header and the default lines at the end of the
-      // file; a last line without a line break gets one first.
-      std::string section;
-      if (brokenOff) section += kLineBreak;
-      section += kLineBreak;
-      section += "[" + sectionName + "]";
-      section += kLineBreak;
-      if (file->seek(0, platform::Origin::End) != 0 || !writeText(*file, section) ||
-          !file->flush())
-        return 0;
-      int64_t start = file->tell();
-      for (const std::string& line : defaultLines) {
-        if (!writeText(*file, line) || !writeText(*file, kLineBreak)) return 0;
-      }
-      if (!file->flush() || start < 0 || file->seek(start, platform::Origin::Start) != 0) return 0;
+      if (!appendSection(*file, sectionName, brokenOff, defaultLines)) return 0;
       appended = true;
     }
-
-    std::string raw;
-    while (count_ < kSlots && file->getLine(raw)) {
-      std::string_view text = textOf(raw);
-      if (!text.empty() && text.front() == '[') break;
-      if (text.empty() || text.front() == ';') continue;
-      lines_[count_] = std::string(text);
-      ++count_;
-    }
+    loadLines(*file);
     fileio::closeStream(file);
   } catch (const std::bad_alloc&) {
     return 0;
@@ -273,16 +253,8 @@ const std::string& IniFile::lineAt(int index) {
 }
 
 int IniFile::findKey(std::string_view key) const {
-  key = keyOf(key);
-  for (size_t i = 0; i < count_; ++i) {
-    std::string_view line = lines_[i];
-    if (line.size() < key.size() || !equalsIgnoringCase(line.substr(0, key.size()), key)) continue;
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    bool blanks = true;
-    for (size_t j = key.size(); j < eq && blanks; ++j) blanks = line[j] == ' ' || line[j] == '\t';
-    if (blanks) return static_cast<int>(i);
-  }
+  for (size_t i = 0; i < count_; ++i)
+    if (ini::holdsKey(lines_[i], key)) return static_cast<int>(i);
   return -1;
 }
 
@@ -291,10 +263,7 @@ const std::string& IniFile::getValue(std::string_view key, std::string* out,
   valueBuffer_.clear();
   int slot = findKey(key);
   if (slot >= 0) {
-    const std::string& line = lines_[static_cast<size_t>(slot)];
-    size_t at = line.find('=') + 1;
-    while (at < line.size() && line[at] == ' ') ++at;
-    valueBuffer_.assign(line, at);
+    valueBuffer_.assign(ini::settingValue(lines_[static_cast<size_t>(slot)]));
   } else if (!fallback.empty()) {
     valueBuffer_.assign(fallback);
   }
@@ -302,19 +271,13 @@ const std::string& IniFile::getValue(std::string_view key, std::string* out,
   return valueBuffer_;
 }
 
-bool IniFile::isTrue(std::string_view key) {
-  const std::string& value = getValue(key);
-  return !value.empty() && std::string_view("Yy1tT").find(value.front()) != std::string_view::npos;
-}
+bool IniFile::isTrue(std::string_view key) { return ini::isTrueValue(getValue(key)); }
 
-bool IniFile::isFalse(std::string_view key) {
-  const std::string& value = getValue(key);
-  return !value.empty() && std::string_view("Nn0fF").find(value.front()) != std::string_view::npos;
-}
+bool IniFile::isFalse(std::string_view key) { return ini::isFalseValue(getValue(key)); }
 
 bool IniFile::setLine(std::string_view line) {
   try {
-    int slot = findKey(settingKey(line));
+    int slot = findKey(ini::settingKey(line));
     if (slot >= 0) {
       std::string& held = lines_[static_cast<size_t>(slot)];
       if (held != line) {
@@ -345,6 +308,66 @@ void IniFile::closeSection() {
   release();
 }
 
+// The slots not written yet that hold an "=", each as a line of its own.
+bool IniFile::writeRemainingSlots(platform::Stream& out, const Written& written) const {
+  bool ok = true;
+  for (size_t i = 0; i < count_; ++i) {
+    if (written[i] || lines_[i].find('=') == std::string::npos) continue;
+    // A later line of a key that an earlier slot holds came from the file
+    // and was never changed (setLine changes the first); it stands there.
+    if (findKey(ini::settingKey(lines_[i])) != static_cast<int>(i)) continue;
+    ok = writeLine(out, lines_[i]) && ok;
+  }
+  return ok;
+}
+
+// One line of the section as the rewrite has it: an empty line is dropped;
+// the first line that holds the key of a slot stands for that slot, its
+// bytes kept when the slot's line is its text, else the slot's line written
+// in its place; any other line is kept as it was.
+bool IniFile::writeSectionLine(platform::Stream& out, std::string_view raw, Written& written) const {
+  ini::IniLine line = ini::parseLine(ini::lineText(raw));
+  if (line.kind == ini::LineKind::Blank) return true;
+  if (line.keyed) {
+    int slot = findKey(line.key);
+    if (slot >= 0 && !written[static_cast<size_t>(slot)]) {
+      written[static_cast<size_t>(slot)] = true;
+      const std::string& held = lines_[static_cast<size_t>(slot)];
+      return held == ini::lineText(raw) ? writeRaw(out, raw) : writeLine(out, held);
+    }
+  }
+  return writeRaw(out, raw);
+}
+
+// Reads the file on from just after the section's header, copying what it
+// reads into `oldText` and the new text of it into `newText`: the section's
+// lines, then the slots not yet written, then, when another section follows,
+// exactly one empty line and the rest of the file as it was.
+bool IniFile::writeSection(platform::Stream& file, bool brokenOff, platform::Stream& oldText,
+                           platform::Stream& newText) const {
+  Written written{};
+  // A header that is the file's last line, without a line break, gets one
+  // before the section's lines, or they would run on from it.
+  if (brokenOff && !writeText(newText, kLineBreak)) return false;
+  bool inSection = true;
+  std::string raw;
+  while (file.getLine(raw)) {
+    if (!writeText(oldText, raw)) return false;
+    if (!inSection) {
+      if (!writeRaw(newText, raw)) return false;
+    } else if (ini::classify(ini::lineText(raw)) == ini::LineKind::Section) {
+      if (!writeRemainingSlots(newText, written) || !writeText(newText, kLineBreak) ||
+          !writeRaw(newText, raw))
+        return false;
+      inSection = false;
+    } else if (!writeSectionLine(newText, raw, written)) {
+      return false;
+    }
+  }
+  if (inSection && !writeRemainingSlots(newText, written)) return false;
+  return !file.error();
+}
+
 // The rewrite. Everything up to and including the section's header stays
 // untouched. After it: the section's lines in their order, each line that
 // holds the key of a slot replaced by the slot's line (the first such line
@@ -372,79 +395,14 @@ bool IniFile::rewrite() {
   bool brokenOff = false;
   bool found = seekHeader(*file, sectionName_, position, brokenOff);
   if (file->error()) return false;
-
-  std::array<bool, kSlots> written{};
-  auto writeRemainingSlots = [&]() {
-    bool ok = true;
-    for (size_t i = 0; i < count_; ++i) {
-      if (written[i] || lines_[i].find('=') == std::string::npos) continue;
-      // A later line of a key that an earlier slot holds came from the file
-      // and was never changed (setLine changes the first); it stands there.
-      if (findKey(settingKey(lines_[i])) != static_cast<int>(i)) continue;
-      ok = writeText(newText, lines_[i]) && writeText(newText, kLineBreak) && ok;
-    }
-    return ok;
-  };
-
-  bool ok = true;
-  if (!found) {
-    std::string header;
-    if (brokenOff) header += kLineBreak;
-    header += kLineBreak;
-    header += "[" + sectionName_ + "]";
-    header += kLineBreak;
-    ok = writeText(newText, header) && writeRemainingSlots();
-  } else {
-    // A header that is the file's last line, without a line break, gets one
-    // before the section's lines, or they would run on from it.
-    if (brokenOff) ok = writeText(newText, kLineBreak);
-    bool inSection = true;
-    std::string raw;
-    while (ok && file->getLine(raw)) {
-      ok = writeText(oldText, raw);
-      if (!inSection) {
-        ok = ok && writeRaw(newText, raw);
-        continue;
-      }
-      std::string_view text = textOf(raw);
-      if (!text.empty() && text.front() == '[') {
-        ok = ok && writeRemainingSlots() && writeText(newText, kLineBreak) && writeRaw(newText, raw);
-        inSection = false;
-        continue;
-      }
-      if (text.empty()) continue;
-      if (text.find('=') != std::string_view::npos) {
-        int slot = findKey(settingKey(text));
-        if (slot >= 0 && !written[static_cast<size_t>(slot)]) {
-          written[static_cast<size_t>(slot)] = true;
-          const std::string& line = lines_[static_cast<size_t>(slot)];
-          if (line == text) {
-            ok = ok && writeRaw(newText, raw);
-          } else {
-            ok = ok && writeText(newText, line) && writeText(newText, kLineBreak);
-          }
-          continue;
-        }
-      }
-      ok = ok && writeRaw(newText, raw);
-    }
-    if (inSection) ok = ok && writeRemainingSlots();
-    if (file->error()) ok = false;
-  }
+  bool ok = found ? writeSection(*file, brokenOff, oldText, newText)
+                  : writeText(newText, ini::sectionStart(sectionName_, brokenOff)) &&
+                        writeRemainingSlots(newText, Written{});
   if (!ok || !oldText.flush() || !newText.flush() || !file->flush()) return false;
 
-  platform::File& target = file->file();
-  if (sameContent(oldText.file(), newText.file(), buffer)) return true;
-  int64_t oldLength = oldText.file().size();
-  int64_t newLength = newText.file().size();
-  if (oldLength < 0 || newLength < 0) return false;
-  if (copyInto(newText.file(), newLength, target, position, buffer)) {
-    fileio::closeStream(file);
-    return true;
-  }
-  copyInto(oldText.file(), oldLength, target, position, buffer);
+  bool replaced = replaceFrom(file->file(), position, oldText.file(), newText.file(), buffer);
   fileio::closeStream(file);
-  return false;
+  return replaced;
 }
 
 }  // namespace tarvelin

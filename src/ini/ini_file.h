@@ -1,9 +1,10 @@
 // One section of a text settings file of the usual INI shape: [name] header
-// lines, each followed by KEY=value setting lines. The class finds the file in
-// the current directory or the one above, creates it when it is missing,
-// appends the section with default lines when the section is missing, loads
-// up to 30 setting lines of the section, answers lookups by key, and can
-// change or add lines and write the section back in place.
+// lines, each followed by KEY=value setting lines. The grammar of a line is
+// ini/ini_line.h; this class holds the file operations on top of it. It finds
+// the file in the current directory or the one above, creates it when it is
+// missing, appends the section with default lines when the section is
+// missing, loads up to 30 setting lines of the section, answers lookups by
+// key, and can change or add lines and write the section back in place.
 //
 // The file usually belongs to other programs as well, so the class is careful
 // with it: it is read as text (CR LF or a bare LF ends a line) and every line
@@ -20,7 +21,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/shared_file.h"
 #include "platform/platform.h"
+#include "platform/stream.h"
 
 namespace tarvelin {
 
@@ -65,28 +68,27 @@ class IniFile {
   // `filePath` unchanged. An absolute name is taken as it stands.
   bool locateFile(const std::string& fileName);
 
-  // The first slot whose line holds the key, or -1. The key is the text
-  // before any "=" in `key`, without the spaces at its end (its first
-  // character always stays). A line holds it when it begins with the key
-  // (a-z without regard to case), has only spaces and tabs between the key
-  // and its first "=", and has an "=".
+  // The first slot whose line holds the key (ini::holdsKey: `key` is cut at
+  // any "=" and loses the spaces at its end; a line holds it when it begins
+  // with it, a-z without regard to case, then has only spaces and tabs up to
+  // its first "="), or -1.
   int findKey(std::string_view key) const;
 
-  // The key's value: the line's text after its first "=", less the spaces
-  // right after the "="; spaces at its end belong to it. A missing key gives
+  // The key's value (ini::settingValue: the line's text after its first "=",
+  // less the spaces right after the "="). A missing key gives
   // `fallback`, or "" when that is empty. The result lives in the value
   // buffer, overwritten by the next getValue or lineAt; when `out` is given
   // it receives a copy.
   const std::string& getValue(std::string_view key, std::string* out = nullptr,
                               std::string_view fallback = {});
 
-  // Whether the key's value begins with one of "Yy1tT" (isTrue) or one of
-  // "Nn0fF" (isFalse). An empty value or a missing key is neither.
+  // The truth of the key's value (ini::isTrueValue, ini::isFalseValue: it
+  // begins with one of "Yy1tT", or one of "Nn0fF"). A missing key is neither.
   bool isTrue(std::string_view key);
   bool isFalse(std::string_view key);
 
-  // Replaces the line that holds the key of `line` (its text before the first
-  // "=", without the spaces and tabs at its end) with `line`, or puts `line`
+  // Replaces the line that holds the key of `line` (ini::settingKey: its text
+  // before the first "=", without the spaces and tabs at its end), or puts `line`
   // into the first empty slot. Marks the section dirty when anything changed.
   // False when no slot is free or no memory is left; nothing changes then.
   bool setLine(std::string_view line);
@@ -103,8 +105,17 @@ class IniFile {
   int lineCount() const { return static_cast<int>(count_); }
 
  private:
+  // Which slots the rewrite has written so far.
+  using Written = std::array<bool, kSlots>;
+
   void release();
+  fileio::Stream openOrCreate(const std::string& fileName, bool& writable);
+  void loadLines(platform::Stream& file);
   bool rewrite();
+  bool writeSection(platform::Stream& file, bool brokenOff, platform::Stream& oldText,
+                    platform::Stream& newText) const;
+  bool writeSectionLine(platform::Stream& out, std::string_view raw, Written& written) const;
+  bool writeRemainingSlots(platform::Stream& out, const Written& written) const;
 
   platform::Platform& os_;
   std::string sectionName_;

@@ -29,7 +29,7 @@ uint8_t classifyListedPost(RunContext& ctx, uint32_t length, std::span<const uin
       local = reached = true;
       continue;
     }
-    const SystemRecord* record = findSystem(ctx, system);
+    const SystemRecord* record = findSystem(ctx.hostData.directory, ctx.os, ctx.network, system);
     if (!record) continue;
     reached = true;
     if (record->hopCount == 1) {
@@ -79,7 +79,7 @@ uint8_t classifyPost(RunContext& ctx, std::string_view subType, uint16_t toSyste
   countBySubType = true;
   if (listCount > 0) return classifyListedPost(ctx, length, destinations, countBySubType);
   if (toSystem == ctx.ownSystemNumber()) return classifyOwnPost(ctx, subType, length, countBySubType);
-  if (!isKnownSystem(ctx, toSystem)) countBySubType = false;
+  if (!isKnownSystem(ctx.hostData.directory, ctx.os, ctx.network, toSystem)) countBySubType = false;
   return kThroughPost;
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/format.h"
 #include "common/le.h"
+#include "common/path.h"
 #include "dcl/explode.h"
 #include "run/fatal.h"
 
@@ -142,11 +143,6 @@ class Expansion {
   bool labelPrinted_ = false;
 };
 
-std::string bareName(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 bool isCompressedPacketFile(const uint8_t* firstFour, size_t length) {
@@ -187,7 +183,7 @@ bool expandCompressedFile(RunContext& ctx, const std::string& path) {
     // The expanded packets reach the disk before they replace the container,
     // and the rename replaces it in one step: at every moment the name holds
     // either the compressed file or the whole expansion.
-    if (!out->sync() || out->close() != 0) throw ExpansionFailed{"TEMP.NET cannot be written"};
+    if (!out->sync() || !out->close()) throw ExpansionFailed{"TEMP.NET cannot be written"};
     in->close();
     if (!ctx.os.rename(tempPath, path)) throw ExpansionFailed{"TEMP.NET cannot take its name"};
     guard.armed = false;
@@ -195,7 +191,7 @@ bool expandCompressedFile(RunContext& ctx, const std::string& path) {
     return true;
   } catch (const ExpansionFailed& failed) {
     if (labelPrinted) ctx.console.print("\n");
-    ctx.console.print("  Cannot expand %s: %s.  Left as it is.\n", bareName(path).c_str(), failed.reason.c_str());
+    ctx.console.print("  Cannot expand %s: %s.  Left as it is.\n", baseName(path).c_str(), failed.reason.c_str());
     return false;
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/format.h"
+#include "common/months.h"
 #include "run/fatal.h"
 #include "run/version.h"
 #include "fileio/shared_file.h"
@@ -19,9 +20,6 @@ constexpr size_t kRecoveryFirstRead = 4096;
 
 // The longest body a deleted header can describe.
 constexpr uint64_t kMaxDeletedLength = 0xFFFFFFFFu;
-
-const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 PacketHeader deletedHeader(uint32_t length, uint32_t timeStamp) {
   PacketHeader h;
@@ -124,8 +122,7 @@ std::string programDateText(RunContext& ctx) {
   program->close();
   std::optional<platform::DateTime> when = ctx.os.lastWriteTime("TARVELIN.EXE");
   if (!when) return std::string();
-  const char* month =
-      when->month >= 1 && when->month <= 12 ? kMonthNames[when->month - 1] : "";
+  const char* month = monthAbbreviation(when->month, "");
   return format("%s %02d %d, %02d:%02d:%02d", month, when->day, when->year, when->hour,
                 when->minute, when->second);
 }

@@ -1,8 +1,10 @@
 // The platform layer: every call that the program makes to the operating
 // system goes through the `Platform` interface below, so that the logic above
 // it reads like the DOS program it stands for and tests can swap the clock,
-// the delay, the console or a failing open. `PosixPlatform` (posix_platform.h)
-// implements it on Linux.
+// the delay, the console or a failing open. Its files are `File`s (file.h), an
+// interface of their own, so a test can also stand in a file that fails.
+// `PosixPlatform` (posix_platform.h) implements both on Linux; nothing in
+// this header or file.h belongs to one operating system.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+
+#include "platform/posix_file.h"
 
 extern char** environ;
 
@@ -204,41 +207,36 @@ std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFla
   oflags |= flags.access == Access::ReadOnly ? O_RDONLY : O_RDWR;
   if (flags.create) oflags |= O_CREAT;
   if (flags.append) oflags |= O_APPEND;
-  int fd = ::open(real.c_str(), oflags, 0666);
-  if (fd < 0 && flags.access == Access::WriteOnly && (errno == EACCES)) {
-    fd = ::open(real.c_str(), (oflags & ~O_RDWR) | O_WRONLY, 0666);
+  Descriptor fd(::open(real.c_str(), oflags, 0666));
+  if (!fd && flags.access == Access::WriteOnly && (errno == EACCES)) {
+    fd = Descriptor(::open(real.c_str(), (oflags & ~O_RDWR) | O_WRONLY, 0666));
   }
-  if (fd < 0) {
+  if (!fd) {
     *status = errno == ENOENT || errno == ENOTDIR ? OpenStatus::NotFound
               : errno == EACCES || errno == EPERM ? OpenStatus::AccessDenied
                                                   : OpenStatus::OtherError;
     return nullptr;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
     *status = OpenStatus::AccessDenied;
     return nullptr;
   }
-  if (!takeSharing(fd, flags.access, flags.sharing)) {
-    ::close(fd);
+  if (!takeSharing(fd.get(), flags.access, flags.sharing)) {
     *status = OpenStatus::AccessDenied;
     return nullptr;
   }
   // Emptying comes after the sharing check, so that a refused open never
   // destroys a file that another node holds.
-  if (flags.truncate && ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
+  if (flags.truncate && ::ftruncate(fd.get(), 0) != 0) {
     *status = OpenStatus::OtherError;
     return nullptr;
   }
+  // The descriptor moves into the file only once the file's memory is had:
+  // a refusal leaves it with the guard, which closes it.
+  auto file = std::make_unique<PosixFile>(std::move(fd));
   *status = OpenStatus::Ok;
-  try {
-    return std::make_unique<File>(fd);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
+  return file;
 }
 
 bool PosixPlatform::exists(const std::string& path) { return lexists(resolvePath(path)); }
@@ -298,19 +296,14 @@ std::vector<std::string> PosixPlatform::findFiles(const std::string& pattern) {
 std::unique_ptr<File> PosixPlatform::openTemporary() {
   const char* base = std::getenv("TMPDIR");
   std::string dir = base && *base ? base : "/tmp";
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  Descriptor fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!fd) {
     std::string tmpl = dir + "/tarvelinXXXXXX";
-    fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return nullptr;
+    fd = Descriptor(::mkstemp(tmpl.data()));
+    if (!fd) return nullptr;
     ::unlink(tmpl.c_str());
   }
-  try {
-    return std::make_unique<File>(fd);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
+  return std::make_unique<PosixFile>(std::move(fd));
 }
 
 DateTime PosixPlatform::now() { return fromEpochSeconds(epochNow()); }

@@ -137,26 +137,26 @@ int64_t Stream::tell() {
   return pos - static_cast<int64_t>(readLen_ - readPos_) + static_cast<int64_t>(writeBuf_.size());
 }
 
-int Stream::seek(int64_t offset, Origin origin) {
-  if (closed_) return -1;
+bool Stream::seek(int64_t offset, Origin origin) {
+  if (closed_) return false;
   if (origin == Origin::Current) {
     int64_t here = tell();
-    if (here < 0) return -1;
+    if (here < 0) return false;
     offset += here;
     origin = Origin::Start;
   }
-  if (!flush()) return -1;
+  if (!flush()) return false;
   readPos_ = readLen_ = 0;
   eof_ = false;
-  return file_->seek(offset, origin) < 0 ? -1 : 0;
+  return file_->seek(offset, origin) >= 0;
 }
 
-int Stream::close() {
-  if (closed_) return -1;
+bool Stream::close() {
+  if (closed_) return false;
   bool ok = flush();
   closed_ = true;
-  if (file_->close() != 0) ok = false;
-  return ok ? 0 : -1;
+  if (!file_->close()) ok = false;
+  return ok;
 }
 
 }  // namespace tarvelin::platform

@@ -1,7 +1,8 @@
 // A buffered stream over a platform file, standing for the standard library's
 // stream of the DOS program. A text stream reads CR LF (or a bare LF) as one
 // line break and writes a line break as CR LF, as DOS text mode does; a
-// binary stream passes bytes through unchanged.
+// binary stream passes bytes through unchanged. It works over any `File`,
+// whichever platform or test made it.
 #pragma once
 
 #include <cstddef>
@@ -21,20 +22,28 @@ class Stream {
   Stream(const Stream&) = delete;
   Stream& operator=(const Stream&) = delete;
 
-  // Reads up to `count` items of `size` bytes: the number of whole items read.
+  // Reads up to `count` items of `size` bytes: the number of whole items
+  // read; fewer at the end of the file or on an error, which `eof` and
+  // `error` tell apart.
   size_t read(void* buffer, size_t size, size_t count);
-  // Writes `count` items of `size` bytes: the number of whole items written.
+  // Writes `count` items of `size` bytes: the number of whole items taken;
+  // fewer when a write failed (then `error` is set). Items are buffered: a
+  // failure of the file may show only at `flush` or `close`.
   size_t write(const void* buffer, size_t size, size_t count);
   // Reads one line, its line break included when it has one, of any length.
   // False at the end of the stream when nothing was read.
   bool getLine(std::string& line);
-  // Moves the position (a byte offset in the file): 0 on success, else -1.
-  int seek(int64_t offset, Origin origin);
+  // Moves the position (a byte offset in the file), writing out what is
+  // buffered first.
+  bool seek(int64_t offset, Origin origin);
   // The byte offset in the file of the next byte read or written, or -1.
   int64_t tell();
+  // Writes out what is buffered; false when that failed, or the stream met
+  // an error before.
   bool flush();
-  // Flushes and closes: 0, or -1 when anything failed on the way.
-  int close();
+  // Flushes and closes: false when anything failed on the way, or the
+  // stream was closed already.
+  bool close();
   bool eof() const { return eof_; }
   bool error() const { return error_; }
   // The file underneath, for operations a stream does not offer (its length,

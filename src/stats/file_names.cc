@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/ascii.h"
 #include "common/format.h"
 
 namespace tarvelin {
@@ -33,7 +34,6 @@ constexpr std::array<Extension, 5> kExtensions{{
     {".DA%", StatsFileType::MergedMarker},
 }};
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 int twoDigits(std::string_view s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
 
@@ -50,14 +50,6 @@ int yearDigits(int year) { return ((year % 100) + 100) % 100; }
 
 }  // namespace
 
-bool sameFileName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view tablePrefix(TableName table) {
   for (const Prefix& p : kPrefixes) {
     if (p.table == table) return p.text;
@@ -68,7 +60,7 @@ std::string_view tablePrefix(TableName table) {
 std::optional<TableName> tableNameKind(std::string_view bareName) {
   if (bareName.size() < 4) return std::nullopt;
   for (const Prefix& p : kPrefixes) {
-    if (sameFileName(bareName.substr(0, 4), p.text)) return p.table;
+    if (equalsIgnoringCase(bareName.substr(0, 4), p.text)) return p.table;
   }
   return std::nullopt;
 }
@@ -89,7 +81,7 @@ std::optional<StatsFileName> parseStatsFileName(std::string_view bareName) {
     return std::nullopt;
   }
   for (const Extension& e : kExtensions) {
-    if (sameFileName(bareName.substr(8), e.text)) {
+    if (equalsIgnoringCase(bareName.substr(8), e.text)) {
       name.type = e.type;
       return name;
     }
@@ -152,7 +144,7 @@ std::string mergedMarkerName(const std::string& dailyName) {
 }
 
 bool hasReportExtension(std::string_view name) {
-  return name.size() >= 4 && sameFileName(name.substr(name.size() - 4), ".LOG");
+  return name.size() >= 4 && equalsIgnoringCase(name.substr(name.size() - 4), ".LOG");
 }
 
 }  // namespace tarvelin

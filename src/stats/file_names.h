@@ -11,7 +11,8 @@
 // The sibling names (report, temporary file, marker) replace the end of the
 // name, so they hold for a full path as well as for a bare name. The host's
 // file system finds names without regard to case; names read back are
-// matched the same way, and names built here are upper case.
+// matched the same way (equalsIgnoringCase, common/ascii.h), and names built
+// here are upper case.
 #pragma once
 
 #include <optional>
@@ -111,8 +112,5 @@ std::string mergedMarkerName(const std::string& dailyName);
 
 // Whether a name ends in ".LOG", without regard to case.
 bool hasReportExtension(std::string_view name);
-
-// Whether two names are the same file name, without regard to case.
-bool sameFileName(std::string_view a, std::string_view b);
 
 }  // namespace tarvelin

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
 #include "stats/day_protocol.h"
 #include "stats/file_names.h"
 
@@ -36,7 +37,7 @@ std::vector<std::string> earlierDays(platform::Platform& os, const std::string& 
   std::string todays = dailyTableName("", kind.kind, today.month, today.day);
   std::vector<std::string> days;
   for (const std::string& name : os.findFiles(statsFilePattern(dir, kind.daily, StatsFileType::Table))) {
-    if (isNameOf(name, kind.daily, StatsFileType::Table) && !sameFileName(name, todays))
+    if (isNameOf(name, kind.daily, StatsFileType::Table) && !equalsIgnoringCase(name, todays))
       days.push_back(name);
   }
   return days;
@@ -88,9 +89,9 @@ void deleteOldMonthlyTables(platform::Platform& os, const std::string& dir, cons
   for (const std::string& name :
        os.findFiles(statsFilePattern(dir, kind.monthly, StatsFileType::Table))) {
     if (!isNameOf(name, kind.monthly, StatsFileType::Table)) continue;
-    if (sameFileName(name, current)) continue;
+    if (equalsIgnoringCase(name, current)) continue;
     bool keep = std::any_of(waiting.begin(), waiting.end(),
-                            [&](const std::string& w) { return sameFileName(w, name); });
+                            [&](const std::string& w) { return equalsIgnoringCase(w, name); });
     if (!keep) os.remove(dir + name);
   }
 }

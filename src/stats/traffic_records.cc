@@ -1,6 +1,7 @@
 #include "stats/traffic_records.h"
 
 #include "common/le.h"
+#include "common/whole_file.h"
 #include "fileio/shared_file.h"
 #include "stats/file_names.h"
 #include "stats/temporary_file.h"
@@ -60,7 +61,7 @@ std::vector<uint8_t> encodeAll(std::span<const Record> records) {
 
 template <typename Record>
 std::optional<std::vector<Record>> loadAll(platform::Platform& os, const std::string& path) {
-  auto bytes = readOwnFile(os, path);
+  auto bytes = readWholeFile(os, path);
   if (!bytes) return std::nullopt;
   return decodeAll<Record>(*bytes);
 }
@@ -104,23 +105,6 @@ void addSystemTraffic(std::vector<SystemTrafficRecord>& table, const SystemTraff
   table.push_back(add);
 }
 
-std::optional<std::vector<uint8_t>> readOwnFile(platform::Platform& os, const std::string& path) {
-  fileio::Stream in = fileio::openPlainStream(os, path, "rb");
-  if (!in) return std::nullopt;
-  int64_t length = in->file().size();
-  if (length < 0) {
-    fileio::closeStream(in);
-    return std::nullopt;
-  }
-  std::vector<uint8_t> bytes(static_cast<size_t>(length));
-  size_t got = bytes.empty() ? 0 : fileio::readStream(bytes.data(), 1, bytes.size(), in);
-  bool failed = in->error();
-  fileio::closeStream(in);
-  if (failed) return std::nullopt;
-  bytes.resize(got);  // a file cut short while reading keeps what was read
-  return bytes;
-}
-
 bool writeOwnTemporary(platform::Platform& os, const std::string& path,
                        std::span<const uint8_t> bytes) {
   if (path.empty()) return false;
@@ -134,7 +118,7 @@ bool writeOwnTemporary(platform::Platform& os, const std::string& path,
   }
   bool ok = bytes.empty() || fileio::writeStream(bytes.data(), 1, bytes.size(), out) == bytes.size();
   ok = ok && out->flush() && out->file().sync();
-  ok = fileio::closeStream(out) == 0 && ok;
+  ok = fileio::closeStream(out) && ok;
   if (!ok) {
     cleanup.removeNow();
     return false;

@@ -69,10 +69,6 @@ std::vector<uint8_t> encodeSystemTraffic(std::span<const SystemTrafficRecord> re
 void addSubTraffic(std::vector<SubTrafficRecord>& table, const SubTrafficRecord& add);
 void addSystemTraffic(std::vector<SystemTrafficRecord>& table, const SystemTrafficRecord& add);
 
-// The whole content of one of the program's own files, read with a plain
-// open; none when it cannot be opened or read.
-std::optional<std::vector<uint8_t>> readOwnFile(platform::Platform& os, const std::string& path);
-
 // Writes `bytes` as the whole content of `path`'s temporary file
 // (temporaryName, file_names.h), through to the disk, and leaves it there
 // for the caller to rename. True when it is whole on disk; on failure it is

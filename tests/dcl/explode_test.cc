@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
 
 namespace tarvelin::dcl {
 namespace {
@@ -15,9 +15,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes loadFixture(const std::string& name) {
-  std::ifstream in(std::string(TARVELIN_FIXTURES) + "/implode/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << "missing fixture " << name;
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  std::string bytes = tarvelin::testing::implodeFixture(name);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }

@@ -4,28 +4,21 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dcl/explode.h"
 #include "implode/implode_encoder.h"
+#include "support/files.h"
 
 namespace tarvelin::dcl {
 namespace {
 
 using imploder::implode;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(TARVELIN_FIXTURES) + "/implode/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << "missing fixture " << name;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string fixture(const std::string& name) { return tarvelin::testing::implodeFixture(name); }
 
 std::string randomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);

@@ -3,9 +3,8 @@
 // expansion cannot complete.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
+#include "support/files.h"
 #include "support/packet_builder.h"
 #include "support/temp_host.h"
 
@@ -14,12 +13,7 @@ namespace {
 
 const std::string kBanner = "\nTarvelin v1.01: Analyzing TESTNET pending files...\n\n";
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(TARVELIN_FIXTURES) + "/implode/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string fixture(const std::string& name) { return implodeFixture(name); }
 
 std::string line(int number, int live, int mainType, int minorType) {
   char buf[96];

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/temp_host.h"
 #include "viewer/viewer_fixture.h"
 
@@ -28,12 +29,7 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string slurp(const std::string& path) { return tarvelin::testing::readFileBytes(path).value_or(""); }
 
 // Runs `program` with `args` in `cwd`, standard output and error into files
 // of `scratch`; standard input is /dev/null.

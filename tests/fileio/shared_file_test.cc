@@ -13,6 +13,7 @@ namespace {
 
 using platform::Access;
 using platform::OpenFlags;
+using platform::OpenStatus;
 using platform::Sharing;
 using testing::Holder;
 using testing::TempHost;
@@ -114,10 +115,11 @@ TEST(SharedFile, StreamModes) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->tell(), 0);
   EXPECT_EQ(writeStream("one\n", 1, 4, s), 4u);
-  EXPECT_EQ(closeStream(s), 0);
+  EXPECT_TRUE(closeStream(s));
+  EXPECT_FALSE(s);
   s = openStream(os, host.path("P1.LOG"), "a+b");
   EXPECT_EQ(s->tell(), 4);
-  EXPECT_EQ(seekStream(s, 0, Origin::Start), 0);
+  EXPECT_TRUE(s->seek(0, Origin::Start));
   EXPECT_EQ(writeStream("two\n", 1, 4, s), 4u);
   closeStream(s);
   EXPECT_EQ(host.read("P1.LOG"), "one\ntwo\n");
@@ -135,29 +137,29 @@ TEST(SharedFile, WrappersAcceptNoHandleOrStream) {
   Handle none;
   Stream noStream;
   char buf[4];
-  EXPECT_EQ(closeHandle(none), -1);
-  EXPECT_EQ(seekHandle(none, 0, Origin::Start), -1);
-  EXPECT_EQ(readHandle(none, buf, 4), -1);
-  EXPECT_EQ(writeHandle(none, buf, 4), -1);
-  EXPECT_EQ(closeStream(noStream), -1);
-  EXPECT_EQ(seekStream(noStream, 0, Origin::Start), -1);
+  EXPECT_FALSE(closeHandle(none));
+  EXPECT_FALSE(closeStream(noStream));
   EXPECT_EQ(readStream(buf, 1, 4, noStream), 0u);
   EXPECT_EQ(writeStream(buf, 1, 4, noStream), 0u);
 }
 
-TEST(SharedFile, HandleWrappersOnAnOpenFile) {
+TEST(SharedFile, CloseHandleReleasesAnOpenFile) {
   TempHost host;
   host.write("BBSDATA.NET", "abcdef");
   platform::PosixPlatform os;
   Handle h = openHandle(os, host.path("BBSDATA.NET"), Access::ReadOnly);
   ASSERT_TRUE(h);
   char buf[4];
-  EXPECT_EQ(seekHandle(h, 2, Origin::Start), 2);
-  EXPECT_EQ(readHandle(h, buf, 4), 4);
+  EXPECT_EQ(h->seek(2, Origin::Start), 2);
+  EXPECT_EQ(h->read(buf, 4), 4);
   EXPECT_EQ(std::string(buf, 4), "cdef");
-  EXPECT_EQ(readHandle(h, buf, 4), 0);
-  EXPECT_EQ(closeHandle(h), -1);
+  EXPECT_EQ(h->read(buf, 4), 0);
+  EXPECT_TRUE(closeHandle(h));
   EXPECT_FALSE(h);
+  // Released: a writer that denies everyone else gets in at once.
+  OpenStatus status;
+  EXPECT_TRUE(os.open(host.path("BBSDATA.NET"), {Access::ReadWrite, false, false, false, Sharing::DenyReadWrite},
+                      &status));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// A run context over a temporary host directory for the host-data tests:
+// The host data over a temporary host directory for the host-data tests:
 // relative paths resolve inside the host's root, standard output is
 // captured, and records are built field by field.
 #pragma once
@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_context.h"
+#include "hostdata/host_data.h"
 #include "platform/posix_platform.h"
+#include "run/console.h"
+#include "run/host_records.h"
+#include "run/network_view.h"
 #include "support/temp_host.h"
 
 namespace tarvelin::testing {
@@ -80,30 +83,34 @@ struct Net {
   uint16_t ownSystemNumber = 1;
 };
 
-// Host directory DATA/ and, by default, networks 0 TESTNET in NET/, 1 net2
-// in NET2/ and 2 Other in NET3/; network 0 is selected.
+// A NETWORKS.DAT record, built from its bytes.
+inline NetworkRecord networkRecord(const Net& n) {
+  std::string r(NetworkRecord::kSize, '\0');
+  std::memcpy(r.data() + 1, n.name.data(), n.name.size());
+  std::memcpy(r.data() + 17, n.directory.data(), n.directory.size());
+  r.replace(86, 2, u16le(n.ownSystemNumber));
+  return NetworkRecord::decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(r.data()), r.size()));
+}
+
+// The networks the host-data tests start from: 0 TESTNET in NET/, 1 net2 in
+// NET2/ and 2 Other in NET3/.
+inline std::vector<Net> standardNetworks() {
+  return {{"TESTNET", "NET/", 1}, {"net2", "NET2/", 2}, {"Other", "NET3/", 3}};
+}
+
+// Host directory DATA/, the standard networks with network 0 selected, and
+// the host data with nothing loaded.
 class HostDataTest : public ::testing::Test {
  protected:
-  HostDataTest() : os(host.root()), ctx(os) {
-    setDataDirectory("DATA/");
-    setNetworks({{"TESTNET", "NET/", 1}, {"net2", "NET2/", 2}, {"Other", "NET3/", 3}});
-  }
+  HostDataTest() : os(host.root()), console(os) { setNetworks(standardNetworks()); }
 
-  void setDataDirectory(const std::string& dir) {
-    ctx.config.bytes.fill(0);
-    std::memcpy(ctx.config.bytes.data() + ConfigRecord::kDataDirectoryAt, dir.data(), dir.size());
-  }
+  // Replaces the network table and selects entry `selected` of it, as the
+  // run's selection fills in its view.
   void setNetworks(const std::vector<Net>& nets, long selected = 0) {
-    ctx.networks.clear();
-    for (const Net& n : nets) {
-      std::string r(NetworkRecord::kSize, '\0');
-      std::memcpy(r.data() + 1, n.name.data(), n.name.size());
-      std::memcpy(r.data() + 17, n.directory.data(), n.directory.size());
-      r.replace(86, 2, u16le(n.ownSystemNumber));
-      ctx.networks.push_back(
-          NetworkRecord::decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(r.data()), r.size())));
-    }
-    ctx.select(selected);
+    networks.clear();
+    for (const Net& n : nets) networks.push_back(networkRecord(n));
+    const NetworkRecord& chosen = networks.at(static_cast<size_t>(selected));
+    network = NetworkView{selected, chosen.networkName, chosen.networkDirectory, chosen.ownSystemNumber};
   }
   void writeSubBoards(const std::vector<std::string>& records, const std::string& tail = "") {
     std::string file;
@@ -113,7 +120,11 @@ class HostDataTest : public ::testing::Test {
 
   TempHost host;
   RootedPlatform os;
-  RunContext ctx;
+  Console console;
+  std::string dataDirectory = "DATA/";
+  std::vector<NetworkRecord> networks;
+  NetworkView network;
+  HostData data;
 };
 
 }  // namespace tarvelin::testing

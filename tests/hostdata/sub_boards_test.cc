@@ -31,7 +31,7 @@ using SubBoardsTest = HostDataTest;
 
 TEST_F(SubBoardsTest, MissingSubsDatEndsTheRunWithExitOne) {
   try {
-    loadSubBoards(ctx);
+    loadSubBoards(data, os, console, dataDirectory);
     FAIL() << "the run went on";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.outcome(3).kind, Outcome::Kind::Exit);
@@ -43,16 +43,16 @@ TEST_F(SubBoardsTest, MissingSubsDatEndsTheRunWithExitOne) {
 
 TEST_F(SubBoardsTest, RecordsAreWholeRecordsOfTheFile) {
   host.write("DATA/SUBS.DAT", std::string(62, 'x'));
-  loadSubBoards(ctx);
-  EXPECT_TRUE(ctx.hostData.subBoards.empty());
+  loadSubBoards(data, os, console, dataDirectory);
+  EXPECT_TRUE(data.subBoards.empty());
 
   // Far more records than a 64 KB image holds; a partial record is ignored.
   std::vector<std::string> records(3000, subBoard(0));
   records[2999] = subBoard(0x1234, 0x80, -1, 0x10);
   writeSubBoards(records, std::string(62, 'x'));
-  loadSubBoards(ctx);
-  ASSERT_EQ(ctx.hostData.subBoards.size(), 3000u);
-  const SubBoardRecord& last = ctx.hostData.subBoards.back();
+  loadSubBoards(data, os, console, dataDirectory);
+  ASSERT_EQ(data.subBoards.size(), 3000u);
+  const SubBoardRecord& last = data.subBoards.back();
   EXPECT_EQ(last.netType(), 0x1234);
   EXPECT_EQ(last.netFlags(), 0x80);
   EXPECT_EQ(last.netIndex(), -1);
@@ -75,10 +75,10 @@ TEST_P(ExtraGrammar, BuildsTheMemberships) {
   // Three sub-boards whose SUBS.DAT sub-types must never be used.
   writeSubBoards({subBoard(5), subBoard(6), subBoard(7)});
   host.write("DATA/SUBS.XTR", GetParam().xtr);
-  loadSubBoards(ctx);
-  buildMemberships(ctx);
+  loadSubBoards(data, os, console, dataDirectory);
+  buildMemberships(data, os, console, networks, dataDirectory);
   EXPECT_EQ(os.out, GetParam().out);
-  EXPECT_EQ(table(ctx.hostData), GetParam().entries);
+  EXPECT_EQ(table(data), GetParam().entries);
 }
 
 std::string unknown(const char* name) { return format("Unknown network '%s' in SUBS.XTR\n", name); }
@@ -120,35 +120,34 @@ TEST_F(SubBoardsTest, DescriptionAndFlagsOfTheSelectedSubBoard) {
   writeSubBoards({subBoard(0), subBoard(0)});
   std::string seventy(70, 'd');
   host.write("DATA/SUBS.XTR", "@ignored\n#7\n!1\n@ " + seventy + "\n#-1\n!0\n@ text kept as is  \n#4294967298\n");
-  loadSubBoards(ctx);
-  buildMemberships(ctx);
-  const auto& extras = ctx.hostData.subExtras;
+  loadSubBoards(data, os, console, dataDirectory);
+  buildMemberships(data, os, console, networks, dataDirectory);
+  const auto& extras = data.subExtras;
   ASSERT_EQ(extras.size(), 2u);
   EXPECT_EQ(extras[0].description, " text kept as is  ");
   EXPECT_EQ(extras[0].flags, 2u);
   EXPECT_EQ(extras[1].description, " " + std::string(59, 'd'));
   EXPECT_EQ(extras[1].flags, 0xFFFFFFFFu);
-  EXPECT_TRUE(ctx.hostData.memberships.empty());
+  EXPECT_TRUE(data.memberships.empty());
 }
 
 TEST_F(SubBoardsTest, NamelessAndRepeatedNetworkNames) {
   setNetworks({{"", "NET0/", 1}, {"TWIN", "NET1/", 1}, {"twin", "NET2/", 1}, {"caf\xe9", "NET3/", 1}});
   writeSubBoards({subBoard(0)});
   host.write("DATA/SUBS.XTR", "!0\n$ 5\n$twin 6\n$CAF\xc9 7\n$caf\xe9 8\n");
-  loadSubBoards(ctx);
-  buildMemberships(ctx);
+  loadSubBoards(data, os, console, dataDirectory);
+  buildMemberships(data, os, console, networks, dataDirectory);
   // An empty name names no network, even a nameless one; the first network
   // of a name wins; only a-z are compared without case.
   EXPECT_EQ(os.out, unknown("") + unknown("CAF\xc9"));
-  EXPECT_EQ(table(ctx.hostData), (std::vector<std::string>{"0 1 6 '6' 0 0 0", "0 3 8 '8' 0 0 0"}));
+  EXPECT_EQ(table(data), (std::vector<std::string>{"0 1 6 '6' 0 0 0", "0 3 8 '8' 0 0 0"}));
 }
 
 TEST_F(SubBoardsTest, SubBoardSelectedInTwoBlocksKeepsItsOwnMemberships) {
   writeSubBoards({subBoard(0), subBoard(0), subBoard(0)});
   host.write("DATA/SUBS.XTR", "!1\n$TESTNET 5 0 11\n!0\n$TESTNET 5 0 10\n$net2 6\n!1\n$NET2 7\n!2\n");
-  loadSubBoards(ctx);
-  buildMemberships(ctx);
-  const HostData& data = ctx.hostData;
+  loadSubBoards(data, os, console, dataDirectory);
+  buildMemberships(data, os, console, networks, dataDirectory);
   EXPECT_EQ(membershipsOf(data, 0), (std::vector<std::string>{"0 0 5 '5' 0 10 0", "0 1 6 '6' 0 0 0"}));
   EXPECT_EQ(membershipsOf(data, 1), (std::vector<std::string>{"1 0 5 '5' 0 11 0", "1 1 7 '7' 0 0 0"}));
   EXPECT_TRUE(membershipsOf(data, 2).empty());
@@ -162,9 +161,8 @@ TEST_F(SubBoardsTest, SubBoardSelectedInTwoBlocksKeepsItsOwnMemberships) {
 TEST_F(SubBoardsTest, FindMembership) {
   writeSubBoards({subBoard(0), subBoard(0), subBoard(0)});
   host.write("DATA/SUBS.XTR", "!0\n$TESTNET General\n$TESTNET 0\n!1\n$NET2 5\n!2\n$TESTNET 5\n$net2 5\n");
-  loadSubBoards(ctx);
-  buildMemberships(ctx);
-  HostData& data = ctx.hostData;
+  loadSubBoards(data, os, console, dataDirectory);
+  buildMemberships(data, os, console, networks, dataDirectory);
   EXPECT_EQ(findMembership(data, 0, 0), nullptr);  // type 0 entries exist, but 0 finds nothing
   ASSERT_NE(findMembership(data, 1, 5), nullptr);
   EXPECT_EQ(findMembership(data, 1, 5)->subBoard, 1u);
@@ -179,18 +177,18 @@ TEST_F(SubBoardsTest, SubBoardsBeyondAnySelectionLimit) {
   std::vector<std::string> records(40000, subBoard(0));
   writeSubBoards(records);
   host.write("DATA/SUBS.XTR", "!39999\n$TESTNET 5\n!40000\n$TESTNET 6\n");
-  loadSubBoards(ctx);
-  buildMemberships(ctx);
-  EXPECT_EQ(table(ctx.hostData), std::vector<std::string>{"39999 0 5 '5' 0 0 0"});
+  loadSubBoards(data, os, console, dataDirectory);
+  buildMemberships(data, os, console, networks, dataDirectory);
+  EXPECT_EQ(table(data), std::vector<std::string>{"39999 0 5 '5' 0 0 0"});
 }
 
 TEST_F(SubBoardsTest, ShortSubsDatSelectsNothing) {
   host.write("DATA/SUBS.DAT", std::string(62, '\0'));
   host.write("DATA/SUBS.XTR", "!0\n@x\n$TESTNET 5\n");
-  loadSubBoards(ctx);
-  buildMemberships(ctx);
-  EXPECT_TRUE(ctx.hostData.subExtras.empty());
-  EXPECT_TRUE(ctx.hostData.memberships.empty());
+  loadSubBoards(data, os, console, dataDirectory);
+  buildMemberships(data, os, console, networks, dataDirectory);
+  EXPECT_TRUE(data.subExtras.empty());
+  EXPECT_TRUE(data.memberships.empty());
   EXPECT_EQ(os.out, "");
 }
 
@@ -204,12 +202,12 @@ TEST_F(SubBoardsTest, SubsDatFormWithoutSubsXtr) {
       subBoard(8, 0x7F, 2),        // bit 7 clear: the index is not used
       subBoard(65535, 0x80, 2),
   });
-  loadSubBoards(ctx);
-  buildMemberships(ctx);
-  EXPECT_EQ(table(ctx.hostData), (std::vector<std::string>{"1 0 5 '5' 0 0 0", "2 1 7 '7' 0 0 0", "5 0 8 '8' 0 0 0",
+  loadSubBoards(data, os, console, dataDirectory);
+  buildMemberships(data, os, console, networks, dataDirectory);
+  EXPECT_EQ(table(data), (std::vector<std::string>{"1 0 5 '5' 0 0 0", "2 1 7 '7' 0 0 0", "5 0 8 '8' 0 0 0",
                                                            "6 2 65535 '65535' 0 0 0"}));
-  EXPECT_TRUE(ctx.hostData.membershipsOf(3).empty());
-  EXPECT_EQ(ctx.hostData.membershipsOf(2).size(), 1u);
+  EXPECT_TRUE(data.membershipsOf(3).empty());
+  EXPECT_EQ(data.membershipsOf(2).size(), 1u);
   EXPECT_EQ(os.out, "");
 }
 
@@ -221,17 +219,17 @@ TEST_F(SubBoardsTest, SubsXtrAloneDecides) {
   host.write("NET/ALLOW.NET", "5\n");
   host.write("NET/NNALL.NET", "5 9\n");
   host.write("NET/NN6.NET", "9\n");
-  loadSubBoards(ctx);
-  buildMemberships(ctx);
-  EXPECT_TRUE(ctx.hostData.memberships.empty());
+  loadSubBoards(data, os, console, dataDirectory);
+  buildMemberships(data, os, console, networks, dataDirectory);
+  EXPECT_TRUE(data.memberships.empty());
   EXPECT_EQ(os.opens.count("NET/ALLOW.NET"), 0u);
   EXPECT_EQ(os.opens.count("NET/SUBS.PUB"), 0u);
   EXPECT_EQ(os.opens.count("NET/NNALL.NET"), 0u);
   EXPECT_EQ(os.opens.count("NET/NN6.NET"), 0u);
 
   host.write("DATA/SUBS.XTR", "!1\n$TESTNET 6\n");
-  buildMemberships(ctx);
-  EXPECT_EQ(table(ctx.hostData), std::vector<std::string>{"1 0 6 '6' 0 0 0"});
+  buildMemberships(data, os, console, networks, dataDirectory);
+  EXPECT_EQ(table(data), std::vector<std::string>{"1 0 6 '6' 0 0 0"});
   EXPECT_EQ(os.opens.count("NET/NN6.NET"), 0u);
 }
 

@@ -12,10 +12,10 @@ class SubscriberLists : public HostDataTest {
   // Builds the memberships from SUBS.DAT records, with no SUBS.XTR.
   void build(const std::vector<std::string>& records) {
     writeSubBoards(records);
-    loadSubBoards(ctx);
-    buildMemberships(ctx);
+    loadSubBoards(data, os, console, dataDirectory);
+    buildMemberships(data, os, console, networks, dataDirectory);
   }
-  const SubNetEntry& entry(size_t sub) { return ctx.hostData.membershipsOf(sub)[0]; }
+  const SubNetEntry& entry(size_t sub) { return data.membershipsOf(sub)[0]; }
 };
 
 TEST_F(SubscriberLists, AllowAndPublicListsSetFlagBits) {
@@ -75,7 +75,7 @@ TEST_F(SubscriberLists, EveryNetworkIsRead) {
 TEST_F(SubscriberLists, NotReadWithoutNetworkedSubBoards) {
   host.write("NET/ALLOW.NET", "5");
   build({subBoard(0), subBoard(0)});
-  EXPECT_TRUE(ctx.hostData.memberships.empty());
+  EXPECT_TRUE(data.memberships.empty());
   EXPECT_EQ(os.opens.count("NET/ALLOW.NET"), 0u);
 }
 

@@ -20,50 +20,50 @@ TEST_F(SystemDirectoryTest, FirstRoutedRecordOfASystem) {
   writeDirectory({systemRecord(7, 7, 1), systemRecord(12, 0xFFFF, 1), systemRecord(12, 7, 2, 'x'),
                   systemRecord(12, 9, 3), systemRecord(30, 0xFFFF, 1)},
                  std::string(67, 'p'));
-  EXPECT_EQ(systemIndex(ctx, 12), 2);
-  const SystemRecord* r = findSystem(ctx, 12);
+  EXPECT_EQ(systemIndex(data.directory, os, network, 12), 2);
+  const SystemRecord* r = findSystem(data.directory, os, network, 12);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->systemNumber, 12);
   EXPECT_EQ(r->nextHop, 7);
   EXPECT_EQ(r->hopCount, 2);
-  EXPECT_EQ(ctx.hostData.directory.recordBytes(2)[2], 'x');  // the bytes not read are carried
-  EXPECT_EQ(systemIndex(ctx, 7), 0);
-  EXPECT_EQ(findSystem(ctx, 30), nullptr);  // its only record has no route
-  EXPECT_EQ(systemIndex(ctx, 31), -1);
-  EXPECT_TRUE(isKnownSystem(ctx, 12));
-  EXPECT_FALSE(isKnownSystem(ctx, 30));
-  EXPECT_EQ(ctx.hostData.directory.records.size(), 5u);  // the partial record is ignored
+  EXPECT_EQ(data.directory.recordBytes(2)[2], 'x');  // the bytes not read are carried
+  EXPECT_EQ(systemIndex(data.directory, os, network, 7), 0);
+  EXPECT_EQ(findSystem(data.directory, os, network, 30), nullptr);  // its only record has no route
+  EXPECT_EQ(systemIndex(data.directory, os, network, 31), -1);
+  EXPECT_TRUE(isKnownSystem(data.directory, os, network, 12));
+  EXPECT_FALSE(isKnownSystem(data.directory, os, network, 30));
+  EXPECT_EQ(data.directory.records.size(), 5u);  // the partial record is ignored
 }
 
 TEST_F(SystemDirectoryTest, SystemZeroIsNeverKnown) {
   writeDirectory({systemRecord(0, 3, 1)});
-  EXPECT_NE(findSystem(ctx, 0), nullptr);
-  EXPECT_FALSE(isKnownSystem(ctx, 0));
+  EXPECT_NE(findSystem(data.directory, os, network, 0), nullptr);
+  EXPECT_FALSE(isKnownSystem(data.directory, os, network, 0));
 }
 
 TEST_F(SystemDirectoryTest, EmptyOrMissingDirectoryIsReadOnce) {
   writeDirectory({});
-  EXPECT_EQ(findSystem(ctx, 1), nullptr);
-  EXPECT_FALSE(isKnownSystem(ctx, 1));
+  EXPECT_EQ(findSystem(data.directory, os, network, 1), nullptr);
+  EXPECT_FALSE(isKnownSystem(data.directory, os, network, 1));
   writeDirectory({systemRecord(1, 1, 1)});
-  EXPECT_EQ(findSystem(ctx, 1), nullptr);  // not read again in this run
+  EXPECT_EQ(findSystem(data.directory, os, network, 1), nullptr);  // not read again in this run
   EXPECT_EQ(os.opens["NET/BBSDATA.NET"], 1);
 
   host.remove("NET/BBSDATA.NET");
-  releaseSystemDirectory(ctx);
-  EXPECT_EQ(systemIndex(ctx, 1), -1);
-  EXPECT_EQ(systemIndex(ctx, 2), -1);
+  releaseSystemDirectory(data.directory);
+  EXPECT_EQ(systemIndex(data.directory, os, network, 1), -1);
+  EXPECT_EQ(systemIndex(data.directory, os, network, 2), -1);
   EXPECT_EQ(os.opens["NET/BBSDATA.NET"], 2);
-  EXPECT_EQ(ctx.hostData.directory.loadedFor, 0);
+  EXPECT_EQ(data.directory.loadedFor, 0);
 }
 
 TEST_F(SystemDirectoryTest, OwnSystemNumberZeroHasNoDirectory) {
   setNetworks({{"TESTNET", "NET/", 0}});
   writeDirectory({systemRecord(5, 5, 1)});
-  EXPECT_EQ(findSystem(ctx, 5), nullptr);
-  EXPECT_FALSE(isKnownSystem(ctx, 5));
+  EXPECT_EQ(findSystem(data.directory, os, network, 5), nullptr);
+  EXPECT_FALSE(isKnownSystem(data.directory, os, network, 5));
   EXPECT_EQ(os.opens.count("NET/BBSDATA.NET"), 0u);
-  EXPECT_EQ(ctx.hostData.directory.loadedFor, -1);
+  EXPECT_EQ(data.directory.loadedFor, -1);
 }
 
 TEST_F(SystemDirectoryTest, DirectoryOfAnySize) {
@@ -72,18 +72,18 @@ TEST_F(SystemDirectoryTest, DirectoryOfAnySize) {
   for (int i = 0; i < 40000; ++i) records.push_back(systemRecord(static_cast<uint16_t>(i % 65536 + 1), 3, 2));
   records.push_back(systemRecord(65535, 3, 2));
   writeDirectory(records);
-  EXPECT_EQ(systemIndex(ctx, 65535), 40000);
-  EXPECT_EQ(systemIndex(ctx, 40000), 39999);
-  EXPECT_EQ(systemIndex(ctx, 40001), -1);
+  EXPECT_EQ(systemIndex(data.directory, os, network, 65535), 40000);
+  EXPECT_EQ(systemIndex(data.directory, os, network, 40000), 39999);
+  EXPECT_EQ(systemIndex(data.directory, os, network, 40001), -1);
 }
 
 TEST_F(SystemDirectoryTest, ReleaseForgetsTheDirectory) {
   writeDirectory({systemRecord(4, 4, 1)});
-  EXPECT_EQ(systemIndex(ctx, 4), 0);
-  releaseSystemDirectory(ctx);
-  EXPECT_TRUE(ctx.hostData.directory.records.empty());
-  EXPECT_EQ(ctx.hostData.directory.loadedFor, -1);
-  EXPECT_EQ(systemIndex(ctx, 4), 0);  // loaded again
+  EXPECT_EQ(systemIndex(data.directory, os, network, 4), 0);
+  releaseSystemDirectory(data.directory);
+  EXPECT_TRUE(data.directory.records.empty());
+  EXPECT_EQ(data.directory.loadedFor, -1);
+  EXPECT_EQ(systemIndex(data.directory, os, network, 4), 0);  // loaded again
   EXPECT_EQ(os.opens["NET/BBSDATA.NET"], 2);
 }
 
@@ -92,9 +92,9 @@ class HostedIndexTest : public HostDataTest {
   void build(const std::vector<std::string>& records, const std::string& xtr) {
     writeSubBoards(records);
     host.write("DATA/SUBS.XTR", xtr);
-    loadSubBoards(ctx);
-    buildMemberships(ctx);
-    buildHostedIndex(ctx);
+    loadSubBoards(data, os, console, dataDirectory);
+    buildMemberships(data, os, console, networks, dataDirectory);
+    buildHostedIndex(data);
   }
 };
 
@@ -104,27 +104,27 @@ TEST_F(HostedIndexTest, SubBoardsHostedHereInAnyNetwork) {
         "!1\n$OTHER 7 0 0\n"                 // hosted here in another network
         "!0\n$TESTNET 8 0 9\n"               // hosted elsewhere
         "!4\n$TESTNET 9 0 9\n!4\n$TESTNET 10 0 0\n");  // hosted in its second block
-  EXPECT_EQ(ctx.hostData.hostedIndex, (std::vector<uint32_t>{1, 3, 4}));
-  EXPECT_EQ(ctx.hostData.subBoards.size(), 5u);
-  EXPECT_EQ(ctx.hostData.subExtras.size(), 5u);
+  EXPECT_EQ(data.hostedIndex, (std::vector<uint32_t>{1, 3, 4}));
+  EXPECT_EQ(data.subBoards.size(), 5u);
+  EXPECT_EQ(data.subExtras.size(), 5u);
 }
 
 TEST_F(HostedIndexTest, NothingHostedReleasesTheSubBoardTables) {
   build(std::vector<std::string>(2, subBoard(0)), "!0\n$TESTNET 5 0 9\n");
-  EXPECT_TRUE(ctx.hostData.hostedIndex.empty());
-  EXPECT_TRUE(ctx.hostData.subBoards.empty());
-  EXPECT_TRUE(ctx.hostData.subExtras.empty());
-  EXPECT_EQ(ctx.hostData.memberships.size(), 1u);  // the memberships stay
-  EXPECT_TRUE(ctx.hostData.membershipsOf(0).empty());
+  EXPECT_TRUE(data.hostedIndex.empty());
+  EXPECT_TRUE(data.subBoards.empty());
+  EXPECT_TRUE(data.subExtras.empty());
+  EXPECT_EQ(data.memberships.size(), 1u);  // the memberships stay
+  EXPECT_TRUE(data.membershipsOf(0).empty());
 }
 
 TEST_F(HostedIndexTest, SubsDatFormWithoutHostFilesIsHostedHere) {
   writeSubBoards({subBoard(0), subBoard(5), subBoard(6)});
   host.write("NET/NNALL.NET", "6 44\n");
-  loadSubBoards(ctx);
-  buildMemberships(ctx);
-  buildHostedIndex(ctx);
-  EXPECT_EQ(ctx.hostData.hostedIndex, std::vector<uint32_t>{1});
+  loadSubBoards(data, os, console, dataDirectory);
+  buildMemberships(data, os, console, networks, dataDirectory);
+  buildHostedIndex(data);
+  EXPECT_EQ(data.hostedIndex, std::vector<uint32_t>{1});
 }
 
 struct CallOutCase {
@@ -136,8 +136,8 @@ class CallOuts : public HostDataTest, public ::testing::WithParamInterface<CallO
 
 TEST_P(CallOuts, EveryAtSignOpensAnEntry) {
   host.write("NET/CALLOUT.NET", GetParam().file);
-  countCallOuts(ctx);
-  EXPECT_EQ(ctx.hostData.callOutCount, GetParam().count);
+  countCallOuts(data, os, network);
+  EXPECT_EQ(data.callOutCount, GetParam().count);
 }
 
 INSTANTIATE_TEST_SUITE_P(SystemDirectory, CallOuts,
@@ -148,24 +148,24 @@ INSTANTIATE_TEST_SUITE_P(SystemDirectory, CallOuts,
 
 TEST_F(SystemDirectoryTest, MissingCallOutListCountsNothing) {
   host.write("NET/CALLOUT.NET", "@@");
-  countCallOuts(ctx);
-  EXPECT_EQ(ctx.hostData.callOutCount, 2u);
+  countCallOuts(data, os, network);
+  EXPECT_EQ(data.callOutCount, 2u);
   host.remove("NET/CALLOUT.NET");
-  countCallOuts(ctx);
-  EXPECT_EQ(ctx.hostData.callOutCount, 0u);
+  countCallOuts(data, os, network);
+  EXPECT_EQ(data.callOutCount, 0u);
   host.write("NET2/CALLOUT.NET", "@@@");  // another network's list
-  countCallOuts(ctx);
-  EXPECT_EQ(ctx.hostData.callOutCount, 0u);
+  countCallOuts(data, os, network);
+  EXPECT_EQ(data.callOutCount, 0u);
 }
 
 TEST_F(HostedIndexTest, ReleaseHostDataEmptiesEverything) {
   build(std::vector<std::string>(2, subBoard(0)), "!0\n$TESTNET 5\n");
   host.write("NET/BBSDATA.NET", systemRecord(3, 3, 1));
   host.write("NET/CALLOUT.NET", "@");
-  countCallOuts(ctx);
-  ASSERT_NE(findSystem(ctx, 3), nullptr);
-  releaseHostData(ctx);
-  const HostData& d = ctx.hostData;
+  countCallOuts(data, os, network);
+  ASSERT_NE(findSystem(data.directory, os, network, 3), nullptr);
+  releaseHostData(data);
+  const HostData& d = data;
   EXPECT_TRUE(d.subBoards.empty() && d.subExtras.empty() && d.memberships.empty() && d.membershipOrder.empty() &&
               d.membershipByKey.empty() && d.hostedIndex.empty() && d.directory.records.empty() &&
               d.directory.image.empty());

@@ -27,6 +27,7 @@ std::string section(const std::vector<std::string>& lines) {
 // --- lookups -------------------------------------------------------------
 
 struct LookupCase {
+  std::string name;
   std::string line;   // the one line of the section
   std::string key;
   int slot;           // what findKey gives
@@ -50,25 +51,25 @@ TEST_P(Lookup, FindKeyAndGetValue) {
 INSTANTIATE_TEST_SUITE_P(
     IniFile, Lookup,
     ::testing::Values(
-        LookupCase{"TRAFFIC_LOG=Yes", "TRAFFIC_LOG", 0, "Yes"},
-        LookupCase{"traffic_log=Yes", "TRAFFIC_LOG", 0, "Yes"},         // key case
-        LookupCase{"TRAFFIC_LOG   =Yes", "TRAFFIC_LOG", 0, "Yes"},      // blanks before "="
-        LookupCase{"TRAFFIC_LOG\t \t=Yes", "TRAFFIC_LOG", 0, "Yes"},
-        LookupCase{"TRAFFIC_LOG[NET]=Yes", "TRAFFIC_LOG", -1, ""},
-        LookupCase{" TRAFFIC_LOG=Yes", "TRAFFIC_LOG", -1, ""},          // keys start in column 1
-        LookupCase{"KEYS=1", "KEY", -1, ""},
-        LookupCase{"KEY =  abc ", "KEY", 0, "abc "},                     // spaces after "=" dropped, at the end kept
-        LookupCase{"KEY=\tabc", "KEY", 0, "\tabc"},                      // tabs are not dropped
-        LookupCase{"KEY=", "KEY", 0, ""},
-        LookupCase{"KEY=a=b", "KEY", 0, "a=b"},
-        LookupCase{"KEY", "KEY", -1, ""},                                // no "="
-        LookupCase{"; KEY=1", "KEY", -1, ""},                            // a comment is not loaded
-        LookupCase{"KEY=1", "KEY=ignored", 0, "1"},                      // a whole line as the key
-        LookupCase{"KEY=1", "KEY   ", 0, "1"},                           // spaces at the key's end
-        LookupCase{"KEY=1", "KEY\t", -1, ""},                            // but not tabs
-        LookupCase{"KEY@=1", "KEY`", -1, ""},                            // case of a-z only
-        LookupCase{"OTHER=2", "OTHER", 0, "2"}),
-    [](const ::testing::TestParamInfo<LookupCase>& p) { return "case" + std::to_string(p.index); });
+        LookupCase{"SameKey", "TRAFFIC_LOG=Yes", "TRAFFIC_LOG", 0, "Yes"},
+        LookupCase{"KeyCase", "traffic_log=Yes", "TRAFFIC_LOG", 0, "Yes"},
+        LookupCase{"SpacesBeforeEquals", "TRAFFIC_LOG   =Yes", "TRAFFIC_LOG", 0, "Yes"},
+        LookupCase{"TabsBeforeEquals", "TRAFFIC_LOG\t \t=Yes", "TRAFFIC_LOG", 0, "Yes"},
+        LookupCase{"SubscriptedKey", "TRAFFIC_LOG[NET]=Yes", "TRAFFIC_LOG", -1, ""},
+        LookupCase{"KeysStartInColumnOne", " TRAFFIC_LOG=Yes", "TRAFFIC_LOG", -1, ""},
+        LookupCase{"LongerKey", "KEYS=1", "KEY", -1, ""},
+        LookupCase{"SpacesAfterEqualsDroppedAtTheEndKept", "KEY =  abc ", "KEY", 0, "abc "},
+        LookupCase{"TabsAfterEqualsKept", "KEY=\tabc", "KEY", 0, "\tabc"},
+        LookupCase{"EmptyValue", "KEY=", "KEY", 0, ""},
+        LookupCase{"ValueHoldingEquals", "KEY=a=b", "KEY", 0, "a=b"},
+        LookupCase{"NoEquals", "KEY", "KEY", -1, ""},
+        LookupCase{"CommentNotLoaded", "; KEY=1", "KEY", -1, ""},
+        LookupCase{"WholeLineAsKey", "KEY=1", "KEY=ignored", 0, "1"},
+        LookupCase{"SpacesAtTheKeysEnd", "KEY=1", "KEY   ", 0, "1"},
+        LookupCase{"TabAtTheKeysEndKept", "KEY=1", "KEY\t", -1, ""},
+        LookupCase{"CaseOfLettersOnly", "KEY@=1", "KEY`", -1, ""},
+        LookupCase{"OwnSectionsLineFound", "OTHER=2", "OTHER", 0, "2"}),
+    [](const ::testing::TestParamInfo<LookupCase>& p) { return p.param.name; });
 
 TEST(IniFile, LinesBeyondTheSectionAreNotItsLines) {
   SettingsDir dir;
@@ -383,6 +384,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "[Tarvelin] x\r\nA=0\r\n[Tarvelin]\r\nA=2\r\n"},
         RewriteCase{"UnclosedHeaderEndsTheSection", "[Tarvelin]\r\nA=1\r\n[Broken\r\nB=2\r\n", {"B=3"},
                     "[Tarvelin]\r\nA=1\r\nB=3\r\n\r\n[Broken\r\nB=2\r\n"},
+        // A comment is never loaded, but a line set with the key it spells
+        // takes its place.
+        RewriteCase{"CommentSpellingTheKeyOfASetLine", "[Tarvelin]\r\n;c=1\r\nA=1\r\n", {";C=5"},
+                    "[Tarvelin]\r\n;C=5\r\nA=1\r\n"},
         RewriteCase{"SameTextWritesNothing", "[Tarvelin]\n\n\nA=1\n\n[Next]\n", {"A=1"},
                     "[Tarvelin]\n\n\nA=1\n\n[Next]\n"}),
     [](const ::testing::TestParamInfo<RewriteCase>& p) { return p.param.name; });

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "platform/posix_platform.h"
+#include "support/files.h"
 
 namespace tarvelin::testing {
 
@@ -51,11 +51,7 @@ class SettingsDir {
     if (!out) throw std::runtime_error("cannot write " + rel);
   }
   std::string read(const std::string& rel) const {
-    std::ifstream in(path(rel), std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return readFileBytes(path(rel)).value_or("<missing>");
   }
   bool exists(const std::string& rel) const { return std::filesystem::exists(path(rel)); }
 

@@ -13,9 +13,11 @@ namespace {
 // (local posts, local bytes, through posts, through bytes) per system.
 using Charges = std::map<uint16_t, std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>>;
 
-class Classify : public HostDataTest {
+class Classify : public ::testing::Test {
  protected:
-  Classify() {
+  Classify() : os(host.root()), ctx(os) {
+    for (const Net& n : standardNetworks()) ctx.networks.push_back(networkRecord(n));
+    ctx.select(0);
     // Own system 1. Direct neighbours 7 and 4, 5, 6; systems 20..23 behind 7,
     // 40 behind 4, 50 behind 5, 60 and 61 behind 6; 99 listed without a route.
     std::string dir = systemRecord(7, 7, 1) + systemRecord(4, 4, 1) + systemRecord(5, 5, 1) +
@@ -36,6 +38,9 @@ class Classify : public HostDataTest {
     return c;
   }
 
+  TempHost host;
+  RootedPlatform os;
+  RunContext ctx;
   bool counted = false;
 };
 

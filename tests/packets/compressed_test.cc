@@ -8,10 +8,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "support/fake_platform.h"
+#include "support/files.h"
 #include "support/temp_host.h"
 
 namespace tarvelin {
@@ -22,12 +21,7 @@ using testing::TempHost;
 using testing::u16le;
 using testing::u32le;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(TARVELIN_FIXTURES) + "/implode/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string fixture(const std::string& name) { return testing::implodeFixture(name); }
 
 std::string container(const std::string& extra, const std::string& blocks) {
   return u16le(0xFFFE) + u16le(0xFFFE) + u16le(static_cast<uint16_t>(extra.size())) + extra + blocks;
@@ -98,7 +92,7 @@ TEST(CompressedFile, StoredImplodedStoredPrintsTheLabelOnce) {
 TEST(CompressedFile, TwoImplodedBlocksShowRisingFigures) {
   Host<> h;
   std::string a = fixture("runs.binary.small.imp");   // 428 bytes
-  std::string b = fixture("text.ascii.small.imp");    // 9698 bytes, several reads
+  std::string b = fixture("text.ascii.small.imp");    // several reads of 2048
   std::string file = container("", imploded(a) + imploded(b));
   ASSERT_TRUE(h.expand(file));
   EXPECT_EQ(h.host.read("NET/P1.NET"), fixture("runs.bin") + fixture("text.bin"));
@@ -106,7 +100,7 @@ TEST(CompressedFile, TwoImplodedBlocksShowRisingFigures) {
   const int64_t total = static_cast<int64_t>(file.size());
   std::string expected = "    Uncompressing data: ";
   std::vector<int64_t> reads = {428};
-  for (int64_t left = 9698; left > 0; left -= 2048) reads.push_back(std::min<int64_t>(left, 2048));
+  for (auto left = static_cast<int64_t>(b.size()); left > 0; left -= 2048) reads.push_back(std::min<int64_t>(left, 2048));
   int64_t r = 0;
   for (int64_t n : reads) {
     r += n;

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "driver/run_context.h"
 #include "platform/posix_platform.h"
+#include "support/files.h"
 #include "support/packet_builder.h"
 
 namespace tarvelin::testing {
@@ -85,11 +85,7 @@ class PacketDir {
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   std::string read(const std::string& name) const {
-    std::ifstream f(dir + name, std::ios::binary);
-    if (!f) return "<missing>";
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return readFileBytes(dir + name).value_or("<missing>");
   }
   bool exists(const std::string& name) const { return std::filesystem::exists(dir + name); }
 

@@ -183,7 +183,7 @@ TEST(PosixPlatform, TextStreamsTranslateLineBreaks) {
 
   Stream out(os.open(host.path("O.TXT"), {Access::ReadWrite, true, true}, &status), true);
   EXPECT_EQ(out.write("a\nb\n", 1, 4), 4u);
-  EXPECT_EQ(out.close(), 0);
+  EXPECT_TRUE(out.close());
   EXPECT_EQ(host.read("O.TXT"), "a\r\nb\r\n");
 
   Stream binary(os.open(host.path("T.TXT"), {}, &status), false);
@@ -222,9 +222,10 @@ TEST(PosixPlatform, StreamSwitchesBetweenReadingAndWriting) {
   ASSERT_EQ(s.read(two, 1, 2), 2u);
   EXPECT_EQ(s.tell(), 2);
   EXPECT_EQ(s.write("XY", 1, 2), 2u);  // lands at offset 2, not after the read-ahead
-  EXPECT_EQ(s.seek(0, Origin::End), 0);
+  EXPECT_TRUE(s.seek(0, Origin::End));
   EXPECT_EQ(s.write("!", 1, 1), 1u);
-  EXPECT_EQ(s.close(), 0);
+  EXPECT_TRUE(s.close());
+  EXPECT_FALSE(s.close());  // closed already
   EXPECT_EQ(host.read("S.DAT"), "abXYef!");
 }
 

@@ -167,9 +167,6 @@ TEST(StatsFileNames, SiblingNamesAndPatterns) {
   EXPECT_TRUE(hasReportExtension("SUBDANY.Log"));
   EXPECT_FALSE(hasReportExtension("SUBD0305.DAT"));
   EXPECT_FALSE(hasReportExtension("LOG"));
-  EXPECT_TRUE(sameFileName("subd0314.dat", "SUBD0314.DAT"));
-  EXPECT_FALSE(sameFileName("SUBD0314.DAT", "SUBD0314.DA$"));
-  EXPECT_FALSE(sameFileName("SUBD0314.DAT", "SUBD0314.DATX"));
 }
 
 TEST(StatsFileNames, YearsOfNamesReadBack) {

@@ -1,4 +1,5 @@
 #include "support/full_host.h"
+#include "support/files.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -23,10 +23,7 @@ TreeImage readTree(const std::string& root) {
     if (e.is_directory()) {
       image[rel + "/"] = "";
     } else if (e.is_regular_file()) {
-      std::ifstream in(e.path(), std::ios::binary);
-      std::ostringstream s;
-      s << in.rdbuf();
-      image[rel] = s.str();
+      image[rel] = readFileBytes(e.path().string()).value_or("");
     }
   }
   return image;
@@ -171,13 +168,7 @@ std::string systemRecord(uint16_t number, uint16_t nextHop, uint16_t hopCount) {
   return r;
 }
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(TARVELIN_FIXTURES) + "/implode/" + name, std::ios::binary);
-  if (!in) throw std::runtime_error("missing fixture " + name);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string fixture(const std::string& name) { return implodeFixture(name); }
 
 std::string dayName(const char* prefix, const platform::DateTime& d) {
   char buf[32];

@@ -1,4 +1,5 @@
 #include "support/temp_host.h"
+#include "support/files.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,11 +47,7 @@ void TempHost::write(const std::string& rel, const std::string& bytes) const {
 }
 
 std::string TempHost::read(const std::string& rel) const {
-  std::ifstream in(root_ + rel, std::ios::binary);
-  if (!in) return "<missing>";
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return readFileBytes(root_ + rel).value_or("<missing>");
 }
 
 bool TempHost::exists(const std::string& rel) const { return fs::exists(root_ + rel); }

@@ -4,14 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "packets/packet_header.h"
 #include "stats/reports.h"
 #include "stats/traffic_records.h"
+#include "support/files.h"
 #include "support/temp_host.h"
 
 namespace tarvelin::viewer::testing {
@@ -57,12 +56,7 @@ inline std::string implodedBlock(const std::string& stream) {
   return std::string(1, '\1') + u32le(static_cast<uint32_t>(stream.size())) + stream;
 }
 
-inline std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(TARVELIN_FIXTURES) + "/implode/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string fixture(const std::string& name) { return tarvelin::testing::implodeFixture(name); }
 
 inline std::string subTable(const std::vector<SubTrafficRecord>& records) { return asText(encodeSubTraffic(records)); }
 inline std::string systemTable(const std::vector<SystemTrafficRecord>& records) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 
+#include "common/path.h"
 #include "viewer/exit_codes.h"
 #include "run/version.h"
 #include "viewer/input.h"
@@ -122,7 +123,7 @@ int commandShow(const Words& w, std::ostream& out, std::ostream& err) {
   Problems problems;
   std::vector<Table> tables;
   for (const auto& path : w.operands) {
-    std::string bare = baseName(path);
+    std::string bare = tarvelin::baseName(path);
     std::optional<TableName> kind = tableNameKind(bare);
     // A missing file is the first thing to say about it.
     OpenFailure failure;

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "common/format.h"
+#include "common/months.h"
+#include "common/path.h"
 #include "stats/reports.h"
 #include "viewer/text_escape.h"
 
@@ -11,14 +13,11 @@ namespace tarvelin::viewer {
 
 namespace {
 
-const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 constexpr const char* kLocalColour = "#2f6fb5";
 constexpr const char* kThruColour = "#e8912d";
 constexpr const char* kSubTypeColour = "#3a9d5d";
 
-const char* monthName(int month) { return month >= 1 && month <= 12 ? kMonthNames[month - 1] : "?"; }
+const char* monthName(int month) { return monthAbbreviation(month, "?"); }
 
 std::string dayLabel(const Period& p) { return format("%s %02d", monthName(p.month), p.day); }
 std::string dayTitle(const Period& p) { return format("%04d-%02d-%02d", p.year, p.month, p.day); }
@@ -288,8 +287,7 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
   if (title.empty()) {
     std::string dir = t.directory;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    size_t slash = dir.find_last_of('/');
-    std::string base = slash == std::string::npos ? dir : dir.substr(slash + 1);
+    std::string base = tarvelin::baseName(dir);
     title = "Traffic of " + (base.empty() || base == "." ? std::string("this network") : base);
   }
   const platform::DateTime& ref = t.reference;

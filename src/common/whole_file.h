@@ -1,0 +1,45 @@
+// Files read whole into one buffer: the host's lists and directories, and
+// the program's own tables.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/platform.h"
+
+namespace tarvelin {
+
+// The bytes of `file` from its current position to its end, in a std::string
+// or a std::vector<uint8_t>. The length is taken first and read in one piece;
+// a file that grew since is read on to its new end, and one cut short keeps
+// what was read. `*failed`, when given, is set when the length could not be
+// taken or a read reported an error; the bytes read before that are kept.
+template <class Bytes>
+Bytes readToEnd(platform::File& file, bool* failed = nullptr) {
+  Bytes bytes;
+  bool error = false;
+  int64_t position = file.tell();
+  int64_t length = file.size();
+  if (length < 0) error = true;
+  if (position >= 0 && length > position) {
+    bytes.resize(static_cast<size_t>(length - position));
+    int64_t got = file.read(bytes.data(), bytes.size());
+    if (got < 0) error = true;
+    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  }
+  char more[4096];
+  int64_t got;
+  while ((got = file.read(more, sizeof more)) > 0) bytes.insert(bytes.end(), more, more + got);
+  if (got < 0) error = true;
+  if (failed) *failed = error;
+  return bytes;
+}
+
+// The whole content of `path`, opened for reading with the plain open (no
+// sharing mode, no retry); none when it cannot be opened or read.
+std::optional<std::vector<uint8_t>> readWholeFile(platform::Platform& os, const std::string& path);
+
+}  // namespace tarvelin

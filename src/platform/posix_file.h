@@ -1,0 +1,66 @@
+// The POSIX platform's files. Private to the POSIX platform: only
+// posix_platform.cc includes this; everything above the platform sees the
+// `File` interface (file.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "platform/file.h"
+
+namespace tarvelin::platform {
+
+// Owns a descriptor and closes it on every way out of a scope, exhausted
+// memory included; `release` hands it on.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes the descriptor now: false when the close reported an error or
+  // there was none.
+  bool reset();
+
+ private:
+  int fd_;
+};
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(Descriptor fd) : fd_(std::move(fd)) {}
+  ~PosixFile() override = default;
+
+  int64_t read(void* buffer, size_t n) override;
+  int64_t write(const void* buffer, size_t n) override;
+  int64_t readAt(uint64_t offset, void* buffer, size_t n) override;
+  int64_t writeAt(uint64_t offset, const void* buffer, size_t n) override;
+  int64_t seek(int64_t offset, Origin origin) override;
+  int64_t tell() override;
+  int64_t size() override;
+  bool truncate(uint64_t length) override;
+  bool sync() override;
+  bool close() override;
+
+ private:
+  Descriptor fd_;
+};
+
+}  // namespace tarvelin::platform

@@ -1,0 +1,161 @@
+// Files that fail under the program's feet: a short write, a full disk, an
+// I/O error, a failed sync or close, planted by FaultyPlatform in the files
+// the code under test opens. A daily table that cannot be written leaves the
+// day's file as it was; a packet file whose repair cannot be written is not
+// processed; an expansion whose TEMP.NET cannot be written, or whose
+// compressed file cannot be read, leaves the file byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/run_context.h"
+#include "packets/analysis.h"
+#include "packets/compressed.h"
+#include "stats/daily_tables.h"
+#include "stats/file_names.h"
+#include "support/faulty_platform.h"
+#include "support/packet_builder.h"
+#include "support/temp_host.h"
+
+namespace tarvelin::testing {
+namespace {
+
+// A run context over FaultyPlatform with network 0 selected in NET/.
+struct FaultyHost {
+  FaultyHost() {
+    host.makeDir("NET");
+    NetworkRecord net;
+    net.networkName = "TESTNET";
+    net.networkDirectory = host.path("NET/");
+    net.ownSystemNumber = 1;
+    ctx.networks = {net};
+    ctx.select(0);
+  }
+  TempHost host;
+  FaultyPlatform os;
+  RunContext ctx{os};
+};
+
+// A sub-type record as the day's file holds it: the name in 8 bytes, zero
+// filled, the destination byte and the 16-bit count.
+std::string subTypeRecord(const std::string& name, uint8_t dest, uint16_t count) {
+  std::string r = name;
+  r.resize(8, '\0');
+  return r + std::string(1, static_cast<char>(dest)) + u16le(count);
+}
+
+TEST(FileFaults, DailyTableThatCannotBeWrittenLeavesTheDayAsItWas) {
+  struct Case {
+    const char* name;
+    FileFaults faults;
+  } cases[] = {
+      {"disk full from the first byte", {.diskBudget = 0}},
+      {"disk full after one record", {.diskBudget = 11}},
+      {"first write short", {.shortWrite = 1}},
+      {"sync fails", {.failSync = true}},
+      {"close fails", {.failClose = true}},
+  };
+  const std::string before = subTypeRecord("ALPHA", kDestLocal, 3) + subTypeRecord("ZULU", kDestThru, 5);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyHost h;
+    // The day's file of the platform's clock, from an earlier run.
+    platform::DateTime today = h.os.now();
+    std::string day = dailyTableName("", TableKind::SubType, today.month, today.day);
+    h.host.write("NET/" + day, before);
+    recordSubTypePost(h.ctx.daily, h.os, h.ctx.network, "MIKE", kDestLocal);
+    h.os.faults = c.faults;
+    h.os.faults.files = day.substr(0, day.size() - 1) + "$";  // the temporary file beside it
+
+    EXPECT_FALSE(saveSubTypeTable(h.ctx.daily, h.os, h.ctx.network));
+    EXPECT_GT(h.os.injected(), 0);
+    EXPECT_EQ(h.host.read("NET/" + day), before);
+    EXPECT_EQ(h.host.list("NET/"), std::vector<std::string>{day});
+
+    // The table is still whole in memory: once the disk takes writes again,
+    // the next save writes it, sorted, with the earlier run's counts.
+    h.os.faults = {};
+    EXPECT_TRUE(saveSubTypeTable(h.ctx.daily, h.os, h.ctx.network));
+    EXPECT_EQ(h.host.read("NET/" + day), subTypeRecord("ALPHA", kDestLocal, 3) +
+                                             subTypeRecord("MIKE", kDestLocal, 1) +
+                                             subTypeRecord("ZULU", kDestThru, 5));
+  }
+}
+
+TEST(FileFaults, RepairThatCannotBeWrittenStopsTheFile) {
+  // The damaged header is the file's first: the repair is its first write.
+  const std::string content = damage(24) + packet(mailPacket(20, 0)) + packet(mailPacket(20, 0));
+  struct Case {
+    const char* name;
+    FileFaults faults;
+    std::string after;  // the file once the pass is over
+  } cases[] = {
+      {"disk full", {.files = "P1.NET", .diskBudget = 0}, content},
+      // Half the deleted header lands over the damaged one; the rest of the
+      // file is as it was.
+      {"repair write short",
+       {.files = "P1.NET", .shortWrite = 1},
+       repairHeader(0, 1798000000).substr(0, 12) + content.substr(12)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyHost h;
+    h.host.write("NET/P1.NET", content);
+    h.os.faults = c.faults;
+    analyzePacketFile(h.ctx, "P1.NET");
+    EXPECT_EQ(h.os.out,
+              "  Analyzing P1.NET\n"
+              "  Attempting recovery @24...  Success (skipped 0 bytes)\n"
+              "File corrupted.  Not processing.\n");
+    EXPECT_EQ(h.os.writes(), 1);
+    EXPECT_EQ(h.host.read("NET/P1.NET"), c.after);
+  }
+}
+
+std::string compressedFile(const std::string& data) {
+  // The container header with no extra bytes, then one stored block.
+  return u16le(0xFFFE) + u16le(0xFFFE) + u16le(0) + std::string(1, '\0') +
+         u32le(static_cast<uint32_t>(data.size())) + data;
+}
+
+TEST(FileFaults, ExpansionThatFailsLeavesTheFileByteForByte) {
+  // Three copy chunks' worth, so that the expansion writes TEMP.NET three
+  // times.
+  std::string data;
+  for (int i = 0; data.size() < 40000; ++i) data += "packet " + std::to_string(i) + "\r\n";
+  const std::string file = compressedFile(data);
+  struct Case {
+    const char* name;
+    FileFaults faults;
+    const char* reason;
+  } cases[] = {
+      {"TEMP.NET disk full half-way", {.files = "TEMP.NET", .diskBudget = 20000}, "TEMP.NET cannot be written"},
+      {"TEMP.NET second write short", {.files = "TEMP.NET", .shortWrite = 2}, "TEMP.NET cannot be written"},
+      {"TEMP.NET last write short", {.files = "TEMP.NET", .shortWrite = 3}, "TEMP.NET cannot be written"},
+      {"TEMP.NET sync fails", {.files = "TEMP.NET", .failSync = true}, "TEMP.NET cannot be written"},
+      {"TEMP.NET close fails", {.files = "TEMP.NET", .failClose = true}, "TEMP.NET cannot be written"},
+      {"container header unreadable", {.files = "P1.NET", .failReadsFrom = 1}, "its container header is cut short"},
+      {"block header unreadable", {.files = "P1.NET", .failReadsFrom = 2}, "a block header is cut short"},
+      {"stored data unreadable half-way", {.files = "P1.NET", .failReadsFrom = 4}, "a stored block is cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyHost h;
+    h.host.write("NET/P1.NET", file);
+    h.os.faults = c.faults;
+    EXPECT_FALSE(expandCompressedFile(h.ctx, h.host.path("NET/P1.NET")));
+    EXPECT_GT(h.os.injected(), 0);
+    EXPECT_EQ(h.os.out, std::string("  Cannot expand P1.NET: ") + c.reason + ".  Left as it is.\n");
+    EXPECT_EQ(h.host.read("NET/P1.NET"), file);
+    EXPECT_EQ(h.host.list("NET/"), std::vector<std::string>{"P1.NET"});
+  }
+  // Without a fault the same file expands.
+  FaultyHost h;
+  h.host.write("NET/P1.NET", file);
+  EXPECT_TRUE(expandCompressedFile(h.ctx, h.host.path("NET/P1.NET")));
+  EXPECT_EQ(h.host.read("NET/P1.NET"), data);
+  EXPECT_EQ(h.os.writes(), 3);
+}
+
+}  // namespace
+}  // namespace tarvelin::testing
