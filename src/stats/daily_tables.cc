@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "common/format.h"
 #include "run/alloc.h"
+#include "stats/file_names.h"
 
 namespace tarvelin {
 
@@ -29,7 +29,8 @@ void loadSubTypes(DailyTables& t, platform::Platform& os, const NetworkView& net
   t.subTypes.reserve(kSubTypeRoom);
   // Every record of the file is loaded; folding them through addSubTraffic
   // keeps the keys unique even in a file that was not written here.
-  auto file = loadSubTrafficFile(os, dailySubTypeFileName(network.directory, t.month, t.day));
+  auto file =
+      loadSubTrafficFile(os, dailyTableName(network.directory, TableKind::SubType, t.month, t.day));
   if (file) {
     for (const auto& r : *file) addSubTraffic(t.subTypes, r);
   }
@@ -39,7 +40,8 @@ void loadSubTypes(DailyTables& t, platform::Platform& os, const NetworkView& net
 void loadSystems(DailyTables& t, platform::Platform& os, const NetworkView& network) {
   fixDay(t, os);
   t.systems.clear();
-  auto file = loadSystemTrafficFile(os, dailySystemFileName(network.directory, t.month, t.day));
+  auto file =
+      loadSystemTrafficFile(os, dailyTableName(network.directory, TableKind::System, t.month, t.day));
   if (file) {
     t.systems.reserve(file->size() + 1);
     for (const auto& r : *file) addSystemTraffic(t.systems, r);
@@ -69,14 +71,6 @@ bool saveTable(platform::Platform& os, std::vector<Record>& records, const std::
 }
 
 }  // namespace
-
-std::string dailySubTypeFileName(const std::string& directory, int month, int day) {
-  return format("%sSUBD%02d%02d.DAT", directory.c_str(), month, day);
-}
-
-std::string dailySystemFileName(const std::string& directory, int month, int day) {
-  return format("%sCOND%02d%02d.DAT", directory.c_str(), month, day);
-}
 
 void recordSubTypePost(DailyTables& t, platform::Platform& os, const NetworkView& network,
                        std::string_view name, uint8_t dest) {
@@ -133,7 +127,7 @@ bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView&
   t.subTypeAt.clear();  // the save sorts the table
   std::string name;
   try {
-    name = dailySubTypeFileName(network.directory, t.month, t.day);
+    name = dailyTableName(network.directory, TableKind::SubType, t.month, t.day);
   } catch (const std::bad_alloc& refusal) {
     noteRefusal(refusal, refusedSize);
     return false;
@@ -150,7 +144,7 @@ bool saveSystemTable(DailyTables& t, platform::Platform& os, const NetworkView& 
   t.systemAt.clear();  // the save sorts the table
   std::string name;
   try {
-    name = dailySystemFileName(network.directory, t.month, t.day);
+    name = dailyTableName(network.directory, TableKind::System, t.month, t.day);
   } catch (const std::bad_alloc& refusal) {
     noteRefusal(refusal, refusedSize);
     return false;

@@ -43,11 +43,6 @@ bool saveSubTypeTable(DailyTables& tables, platform::Platform& os, const Network
 bool saveSystemTable(DailyTables& tables, platform::Platform& os, const NetworkView& network,
                      long* refusedSize = nullptr);
 
-// The day's file names: "%sSUBD%02d%02d.DAT" and "%sCOND%02d%02d.DAT" with
-// the directory, the month and the day of month.
-std::string dailySubTypeFileName(const std::string& directory, int month, int day);
-std::string dailySystemFileName(const std::string& directory, int month, int day);
-
 // Sort the records with indices lo..hi (inclusive) into ascending key order:
 // sub-types by name, byte by byte as unsigned characters (10 before 2 before
 // ABC), systems by system number. Nothing past hi is touched; hi <= lo sorts

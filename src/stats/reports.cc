@@ -1,34 +1,8 @@
 #include "stats/reports.h"
 
 #include "common/format.h"
-#include "stats/rollup.h"
 
 namespace tarvelin {
-
-namespace {
-
-bool writeText(platform::Platform& os, const std::string& path, const std::string& text) {
-  auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  return replaceOwnFile(os, path, bytes);
-}
-
-// Writes the report of one table file. A file that cannot be read, or holds
-// no whole record, gives no report and leaves an earlier report as it was.
-template <typename Record, typename Load, typename Text>
-std::optional<std::vector<Record>> reportTable(platform::Platform& os, const std::string& tableName,
-                                               bool& empty, Load load, Text text) {
-  empty = false;
-  std::optional<std::vector<Record>> records = load(os, tableName);
-  if (!records) return std::nullopt;
-  if (records->empty()) {
-    empty = true;
-    return std::nullopt;
-  }
-  if (!writeText(os, reportName(tableName), text(*records))) return std::nullopt;
-  return records;
-}
-
-}  // namespace
 
 std::string_view destText(uint8_t dest) {
   switch (dest) {
@@ -40,11 +14,6 @@ std::string_view destText(uint8_t dest) {
 }
 
 uint64_t toKBytes(uint64_t bytes) { return (bytes + 1023) / 1024; }
-
-std::string reportName(const std::string& tableName) {
-  if (tableName.size() < 4) return tableName + ".LOG";
-  return tableName.substr(0, tableName.size() - 4) + ".LOG";
-}
 
 std::string subTypeReportText(std::span<const SubTrafficRecord> records) {
   std::string out = "SubType  Msgs   Dest\r\n"
@@ -84,50 +53,6 @@ std::string systemReportText(std::span<const SystemTrafficRecord> records) {
   out += format("Total Posts : %lu\r\n", static_cast<unsigned long>(localPosts + thruPosts));
   out += format("Total KBytes: %lu\r\n", static_cast<unsigned long>(toKBytes(localBytes + thruBytes)));
   return out;
-}
-
-DailyReportResult writeDailySubTypeReport(platform::Platform& os, const NetworkView& network,
-                                          const std::string& fullName,
-                                          const platform::DateTime& today, MonthWrite how) {
-  bool empty = false;
-  auto records = reportTable<SubTrafficRecord>(os, fullName, empty, loadSubTrafficFile,
-                                               [](const auto& r) { return subTypeReportText(r); });
-  if (empty) return DailyReportResult::Empty;
-  if (!records) return DailyReportResult::Failed;
-  if (!mergeMonthlySubTypes(os, network, fullName, *records, today, how))
-    return DailyReportResult::Failed;
-  return how == MonthWrite::Stage ? DailyReportResult::Staged : DailyReportResult::Done;
-}
-
-DailyReportResult writeDailySystemReport(platform::Platform& os, const NetworkView& network,
-                                         const std::string& fullName,
-                                         const platform::DateTime& today, MonthWrite how) {
-  bool empty = false;
-  auto records = reportTable<SystemTrafficRecord>(os, fullName, empty, loadSystemTrafficFile,
-                                                  [](const auto& r) { return systemReportText(r); });
-  if (empty) return DailyReportResult::Empty;
-  if (!records) return DailyReportResult::Failed;
-  if (!mergeMonthlySystems(os, network, fullName, *records, today, how))
-    return DailyReportResult::Failed;
-  return how == MonthWrite::Stage ? DailyReportResult::Staged : DailyReportResult::Done;
-}
-
-bool writeMonthlySubTypeReport(platform::Platform& os, const NetworkView& network,
-                               const std::string& bareName, const platform::DateTime& today) {
-  bool empty = false;
-  return reportTable<SubTrafficRecord>(os, monthlyTableName(network, bareName, today),
-                                       empty, loadSubTrafficFile,
-                                       [](const auto& r) { return subTypeReportText(r); })
-      .has_value();
-}
-
-bool writeMonthlySystemReport(platform::Platform& os, const NetworkView& network,
-                              const std::string& bareName, const platform::DateTime& today) {
-  bool empty = false;
-  return reportTable<SystemTrafficRecord>(os, monthlyTableName(network, bareName, today),
-                                          empty, loadSystemTrafficFile,
-                                          [](const auto& r) { return systemReportText(r); })
-      .has_value();
 }
 
 }  // namespace tarvelin

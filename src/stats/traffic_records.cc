@@ -3,6 +3,8 @@
 #include "common/le.h"
 #include "common/whole_file.h"
 #include "fileio/shared_file.h"
+#include "stats/file_names.h"
+#include "stats/temporary_file.h"
 
 namespace tarvelin {
 
@@ -103,33 +105,26 @@ void addSystemTraffic(std::vector<SystemTrafficRecord>& table, const SystemTraff
   table.push_back(add);
 }
 
-std::string temporaryName(const std::string& path) {
-  std::string temp = path;
-  if (!temp.empty()) temp.back() = '$';
-  return temp;
-}
-
 bool writeOwnTemporary(platform::Platform& os, const std::string& path,
                        std::span<const uint8_t> bytes) {
   if (path.empty()) return false;
   std::string temp = temporaryName(path);
-  try {
-    fileio::Stream out = fileio::openPlainStream(os, temp, "w+b");
-    if (!out) return false;
-    bool ok = bytes.empty() || fileio::writeStream(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    ok = ok && out->flush() && out->file().sync();
-    ok = fileio::closeStream(out) && ok;
-    if (!ok) os.remove(temp);
-    return ok;
-  } catch (...) {
-    // Exhausted memory half-way: the temporary file goes if it can, else
-    // the next roll-up removes it.
-    try {
-      os.remove(temp);
-    } catch (...) {
-    }
-    throw;
+  // Exhausted memory half-way, the open included: the temporary file goes.
+  TemporaryFileGuard cleanup(os, temp);
+  fileio::Stream out = fileio::openPlainStream(os, temp, "w+b");
+  if (!out) {
+    cleanup.release();  // nothing was made
+    return false;
   }
+  bool ok = bytes.empty() || fileio::writeStream(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  ok = ok && out->flush() && out->file().sync();
+  ok = fileio::closeStream(out) && ok;
+  if (!ok) {
+    cleanup.removeNow();
+    return false;
+  }
+  cleanup.release();
+  return true;
 }
 
 bool replaceOwnFile(platform::Platform& os, const std::string& path,
@@ -138,18 +133,14 @@ bool replaceOwnFile(platform::Platform& os, const std::string& path,
   // but the rename and its clean-up may come before the file is in place.
   std::string temp = temporaryName(path);
   if (!writeOwnTemporary(os, path, bytes)) return false;
-  try {
-    if (os.rename(temp, path)) return true;
-    os.remove(temp);
-    return false;
-  } catch (...) {
-    // The old file is untouched.
-    try {
-      os.remove(temp);
-    } catch (...) {
-    }
-    throw;
+  // Until the rename, the old file is untouched.
+  TemporaryFileGuard cleanup(os, temp);
+  if (os.rename(temp, path)) {
+    cleanup.release();
+    return true;
   }
+  cleanup.removeNow();
+  return false;
 }
 
 std::optional<std::vector<SubTrafficRecord>> loadSubTrafficFile(platform::Platform& os,

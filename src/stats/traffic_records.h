@@ -69,13 +69,10 @@ std::vector<uint8_t> encodeSystemTraffic(std::span<const SystemTrafficRecord> re
 void addSubTraffic(std::vector<SubTrafficRecord>& table, const SubTrafficRecord& add);
 void addSystemTraffic(std::vector<SystemTrafficRecord>& table, const SystemTrafficRecord& add);
 
-// The temporary file beside `path`: the name with its last character
-// replaced by '$' (SUBD0305.DA$ for SUBD0305.DAT).
-std::string temporaryName(const std::string& path);
-
-// Writes `bytes` as the whole content of `path`'s temporary file, through to
-// the disk, and leaves it there for the caller to rename. True when it is
-// whole on disk; on failure it is removed.
+// Writes `bytes` as the whole content of `path`'s temporary file
+// (temporaryName, file_names.h), through to the disk, and leaves it there
+// for the caller to rename. True when it is whole on disk; on failure it is
+// removed.
 bool writeOwnTemporary(platform::Platform& os, const std::string& path,
                        std::span<const uint8_t> bytes);
 

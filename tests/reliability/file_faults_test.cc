@@ -12,6 +12,7 @@
 #include "packets/analysis.h"
 #include "packets/compressed.h"
 #include "stats/daily_tables.h"
+#include "stats/file_names.h"
 #include "support/faulty_platform.h"
 #include "support/packet_builder.h"
 #include "support/temp_host.h"
@@ -60,7 +61,7 @@ TEST(FileFaults, DailyTableThatCannotBeWrittenLeavesTheDayAsItWas) {
     FaultyHost h;
     // The day's file of the platform's clock, from an earlier run.
     platform::DateTime today = h.os.now();
-    std::string day = dailySubTypeFileName("", today.month, today.day);
+    std::string day = dailyTableName("", TableKind::SubType, today.month, today.day);
     h.host.write("NET/" + day, before);
     recordSubTypePost(h.ctx.daily, h.os, h.ctx.network, "MIKE", kDestLocal);
     h.os.faults = c.faults;

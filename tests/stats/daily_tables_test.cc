@@ -1,5 +1,5 @@
 // The daily tables: loading on first use, recording, saving by the final
-// clean-up, the sorts and the day's file names.
+// clean-up and the sorts.
 #include <gtest/gtest.h>
 
 #include "run/alloc.h"
@@ -8,15 +8,6 @@
 
 namespace tarvelin::testing {
 namespace {
-
-TEST(DailyTables, FileNames) {
-  struct Case { int month, day; const char* sub; const char* con; };
-  for (const Case& c : {Case{3, 5, "D/SUBD0305.DAT", "D/COND0305.DAT"},
-                        Case{11, 12, "D/SUBD1112.DAT", "D/COND1112.DAT"}}) {
-    EXPECT_EQ(dailySubTypeFileName("D/", c.month, c.day), c.sub);
-    EXPECT_EQ(dailySystemFileName("D/", c.month, c.day), c.con);
-  }
-}
 
 TEST(DailyTables, NothingRecordedWritesNothing) {
   StatsHost h;

@@ -1,8 +1,10 @@
-// The report texts and the report operations.
+// The report texts.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "stats/reports.h"
-#include "stats_host.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -66,73 +68,11 @@ TEST(Reports, KBytesRoundUp) {
   }
 }
 
-TEST(Reports, DestTextsAndReportNames) {
+TEST(Reports, DestTexts) {
   EXPECT_EQ(destText(1), "Local");
   EXPECT_EQ(destText(2), "Thru");
   EXPECT_EQ(destText(3), "Both");
   EXPECT_EQ(destText(0), "");
-  EXPECT_EQ(reportName("N/SUBD0305.DAT"), "N/SUBD0305.LOG");
-  EXPECT_EQ(reportName("CONM0395.DAT"), "CONM0395.LOG");
-}
-
-TEST(Reports, SystemFileOf17BytesGivesNoReport) {
-  StatsHost h;
-  h.os.set(1995, 3, 15);
-  h.put("COND0314.DAT", std::string(17, '\x01'));
-  h.put("COND0314.LOG", "earlier");
-  EXPECT_EQ(writeDailySystemReport(h.os, h.network, h.dir() + "COND0314.DAT", h.os.now()),
-            DailyReportResult::Empty);
-  EXPECT_EQ(h.get("COND0314.LOG"), "earlier");
-  EXPECT_FALSE(h.has("CONM0395.DAT"));
-}
-
-TEST(Reports, SystemFileOf36BytesGivesTwoRows) {
-  StatsHost h;
-  h.os.set(1995, 3, 15);
-  h.put("COND0314.DAT", sysRec(1, 3, 1500, 2, 2048) + sysRec(300, 1, 1, 0, 0));
-  EXPECT_EQ(writeDailySystemReport(h.os, h.network, h.dir() + "COND0314.DAT", h.os.now()),
-            DailyReportResult::Done);
-  EXPECT_EQ(h.get("COND0314.LOG"), kSysHead +
-                                       "1       3       2       2       2       5       4\r\n"
-                                       "300     1       1       0       0       1       1\r\n" +
-                                       kSysFoot + totals(4, 2, 2, 2, 6, 4));
-  EXPECT_EQ(h.get("CONM0395.DAT"), h.get("COND0314.DAT"));
-}
-
-TEST(Reports, RowsKeepTheFileOrder) {
-  StatsHost h;
-  h.os.set(1995, 3, 15);
-  h.put("SUBD0314.DAT", subRec("B", 1, 1) + subRec("A", 2, 2));
-  EXPECT_EQ(writeDailySubTypeReport(h.os, h.network, h.dir() + "SUBD0314.DAT", h.os.now()),
-            DailyReportResult::Done);
-  EXPECT_EQ(h.get("SUBD0314.LOG"), kSubHead +
-                                       "      B  1      Local\r\n"
-                                       "      A  2      Thru\r\n");
-  // The monthly table is kept in key order.
-  EXPECT_EQ(h.get("SUBM0395.DAT"), subRec("A", 2, 2) + subRec("B", 1, 1));
-}
-
-TEST(Reports, MissingTableOrUncreatableReportFails) {
-  StatsHost h;
-  h.os.set(1995, 3, 15);
-  EXPECT_EQ(writeDailySubTypeReport(h.os, h.network, h.dir() + "SUBD0314.DAT", h.os.now()),
-            DailyReportResult::Failed);
-  h.put("SUBD0314.DAT", subRec("A", 1, 1));
-  h.makeDir("SUBD0314.LOG");
-  EXPECT_EQ(writeDailySubTypeReport(h.os, h.network, h.dir() + "SUBD0314.DAT", h.os.now()),
-            DailyReportResult::Failed);
-  EXPECT_FALSE(h.has("SUBM0395.DAT"));  // no report, no merge
-}
-
-TEST(Reports, MonthlyReportIsReplacedWhole) {
-  StatsHost h;
-  h.os.set(1995, 3, 15);
-  h.put("SUBM0395.LOG", std::string(500, 'x'));
-  h.put("SUBM0395.DAT", subRec("A", 1, 1));
-  EXPECT_TRUE(writeMonthlySubTypeReport(h.os, h.network, "SUBD0314.DAT", h.os.now()));
-  EXPECT_EQ(h.get("SUBM0395.LOG"), kSubHead + "      A  1      Local\r\n");
-  EXPECT_FALSE(writeMonthlySystemReport(h.os, h.network, "COND0314.DAT", h.os.now()));  // no CONM0395.DAT
-  EXPECT_FALSE(h.has("CONM0395.LOG"));
 }
 
 }  // namespace

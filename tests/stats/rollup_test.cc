@@ -415,23 +415,6 @@ TEST(RollUp, WithoutANetworkDoesNothing) {
   EXPECT_EQ(h.files(), Names{"SUBD0314.DAT"});
 }
 
-TEST(MonthlyNames, TwoDigitYearsInEveryCentury) {
-  StatsHost h;
-  struct Case { const char* daily; int year, month; const char* monthly; };
-  for (const Case& c : {Case{"SUBD0314.DAT", 1995, 3, "SUBM0395.DAT"},
-                        Case{"SUBD1231.DAT", 1995, 1, "SUBM1294.DAT"},
-                        Case{"COND0305.DAT", 2026, 3, "CONM0326.DAT"},
-                        Case{"COND1231.DAT", 2000, 1, "CONM1299.DAT"},
-                        Case{"SUBD0101.DAT", 2000, 1, "SUBM0100.DAT"},
-                        Case{"SUBD1201.DAT", 2026, 11, "SUBM1225.DAT"},
-                        Case{"SUBD0228.DAT", 2026, 3, "SUBM0226.DAT"}}) {
-    EXPECT_EQ(monthlyTableName(h.network, c.daily, platform::DateTime{c.year, c.month, 15}),
-              h.dir() + c.monthly);
-  }
-  EXPECT_EQ(currentMonthlySubTypeName(platform::DateTime{2026, 3, 1}), "SUBM0326.DAT");
-  EXPECT_EQ(currentMonthlySystemName(platform::DateTime{1995, 12, 1}), "CONM1295.DAT");
-}
-
 TEST(MonthlyNames, OldMonthsOfThisCenturyAreDeleted) {
   StatsHost h;
   h.os.set(2026, 3, 15);
@@ -441,12 +424,14 @@ TEST(MonthlyNames, OldMonthsOfThisCenturyAreDeleted) {
   EXPECT_EQ(h.files(), (Names{"CONM0326.DAT", "CONM12126.DAT", "SUBM0326.DAT"}));
 }
 
+using Days = std::vector<MonthDay>;
+
 TEST(RecentDays, CountedBackFromYesterday) {
   ClockPlatform os;
   EXPECT_EQ(recentDays(os, {1995, 3, 15, 8}, 7),
-            (Names{"0314", "0313", "0312", "0311", "0310", "0309", "0308"}));
-  EXPECT_EQ(recentDays(os, {1996, 3, 1, 0, 0, 1}, 2), (Names{"0229", "0228"}));
-  EXPECT_EQ(recentDays(os, {1995, 1, 1, 23, 59, 59}, 1), Names{"1231"});
+            (Days{{3, 14}, {3, 13}, {3, 12}, {3, 11}, {3, 10}, {3, 9}, {3, 8}}));
+  EXPECT_EQ(recentDays(os, {1996, 3, 1, 0, 0, 1}, 2), (Days{{2, 29}, {2, 28}}));
+  EXPECT_EQ(recentDays(os, {1995, 1, 1, 23, 59, 59}, 1), (Days{{12, 31}}));
   EXPECT_EQ(recentDays(os, {1995, 3, 15}, -1).size(), 7u);
   EXPECT_EQ(recentDays(os, {1995, 3, 15}, 0).size(), 7u);
 }
@@ -458,8 +443,8 @@ TEST(RecentDays, ClockChangesNeitherSkipNorRepeatADay) {
   ::tzset();
   ClockPlatform os;
   // 29 March 2026 has 23 hours, 25 October 2026 has 25.
-  EXPECT_EQ(recentDays(os, {2026, 3, 30, 0, 30}, 2), (Names{"0329", "0328"}));
-  EXPECT_EQ(recentDays(os, {2026, 10, 25, 23, 30}, 2), (Names{"1024", "1023"}));
+  EXPECT_EQ(recentDays(os, {2026, 3, 30, 0, 30}, 2), (Days{{3, 29}, {3, 28}}));
+  EXPECT_EQ(recentDays(os, {2026, 10, 25, 23, 30}, 2), (Days{{10, 24}, {10, 23}}));
   if (old) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
   ::tzset();
 }

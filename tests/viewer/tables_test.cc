@@ -1,5 +1,5 @@
-// show's side of the tables: the kind from the name, damage, and the three
-// renderings.
+// show's side of the tables: damage and the three renderings. (The kind from
+// the name: tests/stats/file_names_test.cc.)
 #include "viewer/tables.h"
 
 #include <gtest/gtest.h>
@@ -10,26 +10,6 @@ namespace tarvelin::viewer {
 namespace {
 
 using namespace testing;
-
-TEST(TableNames, KindFromTheFirstFourLettersInAnyCase) {
-  auto k = tableNameKind("SUBD0305.DAT");
-  ASSERT_TRUE(k);
-  EXPECT_EQ(k->kind, TableKind::SubType);
-  EXPECT_EQ(k->scope, TableScope::Daily);
-  k = tableNameKind("conm0325.dat");
-  ASSERT_TRUE(k);
-  EXPECT_EQ(k->kind, TableKind::System);
-  EXPECT_EQ(k->scope, TableScope::Monthly);
-  k = tableNameKind("SubM1294.DAT");
-  ASSERT_TRUE(k);
-  EXPECT_EQ(k->kind, TableKind::SubType);
-  EXPECT_EQ(k->scope, TableScope::Monthly);
-  EXPECT_TRUE(tableNameKind("CoNdX"));
-  EXPECT_FALSE(tableNameKind("SUB"));
-  EXPECT_FALSE(tableNameKind("SUBX0305.DAT"));
-  EXPECT_FALSE(tableNameKind("P1.NET"));
-  EXPECT_FALSE(tableNameKind(""));
-}
 
 TEST(Tables, ReportTextIsTheMetersReport) {
   std::vector<SubTrafficRecord> subs{{"1", 2, 12}, {"GENERAL", 1, 65535}, {"Z", 9, 0}};

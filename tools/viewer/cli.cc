@@ -132,7 +132,7 @@ int commandShow(platform::Platform& os, const Words& w, std::ostream& out, std::
                                              "SUBM, COND or CONM");
       continue;
     }
-    if (bare.size() >= 4 && (bare.substr(bare.size() - 4) == ".LOG" || bare.substr(bare.size() - 4) == ".log")) {
+    if (hasReportExtension(bare)) {
       problems.add(kExitUnrecognised, path + ": a report, which is plain text already; show reads the "
                                              "table (.DAT) beside it");
       continue;

@@ -4,7 +4,6 @@
 #include <map>
 #include <optional>
 
-#include "common/ascii.h"
 #include "common/format.h"
 #include "viewer/input.h"
 #include "viewer/tables.h"
@@ -16,31 +15,18 @@ namespace {
 // Reports are a few lines per record; none is anywhere near this long.
 constexpr uint64_t kReportFileLimit = 16u << 20;
 
-struct StatsFileName {
-  TableKind kind;
-  TableScope scope;
-  int first;   // month
-  int second;  // day, or the year's two digits
-  bool table;  // .DAT, else .LOG
-};
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::optional<StatsFileName> parseStatsName(const std::string& bare) {
-  if (bare.size() != 12) return std::nullopt;
-  std::string up = upperAscii(bare);
-  std::optional<TableName> kind = tableNameKind(up);
-  if (!kind) return std::nullopt;
-  for (int i = 4; i < 8; ++i) {
-    if (!isDigit(up[i])) return std::nullopt;
-  }
-  std::string ext = up.substr(8);
-  if (ext != ".DAT" && ext != ".LOG") return std::nullopt;
-  StatsFileName name{kind->kind, kind->scope, (up[4] - '0') * 10 + (up[5] - '0'),
-                     (up[6] - '0') * 10 + (up[7] - '0'), ext == ".DAT"};
-  if (name.first < 1 || name.first > 12) return std::nullopt;
-  if (name.scope == TableScope::Daily && (name.second < 1 || name.second > 31)) return std::nullopt;
+// A table or report of the directory; temporary files and a merged day's
+// marker are the meter's business.
+std::optional<StatsFileName> tableOrReport(const std::string& bare) {
+  std::optional<StatsFileName> name = parseStatsFileName(bare);
+  if (!name || (name->type != StatsFileType::Table && name->type != StatsFileType::Report))
+    return std::nullopt;
   return name;
+}
+
+bool isTableName(const std::string& bare) {
+  std::optional<StatsFileName> name = parseStatsFileName(bare);
+  return name && name->type == StatsFileType::Table;
 }
 
 // The files of one day or month: the table and the report of each kind.
@@ -239,20 +225,15 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
   std::map<Key, PeriodFiles> dayFiles, monthFiles;
   Gatherer g(os, traffic, problems);
   for (const auto& name : names) {
-    std::optional<StatsFileName> n = parseStatsName(name);
+    std::optional<StatsFileName> n = tableOrReport(name);
     if (!n) continue;
-    Key key;
-    if (n->scope == TableScope::Daily) {
-      bool later = n->first > reference.month || (n->first == reference.month && n->second > reference.day);
-      key = {later ? reference.year - 1 : reference.year, n->first, n->second};
-    } else {
-      int year = reference.year / 100 * 100 + n->second;
-      if (year > reference.year) year -= 100;
-      key = {year, n->first, 0};
-    }
-    PeriodFiles& f = (n->scope == TableScope::Daily ? dayFiles : monthFiles)[key];
-    std::string& slot = n->kind == TableKind::SubType ? (n->table ? f.subTable : f.subReport)
-                                                       : (n->table ? f.sysTable : f.sysReport);
+    bool daily = n->table.scope == TableScope::Daily;
+    Key key = daily ? Key{yearOfDailyName(n->month, n->dayOrYear, reference), n->month, n->dayOrYear}
+                    : Key{yearOfMonthlyName(n->dayOrYear, reference), n->month, 0};
+    bool table = n->type == StatsFileType::Table;
+    PeriodFiles& f = (daily ? dayFiles : monthFiles)[key];
+    std::string& slot = n->table.kind == TableKind::SubType ? (table ? f.subTable : f.subReport)
+                                                             : (table ? f.sysTable : f.sysReport);
     if (slot.empty()) {
       slot = name;
     } else {
@@ -265,9 +246,7 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
     std::tie(p.year, p.month, p.day) = key;
     p.haveSubTypes = g.readSubTypes(p, key, f.subTable, f.subReport);
     p.haveSystems = g.readSystems(p, key, f.sysTable, f.sysReport);
-    p.pending = std::any_of(p.sources.begin(), p.sources.end(), [](const std::string& s) {
-      return s.size() > 4 && (s.substr(s.size() - 4) == ".DAT" || s.substr(s.size() - 4) == ".dat");
-    });
+    p.pending = std::any_of(p.sources.begin(), p.sources.end(), isTableName);
     if (p.haveSubTypes || p.haveSystems) traffic.days.push_back(std::move(p));
   }
   std::map<Key, Period> months;
@@ -287,8 +266,7 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
     m.pending = true;
     bool fromTable[2] = {false, false};
     for (const auto& s : day.sources) {
-      bool dat = s.size() > 4 && (s.substr(s.size() - 4) == ".DAT" || s.substr(s.size() - 4) == ".dat");
-      if (!dat) continue;
+      if (!isTableName(s)) continue;
       fromTable[tableNameKind(s)->kind == TableKind::SubType ? 0 : 1] = true;
       m.sources.push_back(s);
     }

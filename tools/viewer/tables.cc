@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "common/ascii.h"
 #include "common/format.h"
 #include "viewer/input.h"
 #include "stats/reports.h"
@@ -13,25 +12,9 @@ namespace tarvelin::viewer {
 
 namespace {
 
-bool prefixIs(std::string_view name, std::string_view prefix) {
-  if (name.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (upperAscii(name[i]) != prefix[i]) return false;
-  }
-  return true;
-}
-
 std::string scopeText(TableScope scope) { return scope == TableScope::Daily ? "daily" : "monthly"; }
 
 }  // namespace
-
-std::optional<TableName> tableNameKind(std::string_view bareName) {
-  if (prefixIs(bareName, "SUBD")) return TableName{TableKind::SubType, TableScope::Daily};
-  if (prefixIs(bareName, "SUBM")) return TableName{TableKind::SubType, TableScope::Monthly};
-  if (prefixIs(bareName, "COND")) return TableName{TableKind::System, TableScope::Daily};
-  if (prefixIs(bareName, "CONM")) return TableName{TableKind::System, TableScope::Monthly};
-  return std::nullopt;
-}
 
 size_t Table::trailingBytes() const {
   size_t size = name.kind == TableKind::SubType ? SubTrafficRecord::kSize : SystemTrafficRecord::kSize;

@@ -9,22 +9,14 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "stats/file_names.h"
 #include "stats/traffic_records.h"
 #include "viewer/exit_codes.h"
 
 namespace tarvelin::viewer {
 
-enum class TableKind { SubType, System };
-enum class TableScope { Daily, Monthly };
-
-struct TableName {
-  TableKind kind;
-  TableScope scope;
-};
-
-// The table kind of a file from the first four letters of its bare name,
-// without regard to case: SUBD, SUBM (sub-types), COND, CONM (systems).
-std::optional<TableName> tableNameKind(std::string_view bareName);
+// Which table a file is comes from its name (TableName, tableNameKind:
+// stats/file_names.h): the first four letters, without regard to case.
 
 // No table file is anywhere near this long: a sub-type table holds at most a
 // few thousand 11-byte records, a system table at most 65536 18-byte ones.

@@ -1,0 +1,197 @@
+#include "stats/day_protocol.h"
+
+#include <span>
+#include <vector>
+
+#include "fileio/shared_file.h"
+#include "stats/daily_tables.h"
+#include "stats/reports.h"
+#include "stats/traffic_records.h"
+
+namespace tarvelin {
+
+namespace {
+
+// What the protocol needs of a table kind: its file, its key-wise sum, its
+// order and its report.
+struct SubTypeTable {
+  using Record = SubTrafficRecord;
+  static std::optional<std::vector<Record>> load(platform::Platform& os, const std::string& path) {
+    return loadSubTrafficFile(os, path);
+  }
+  static void add(std::vector<Record>& table, const Record& r) { addSubTraffic(table, r); }
+  static void sort(std::vector<Record>& table) {
+    sortSubTrafficRecords(table, 0, static_cast<long>(table.size()) - 1);
+  }
+  static std::vector<uint8_t> encode(const std::vector<Record>& table) { return encodeSubTraffic(table); }
+  static std::string report(const std::vector<Record>& table) { return subTypeReportText(table); }
+};
+
+struct SystemTable {
+  using Record = SystemTrafficRecord;
+  static std::optional<std::vector<Record>> load(platform::Platform& os, const std::string& path) {
+    return loadSystemTrafficFile(os, path);
+  }
+  static void add(std::vector<Record>& table, const Record& r) { addSystemTraffic(table, r); }
+  static void sort(std::vector<Record>& table) {
+    sortSystemTrafficRecords(table, 0, static_cast<long>(table.size()) - 1);
+  }
+  static std::vector<uint8_t> encode(const std::vector<Record>& table) { return encodeSystemTraffic(table); }
+  static std::string report(const std::vector<Record>& table) { return systemReportText(table); }
+};
+
+// Calls `step` with the table type of `kind`.
+template <typename Step>
+auto forKind(TableKind kind, Step step) {
+  return kind == TableKind::SubType ? step(SubTypeTable{}) : step(SystemTable{});
+}
+
+bool writeText(platform::Platform& os, const std::string& path, const std::string& text) {
+  auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return replaceOwnFile(os, path, bytes);
+}
+
+template <typename Table>
+bool writeReport(platform::Platform& os, const std::string& tableName) {
+  std::optional<std::vector<typename Table::Record>> records = Table::load(os, tableName);
+  if (!records || records->empty()) return false;
+  return writeText(os, reportName(tableName), Table::report(*records));
+}
+
+enum class Staging { Staged, Empty, Failed };
+
+// Unmerged -> MonthStaged: the day's report is written, then the month's new
+// table - every record of the month's table, when there is one, with the
+// day's added, sorted - into the staged file, through to the disk. On
+// Failed the month's table is as it was and nothing is staged; an
+// unreadable month's table is left as it is, and the day waits.
+// A stop during the step: the report is written beside its name and
+// renamed, so it is the old one or the new one; a half-written staged file
+// is a leftover that nothing vouches for. The day is still Unmerged.
+template <typename Table>
+Staging stageMonth(platform::Platform& os, const DayFiles& day) {
+  std::optional<std::vector<typename Table::Record>> records = Table::load(os, day.daily);
+  if (!records) return Staging::Failed;
+  if (records->empty()) return Staging::Empty;
+  if (!writeText(os, day.dailyReport, Table::report(*records))) return Staging::Failed;
+  std::vector<typename Table::Record> month;
+  if (fileio::fileExists(os, day.monthly)) {
+    auto existing = Table::load(os, day.monthly);
+    if (!existing) return Staging::Failed;
+    month.reserve(existing->size() + records->size());
+    for (const auto& r : *existing) Table::add(month, r);
+  }
+  for (const auto& r : *records) Table::add(month, r);
+  Table::sort(month);
+  return writeOwnTemporary(os, day.monthly, Table::encode(month)) ? Staging::Staged
+                                                                  : Staging::Failed;
+}
+
+// MonthStaged -> DayMarked: one rename. False when it is refused; the day
+// is then still Unmerged, and its staged table must go.
+// A stop during the step: the rename happened or it did not; the files show
+// which state the day is in.
+bool markDay(platform::Platform& os, const DayFiles& day) { return os.rename(day.daily, day.marker); }
+
+// What an exception leaves behind, by the state the day had reached when it
+// came: before the mark, the staged table goes and the day stays Unmerged;
+// once marked, the staged table is put in place now if it can be, and the
+// marker stays for the next roll-up to settle. The clean-up never throws.
+class DayUnwindGuard {
+ public:
+  DayUnwindGuard(platform::Platform& os, const DayFiles& day) : os_(os), day_(day) {}
+  ~DayUnwindGuard() {
+    if (released_) return;
+    try {
+      switch (state) {
+        case DayState::Unmerged:
+        case DayState::MonthStaged:
+          os_.remove(day_.staged);
+          break;
+        case DayState::DayMarked:
+          if (os_.exists(day_.staged)) os_.rename(day_.staged, day_.monthly);
+          break;
+        case DayState::Settled:
+          break;
+      }
+    } catch (...) {
+      // Left for the next roll-up, which settles a marker and removes
+      // leftovers before anything else.
+    }
+  }
+  DayUnwindGuard(const DayUnwindGuard&) = delete;
+  DayUnwindGuard& operator=(const DayUnwindGuard&) = delete;
+
+  // The step is over, by its own path: nothing to undo.
+  void release() { released_ = true; }
+
+  // Where the day stands.
+  DayState state = DayState::Unmerged;
+
+ private:
+  platform::Platform& os_;
+  const DayFiles& day_;
+  bool released_ = false;
+};
+
+}  // namespace
+
+std::optional<DayFiles> dayFilesOf(const std::string& directory, const std::string& bareName,
+                                   const platform::DateTime& today) {
+  std::optional<StatsFileName> name = parseStatsFileName(bareName);
+  if (!name || name->table.scope != TableScope::Daily) return std::nullopt;
+  if (name->type != StatsFileType::Table && name->type != StatsFileType::MergedMarker) {
+    return std::nullopt;
+  }
+  DayFiles day;
+  day.kind = name->table.kind;
+  day.daily = directory + bareName;
+  if (name->type == StatsFileType::MergedMarker) day.daily.back() = 'T';
+  day.dailyReport = reportName(day.daily);
+  day.marker = mergedMarkerName(day.daily);
+  day.monthly = monthlyTableNameOfDay(directory, *name, today);
+  day.staged = temporaryName(day.monthly);
+  return day;
+}
+
+bool writeTableReport(platform::Platform& os, TableKind kind, const std::string& tableName) {
+  return forKind(kind, [&](auto table) { return writeReport<decltype(table)>(os, tableName); });
+}
+
+// DayMarked -> Settled: the staged table over the month's, the month's
+// report from it, the marker deleted. False when a rename or the delete is
+// refused: the day stays DayMarked.
+// A stop during the step: each of the three is whole or not done, and the
+// next roll-up repeats those not done - a staged table still there is put
+// in place, the report is written again from the month's table (the same
+// text), the marker deleted. None of them adds the day again.
+bool settleDay(platform::Platform& os, const DayFiles& day) {
+  if (fileio::fileExists(os, day.staged) && !os.rename(day.staged, day.monthly)) return false;
+  writeTableReport(os, day.kind, day.monthly);
+  return os.remove(day.marker);
+}
+
+DayResult mergeDay(platform::Platform& os, const DayFiles& day) {
+  DayUnwindGuard unwind(os, day);  // Unmerged
+  Staging staging =
+      forKind(day.kind, [&](auto table) { return stageMonth<decltype(table)>(os, day); });
+  if (staging == Staging::Staged) {
+    unwind.state = DayState::MonthStaged;
+    if (markDay(os, day)) {
+      unwind.state = DayState::DayMarked;
+      bool settled = settleDay(os, day);
+      unwind.release();
+      return settled ? DayResult::Settled : DayResult::Marked;
+    }
+    os.remove(day.staged);  // the mark refused: the day stays
+    unwind.state = DayState::Unmerged;
+  } else if (staging == Staging::Empty) {
+    os.remove(day.daily);
+  }
+  // The month's report catches up with the month's table.
+  writeTableReport(os, day.kind, day.monthly);
+  unwind.release();
+  return staging == Staging::Empty ? DayResult::Empty : DayResult::Kept;
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,150 @@
+#include "stats/file_names.h"
+
+#include <array>
+
+#include "common/ascii.h"
+#include "common/format.h"
+
+namespace tarvelin {
+
+namespace {
+
+struct Prefix {
+  const char* text;
+  TableName table;
+};
+
+constexpr std::array<Prefix, 4> kPrefixes{{
+    {"SUBD", {TableKind::SubType, TableScope::Daily}},
+    {"SUBM", {TableKind::SubType, TableScope::Monthly}},
+    {"COND", {TableKind::System, TableScope::Daily}},
+    {"CONM", {TableKind::System, TableScope::Monthly}},
+}};
+
+struct Extension {
+  const char* text;
+  StatsFileType type;
+};
+
+constexpr std::array<Extension, 5> kExtensions{{
+    {".DAT", StatsFileType::Table},
+    {".LOG", StatsFileType::Report},
+    {".DA$", StatsFileType::TableTemporary},
+    {".LO$", StatsFileType::ReportTemporary},
+    {".DA%", StatsFileType::MergedMarker},
+}};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+int twoDigits(std::string_view s, size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); }
+
+const char* extensionText(StatsFileType type) {
+  for (const Extension& e : kExtensions) {
+    if (e.type == type) return e.text;
+  }
+  return "";
+}
+
+// The two-digit form of a year: its last two digits, also for a year
+// before 0.
+int yearDigits(int year) { return ((year % 100) + 100) % 100; }
+
+}  // namespace
+
+std::string_view tablePrefix(TableName table) {
+  for (const Prefix& p : kPrefixes) {
+    if (p.table == table) return p.text;
+  }
+  return "";
+}
+
+std::optional<TableName> tableNameKind(std::string_view bareName) {
+  if (bareName.size() < 4) return std::nullopt;
+  for (const Prefix& p : kPrefixes) {
+    if (equalsIgnoringCase(bareName.substr(0, 4), p.text)) return p.table;
+  }
+  return std::nullopt;
+}
+
+std::optional<StatsFileName> parseStatsFileName(std::string_view bareName) {
+  if (bareName.size() != 12) return std::nullopt;
+  std::optional<TableName> table = tableNameKind(bareName);
+  if (!table) return std::nullopt;
+  for (size_t i = 4; i < 8; ++i) {
+    if (!isDigit(bareName[i])) return std::nullopt;
+  }
+  StatsFileName name;
+  name.table = *table;
+  name.month = twoDigits(bareName, 4);
+  name.dayOrYear = twoDigits(bareName, 6);
+  if (name.month < 1 || name.month > 12) return std::nullopt;
+  if (table->scope == TableScope::Daily && (name.dayOrYear < 1 || name.dayOrYear > 31)) {
+    return std::nullopt;
+  }
+  for (const Extension& e : kExtensions) {
+    if (equalsIgnoringCase(bareName.substr(8), e.text)) {
+      name.type = e.type;
+      return name;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string statsFileName(const std::string& directory, const StatsFileName& name) {
+  return format("%s%s%02d%02d%s", directory.c_str(), std::string(tablePrefix(name.table)).c_str(),
+                name.month, name.dayOrYear, extensionText(name.type));
+}
+
+std::string dailyTableName(const std::string& directory, TableKind kind, int month, int day) {
+  return statsFileName(directory, {{kind, TableScope::Daily}, month, day, StatsFileType::Table});
+}
+
+std::string monthlyTableName(const std::string& directory, TableKind kind, int month, int year) {
+  return statsFileName(directory,
+                       {{kind, TableScope::Monthly}, month, yearDigits(year), StatsFileType::Table});
+}
+
+int monthYearOfDay(int dayMonth, const platform::DateTime& today) {
+  return today.year - (dayMonth > today.month ? 1 : 0);
+}
+
+std::string monthlyTableNameOfDay(const std::string& directory, const StatsFileName& day,
+                                  const platform::DateTime& today) {
+  return monthlyTableName(directory, day.table.kind, day.month, monthYearOfDay(day.month, today));
+}
+
+int yearOfDailyName(int month, int day, const platform::DateTime& reference) {
+  bool later = month > reference.month || (month == reference.month && day > reference.day);
+  return later ? reference.year - 1 : reference.year;
+}
+
+int yearOfMonthlyName(int twoDigits, const platform::DateTime& reference) {
+  int year = reference.year / 100 * 100 + twoDigits;
+  return year > reference.year ? year - 100 : year;
+}
+
+std::string statsFilePattern(const std::string& directory, TableName table, StatsFileType type) {
+  return directory + std::string(tablePrefix(table)) + "*" + extensionText(type);
+}
+
+std::string reportName(const std::string& tableName) {
+  if (tableName.size() < 4) return tableName + ".LOG";
+  return tableName.substr(0, tableName.size() - 4) + ".LOG";
+}
+
+std::string temporaryName(const std::string& path) {
+  std::string temp = path;
+  if (!temp.empty()) temp.back() = '$';
+  return temp;
+}
+
+std::string mergedMarkerName(const std::string& dailyName) {
+  std::string marker = dailyName;
+  if (!marker.empty()) marker.back() = '%';
+  return marker;
+}
+
+bool hasReportExtension(std::string_view name) {
+  return name.size() >= 4 && equalsIgnoringCase(name.substr(name.size() - 4), ".LOG");
+}
+
+}  // namespace tarvelin
