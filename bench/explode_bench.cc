@@ -28,7 +28,7 @@ extern "C" {
 }
 
 #include "dcl/explode.h"
-#include "driver/run_context.h"
+#include "packets/packet_scope.h"
 #include "packets/compressed.h"
 #include "platform/posix_platform.h"
 #include "implode/implode_encoder.h"
@@ -342,18 +342,18 @@ void BM_ExpandFile(benchmark::State& state) {
   const std::string file = containerOf(s.binary);
   ExpansionHost host;
   QuietPlatform os;
-  RunContext ctx(os);
-  NetworkRecord net;
-  net.networkName = "BENCH";
-  net.networkDirectory = host.root;
-  ctx.networks.push_back(net);
-  ctx.select(0);
+  Console console(os);
+  NetworkView network;
+  network.index = 0;
+  network.name = "BENCH";
+  network.directory = host.root;
+  const PacketScope scope{os, console, network};
   const std::string path = host.root + "P1.NET";
   for (auto _ : state) {
     state.PauseTiming();
     host.put("P1.NET", file);
     state.ResumeTiming();
-    if (!expandCompressedFile(ctx, path)) state.SkipWithError("expansion failed");
+    if (!expandCompressedFile(scope, path)) state.SkipWithError("expansion failed");
   }
   if (host.get("P1.NET") != s.original) state.SkipWithError("expanded file differs from the input");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.original.size()));

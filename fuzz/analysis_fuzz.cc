@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "run/fatal.h"
-#include "driver/run_context.h"
+#include "packets/packet_scope.h"
 #include "fuzz_support.h"
 #include "packets/analysis.h"
 #include "packets/packet_header.h"
@@ -58,17 +58,18 @@ Pass analyse(const ScratchDir& dir, const std::string& image, const std::string&
   QuietPlatform os;
   os.keepOut = true;
   os.clock = 851778000;
-  tarvelin::RunContext ctx(os);
-  std::vector<uint8_t> record(tarvelin::NetworkRecord::kSize, 0);
-  tarvelin::NetworkRecord net = tarvelin::NetworkRecord::decode(record);
-  net.networkName = "FUZZNET";
-  net.networkDirectory = dir.path("NET/");
-  net.ownSystemNumber = 1;
-  ctx.networks.push_back(net);
-  ctx.select(0);
-  ctx.trafficLog = trafficLog;
+  tarvelin::Console console(os);
+  tarvelin::NetworkView network;
+  network.index = 0;
+  network.name = "FUZZNET";
+  network.directory = dir.path("NET/");
+  network.ownSystemNumber = 1;
+  tarvelin::HostData hostData;
+  tarvelin::DailyTables daily;
+  const tarvelin::PacketScope scope{os, console, network};
+  tarvelin::TrafficCounter counter{hostData, daily, os, network};
   try {
-    tarvelin::analyzePacketFile(ctx, "P1.NET", limits);
+    tarvelin::analyzePacketFile(scope, trafficLog ? &counter : nullptr, "P1.NET", limits);
   } catch (const tarvelin::RunEnd&) {
     FUZZ_CHECK(false, "the analysis ended the run");
   }

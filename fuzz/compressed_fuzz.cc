@@ -9,7 +9,7 @@
 
 #include "common/le.h"
 #include "dcl/explode.h"
-#include "driver/run_context.h"
+#include "packets/packet_scope.h"
 #include "fuzz_support.h"
 #include "packets/compressed.h"
 
@@ -65,14 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dir.write("NET/P1.NET", file);
 
   QuietPlatform os;
-  tarvelin::RunContext ctx(os);
-  tarvelin::NetworkRecord net;
-  net.networkName = "FUZZNET";
-  net.networkDirectory = dir.path("NET/");
-  ctx.networks.push_back(net);
-  ctx.select(0);
+  tarvelin::Console console(os);
+  tarvelin::NetworkView network;
+  network.index = 0;
+  network.name = "FUZZNET";
+  network.directory = dir.path("NET/");
+  const tarvelin::PacketScope scope{os, console, network};
 
-  const bool ok = tarvelin::expandCompressedFile(ctx, dir.path("NET/P1.NET"));
+  const bool ok = tarvelin::expandCompressedFile(scope, dir.path("NET/P1.NET"));
 
   std::string expected;
   const bool expectedOk = model(file, expected);

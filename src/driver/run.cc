@@ -117,10 +117,15 @@ void Run::analysePendingFiles() {
   std::string pattern = ctx_.networkDirectory() + "P*.NET";
   ctx_.analysedNames.clear();
   ctx_.analysedNames.reserve(RunContext::kMaxAnalysedNames);
+  // The packet files are walked in the selected network; with traffic
+  // logging on their posts are counted into the host data and daily tables.
+  const PacketScope scope{ctx_.os, ctx_.console, ctx_.network};
+  TrafficCounter counter{ctx_.hostData, ctx_.daily, ctx_.os, ctx_.network};
+  TrafficCounter* counting = ctx_.trafficLog ? &counter : nullptr;
   for (const std::string& name : ctx_.os.findFiles(pattern)) {
     auto& kept = ctx_.analysedNames;
     if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
-    analyzePacketFile(ctx_, name);
+    analyzePacketFile(scope, counting, name);
     if (kept.size() < RunContext::kMaxAnalysedNames) kept.push_back(name);
   }
 }

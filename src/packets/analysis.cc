@@ -25,13 +25,13 @@ constexpr const char* kCorrupted = "File corrupted.  Not processing.\n";
 // Packet files are the program's own: a plain open for reading and writing,
 // an existing file only, no sharing mode and no retry. A file that cannot be
 // opened ends the run, with the hand-off.
-std::unique_ptr<platform::File> openPacketFile(RunContext& ctx, const std::string& path) {
+std::unique_ptr<platform::File> openPacketFile(const PacketScope& scope, const std::string& path) {
   platform::OpenFlags flags;
   flags.access = platform::Access::ReadWrite;
   flags.sharing = platform::Sharing::None;
   platform::OpenStatus status = platform::OpenStatus::Ok;
-  auto file = ctx.os.open(path, flags, &status);
-  if (!file) reportFileError(ctx.console, path, FileErrorForm::CannotOpen, true);
+  auto file = scope.os.open(path, flags, &status);
+  if (!file) reportFileError(scope.console, path, FileErrorForm::CannotOpen, true);
   return file;
 }
 
@@ -88,7 +88,7 @@ struct ChainRecord {
 // repairing every invalid header, and counts the live packets. None when the
 // file ends inside a header: the file is then not processed further, and the
 // repairs already made stay.
-std::optional<uint64_t> repairAndCount(RunContext& ctx, const std::string& name,
+std::optional<uint64_t> repairAndCount(const PacketScope& scope, const std::string& name,
                                        platform::File& file, FileWindow& window,
                                        ChainRecord& record) {
   PacketChain chain(headersOf(window), window.length());
@@ -108,7 +108,7 @@ std::optional<uint64_t> repairAndCount(RunContext& ctx, const std::string& name,
         // A header still invalid after its repair means the deleted header
         // did not reach the file; repairing again would never end.
         if (repaired && repairedAt == entry.offset) return std::nullopt;
-        recoverPacketChain(ctx, name, file, entry.offset);
+        recoverPacketChain(scope, name, file, entry.offset);
         window.refresh(entry.offset, kPacketHeaderSize);
         repaired = true;
         repairedAt = entry.offset;
@@ -131,7 +131,7 @@ std::vector<uint16_t> readDestinations(FileWindow& window, uint64_t listOffset, 
   return list;
 }
 
-void countPostPacket(RunContext& ctx, FileWindow& window, const PacketHeader& h,
+void countPostPacket(TrafficCounter& counter, FileWindow& window, const PacketHeader& h,
                      uint64_t listOffset) {
   std::array<uint8_t, kSubTypeNameBytes> name{};
   size_t nameBytes = 0;
@@ -139,7 +139,7 @@ void countPostPacket(RunContext& ctx, FileWindow& window, const PacketHeader& h,
   std::string subType = postSubType(h, std::span<const uint8_t>(name.data(), nameBytes));
   std::vector<uint16_t> destinations;
   if (h.listCount != 0) destinations = readDestinations(window, listOffset, h.listCount);
-  countPost(ctx, subType, h, destinations);
+  countPost(counter, subType, h, destinations);
 }
 
 // Second walk over the repaired chain: a progress line per live packet, the
@@ -147,8 +147,8 @@ void countPostPacket(RunContext& ctx, FileWindow& window, const PacketHeader& h,
 // main type 20 and minor type 0 turned into a deleted packet in place.
 class SecondWalk {
  public:
-  SecondWalk(RunContext& ctx, FileWindow& window, uint64_t liveCount)
-      : ctx_(ctx), window_(window), liveCount_(liveCount), lines_(liveCount) {}
+  SecondWalk(platform::Platform& os, TrafficCounter* counter, FileWindow& window, uint64_t liveCount)
+      : os_(os), counter_(counter), window_(window), liveCount_(liveCount), lines_(liveCount) {}
 
   // The live packets the first walk recorded, without reading the file.
   void replay(const ChainRecord& record) {
@@ -176,14 +176,14 @@ class SecondWalk {
       if (entry.link != ChainLink::Live) break;
       const PacketHeader& h = entry.header;
       show(h.mainType, h.minorType);
-      if (ctx_.trafficLog && isPostType(h.mainType)) countPostPacket(ctx_, window_, h, entry.listOffset());
+      if (counter_ && isPostType(h.mainType)) countPostPacket(*counter_, window_, h, entry.listOffset());
       if (type20_.meet(h.mainType, h.minorType) == Type20Role::Repeat) deleteInPlace(entry.offset);
     }
   }
 
  private:
   void show(uint16_t mainType, uint16_t minorType) {
-    ctx_.os.writeOut(lines_.next(mainType, minorType));
+    os_.writeOut(lines_.next(mainType, minorType));
   }
 
   // Only the main type changes: the other 22 bytes of the header stay as
@@ -194,7 +194,8 @@ class SecondWalk {
     window_.write(headerOffset + kMainTypeOffset, deleted);
   }
 
-  RunContext& ctx_;
+  platform::Platform& os_;
+  TrafficCounter* counter_;  // null with traffic logging off
   FileWindow& window_;
   const uint64_t liveCount_;
   ProgressLines lines_;
@@ -271,42 +272,43 @@ std::string_view ProgressLines::next(uint16_t mainType, uint16_t minorType) {
   return {line_, static_cast<size_t>(p - line_)};
 }
 
-void analyzePacketFile(RunContext& ctx, const std::string& name, const AnalysisLimits& limits) {
-  ctx.console.print("  Analyzing %s\n", name.c_str());
-  const std::string path = ctx.networkDirectory() + name;
-  std::unique_ptr<platform::File> file = openPacketFile(ctx, path);
+void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const std::string& name,
+                       const AnalysisLimits& limits) {
+  scope.console.print("  Analyzing %s\n", name.c_str());
+  const std::string path = scope.network.directory + name;
+  std::unique_ptr<platform::File> file = openPacketFile(scope, path);
 
   if (isCompressed(*file)) {
     // Expanded under its own name, then opened again. A file whose expansion
     // did not complete is left as it was and not walked: the walk would take
     // its container header for damage and overwrite it.
     file.reset();
-    if (!expandCompressedFile(ctx, path)) return;
-    file = openPacketFile(ctx, path);
+    if (!expandCompressedFile(scope, path)) return;
+    file = openPacketFile(scope, path);
   }
 
   int64_t size = file->size();
   if (size < 0) {
-    ctx.console.print("%s", kCorrupted);
+    scope.console.print("%s", kCorrupted);
     return;
   }
   FileWindow window(*file, static_cast<uint64_t>(size), limits.windowBytes);
   // Counting posts needs their destination lists and sub-type names, which
   // only the file holds; without it the first walk's record is enough.
-  ChainRecord record(!ctx.trafficLog, limits, static_cast<uint64_t>(size));
-  std::optional<uint64_t> live = repairAndCount(ctx, name, *file, window, record);
+  ChainRecord record(counter == nullptr, limits, static_cast<uint64_t>(size));
+  std::optional<uint64_t> live = repairAndCount(scope, name, *file, window, record);
   if (!live) {
-    ctx.console.print("%s", kCorrupted);
+    scope.console.print("%s", kCorrupted);
     return;
   }
-  SecondWalk walk(ctx, window, *live);
-  if (ctx.trafficLog) {
+  SecondWalk walk(scope.os, counter, window, *live);
+  if (counter) {
     walk.walkFrom(0);
   } else {
     walk.replay(record);
     if (record.cut) walk.walkFrom(record.resumeOffset);
   }
-  ctx.console.print("\n");
+  scope.console.print("\n");
 }
 
 }  // namespace tarvelin

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/run_context.h"
+#include "packets/packet_scope.h"
 
 namespace tarvelin {
 
@@ -25,8 +25,10 @@ struct AnalysisLimits {
 };
 
 // Analyses the packet file `name` (a bare name) of the selected network's
-// directory. Ends the run (RunEnd) when the file cannot be opened.
-void analyzePacketFile(RunContext& ctx, const std::string& name,
+// directory, counting its posts into `counter` when traffic logging is on
+// (null when it is off). Ends the run (RunEnd) when the file cannot be
+// opened.
+void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const std::string& name,
                        const AnalysisLimits& limits = AnalysisLimits());
 
 // The progress lines of the second walk, one per live packet:

@@ -15,10 +15,10 @@ constexpr uint8_t kFlagNotCountedBySubType = 0x10;
 // A post with a destination list: each destination this system knows is
 // charged, direct neighbours with local traffic, the rest through their
 // neighbour once per post (as far as the charged-hop list can remember).
-uint8_t classifyListedPost(RunContext& ctx, uint32_t length, std::span<const uint16_t> destinations,
+uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const uint16_t> destinations,
                            bool& countBySubType) {
-  const uint16_t own = ctx.ownSystemNumber();
-  const size_t room = ctx.hostData.callOutCount;
+  const uint16_t own = c.network.ownSystemNumber;
+  const size_t room = c.hostData.callOutCount;
   // The charged-hop list: room for C + 1 numbers, C of them remembered.
   std::vector<uint16_t> charged;
   charged.reserve(room + 1);
@@ -29,21 +29,21 @@ uint8_t classifyListedPost(RunContext& ctx, uint32_t length, std::span<const uin
       local = reached = true;
       continue;
     }
-    const SystemRecord* record = findSystem(ctx.hostData.directory, ctx.os, ctx.network, system);
+    const SystemRecord* record = findSystem(c.hostData.directory, c.os, c.network, system);
     if (!record) continue;
     reached = true;
     if (record->hopCount == 1) {
-      recordSystemPost(ctx.daily, ctx.os, ctx.network, record->systemNumber, length, false);
+      recordSystemPost(c.daily, c.os, c.network, record->systemNumber, length, false);
       continue;
     }
     uint16_t hop = record->nextHop;
     if (std::find(charged.begin(), charged.end(), hop) != charged.end()) continue;
-    recordSystemPost(ctx.daily, ctx.os, ctx.network, hop, length, true);
+    recordSystemPost(c.daily, c.os, c.network, hop, length, true);
     if (charged.size() < room) charged.push_back(hop);
   }
   if (!reached) countBySubType = false;
   if (local) {
-    recordSystemPost(ctx.daily, ctx.os, ctx.network, own, length, false);
+    recordSystemPost(c.daily, c.os, c.network, own, length, false);
     return kLocalPost;
   }
   return kThroughPost;
@@ -51,10 +51,10 @@ uint8_t classifyListedPost(RunContext& ctx, uint32_t length, std::span<const uin
 
 // A post for this system alone: a sub-board hosted here in this network
 // with that sub-type may be marked as not counted by sub-type.
-uint8_t classifyOwnPost(RunContext& ctx, std::string_view subType, uint32_t length,
+uint8_t classifyOwnPost(TrafficCounter& c, std::string_view subType, uint32_t length,
                         bool& countBySubType) {
-  const HostData& data = ctx.hostData;
-  const long network = ctx.network.index;
+  const HostData& data = c.hostData;
+  const long network = c.network.index;
   bool found = false;
   for (uint32_t sub : data.hostedIndex) {
     for (const SubNetEntry& entry : data.membershipsOf(sub)) {
@@ -67,19 +67,19 @@ uint8_t classifyOwnPost(RunContext& ctx, std::string_view subType, uint32_t leng
     }
     if (found) break;
   }
-  recordSystemPost(ctx.daily, ctx.os, ctx.network, ctx.ownSystemNumber(), length, false);
+  recordSystemPost(c.daily, c.os, c.network, c.network.ownSystemNumber, length, false);
   return kLocalPost;
 }
 
 }  // namespace
 
-uint8_t classifyPost(RunContext& ctx, std::string_view subType, uint16_t toSystem,
+uint8_t classifyPost(TrafficCounter& c, std::string_view subType, uint16_t toSystem,
                      uint16_t listCount, uint32_t length, std::span<const uint16_t> destinations,
                      bool& countBySubType) {
   countBySubType = true;
-  if (listCount > 0) return classifyListedPost(ctx, length, destinations, countBySubType);
-  if (toSystem == ctx.ownSystemNumber()) return classifyOwnPost(ctx, subType, length, countBySubType);
-  if (!isKnownSystem(ctx.hostData.directory, ctx.os, ctx.network, toSystem)) countBySubType = false;
+  if (listCount > 0) return classifyListedPost(c, length, destinations, countBySubType);
+  if (toSystem == c.network.ownSystemNumber) return classifyOwnPost(c, subType, length, countBySubType);
+  if (!isKnownSystem(c.hostData.directory, c.os, c.network, toSystem)) countBySubType = false;
   return kThroughPost;
 }
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "driver/run_context.h"
+#include "packets/packet_scope.h"
 
 namespace tarvelin {
 
@@ -20,7 +20,7 @@ inline constexpr uint8_t kThroughPost = 2;
 // Charges systems in the daily system table, sets `countBySubType` to say
 // whether the post belongs in the daily sub-type table, and returns
 // kLocalPost or kThroughPost.
-uint8_t classifyPost(RunContext& ctx, std::string_view subType, uint16_t toSystem,
+uint8_t classifyPost(TrafficCounter& counter, std::string_view subType, uint16_t toSystem,
                      uint16_t listCount, uint32_t length, std::span<const uint16_t> destinations,
                      bool& countBySubType);
 

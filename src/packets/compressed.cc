@@ -38,8 +38,8 @@ const char* faultReason(ContainerFault fault) {
 // One expansion: the compressed input, TEMP.NET, and the progress figures.
 class Expansion {
  public:
-  Expansion(RunContext& ctx, File& in, File& out, int64_t total)
-      : ctx_(ctx),
+  Expansion(Console& console, File& in, File& out, int64_t total)
+      : console_(console),
         out_(out),
         total_(total),
         container_(
@@ -68,7 +68,7 @@ class Expansion {
   // pieces of its size, not in the decoder's small ones.
   void explodeBlock(std::vector<uint8_t>& work) {
     if (!labelPrinted_) {
-      ctx_.console.print("    Uncompressing data: ");
+      console_.print("    Uncompressing data: ");
       labelPrinted_ = true;
     }
     dcl::ExplodeResult result = dcl::explode(
@@ -97,7 +97,7 @@ class Expansion {
     // Computed in 64 bits, so that files past 21 MB show true figures too.
     int64_t percent = 100 - ((total_ - delivered_) * 100) / total_;
     std::string figure = format("%u%%", static_cast<unsigned>(percent));
-    ctx_.console.print("%s%s", figure.c_str(), std::string(figure.size(), '\b').c_str());
+    console_.print("%s%s", figure.c_str(), std::string(figure.size(), '\b').c_str());
     return got;
   }
 
@@ -123,7 +123,7 @@ class Expansion {
     return out_.write(buf, size) == static_cast<int64_t>(size);
   }
 
-  RunContext& ctx_;
+  Console& console_;
   File& out_;
   int64_t total_;
   ContainerReader container_;
@@ -134,30 +134,30 @@ class Expansion {
 
 }  // namespace
 
-bool expandCompressedFile(RunContext& ctx, const std::string& path) {
-  std::string tempPath = ctx.networkDirectory() + "TEMP.NET";
+bool expandCompressedFile(const PacketScope& scope, const std::string& path) {
+  std::string tempPath = scope.network.directory + "TEMP.NET";
   std::vector<uint8_t> work = guardedAlloc(kWorkBufferSize);
   // Removes TEMP.NET on every way out but the completed one, exhausted
   // memory included.
   struct TempGuard {
-    RunContext& ctx;
+    platform::Platform& os;
     const std::string& path;
     bool armed = false;
     ~TempGuard() {
-      if (armed) ctx.os.remove(path);
+      if (armed) os.remove(path);
     }
-  } guard{ctx, tempPath};
+  } guard{scope.os, tempPath};
   bool labelPrinted = false;
   try {
     OpenStatus status;
-    auto in = ctx.os.open(path, OpenFlags{Access::ReadWrite}, &status);
+    auto in = scope.os.open(path, OpenFlags{Access::ReadWrite}, &status);
     if (!in) throw ExpansionFailed{"it cannot be opened"};
     guard.armed = true;
-    auto out = ctx.os.open(tempPath, OpenFlags{Access::ReadWrite, true, true}, &status);
+    auto out = scope.os.open(tempPath, OpenFlags{Access::ReadWrite, true, true}, &status);
     if (!out) throw ExpansionFailed{"TEMP.NET cannot be created"};
     int64_t total = in->size();
     if (total < 0) throw ExpansionFailed{"its length cannot be read"};
-    Expansion expansion(ctx, *in, *out, total);
+    Expansion expansion(scope.console, *in, *out, total);
     try {
       expansion.run(work);
     } catch (const ExpansionFailed&) {
@@ -170,13 +170,13 @@ bool expandCompressedFile(RunContext& ctx, const std::string& path) {
     // either the compressed file or the whole expansion.
     if (!out->sync() || !out->close()) throw ExpansionFailed{"TEMP.NET cannot be written"};
     in->close();
-    if (!ctx.os.rename(tempPath, path)) throw ExpansionFailed{"TEMP.NET cannot take its name"};
+    if (!scope.os.rename(tempPath, path)) throw ExpansionFailed{"TEMP.NET cannot take its name"};
     guard.armed = false;
-    ctx.console.print("\r");
+    scope.console.print("\r");
     return true;
   } catch (const ExpansionFailed& failed) {
-    if (labelPrinted) ctx.console.print("\n");
-    ctx.console.print("  Cannot expand %s: %s.  Left as it is.\n", baseName(path).c_str(), failed.reason.c_str());
+    if (labelPrinted) scope.console.print("\n");
+    scope.console.print("  Cannot expand %s: %s.  Left as it is.\n", baseName(path).c_str(), failed.reason.c_str());
     return false;
   }
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/run_context.h"
+#include "packets/packet_scope.h"
 #include "packets/compressed_container.h"
 
 namespace tarvelin {
@@ -15,6 +15,6 @@ namespace tarvelin {
 // cannot complete, the file stays byte for byte as it was, TEMP.NET is
 // removed, one line names the file and the fault, and false comes back: the
 // file must not be walked.
-bool expandCompressedFile(RunContext& ctx, const std::string& path);
+bool expandCompressedFile(const PacketScope& scope, const std::string& path);
 
 }  // namespace tarvelin

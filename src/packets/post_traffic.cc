@@ -15,12 +15,12 @@ std::string postSubType(const PacketHeader& header, std::span<const uint8_t> bod
   return text;
 }
 
-void countPost(RunContext& ctx, const std::string& subType, const PacketHeader& header,
+void countPost(TrafficCounter& counter, const std::string& subType, const PacketHeader& header,
                std::span<const uint16_t> destinations) {
   bool countBySubType = true;
-  uint8_t dest = classifyPost(ctx, subType, header.toSystem, header.listCount, header.length,
+  uint8_t dest = classifyPost(counter, subType, header.toSystem, header.listCount, header.length,
                               destinations, countBySubType);
-  if (countBySubType) recordSubTypePost(ctx.daily, ctx.os, ctx.network, subType, dest);
+  if (countBySubType) recordSubTypePost(counter.daily, counter.os, counter.network, subType, dest);
 }
 
 }  // namespace tarvelin

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "driver/run_context.h"
+#include "packets/packet_scope.h"
 #include "packets/packet_header.h"
 
 namespace tarvelin {
@@ -28,7 +28,7 @@ std::string postSubType(const PacketHeader& header, std::span<const uint8_t> bod
 // the header and the destination list (empty when listCount is 0, and holding
 // only the entries the file has), which charges the systems, then
 // recordSubTypePost when the classification says so.
-void countPost(RunContext& ctx, const std::string& subType, const PacketHeader& header,
+void countPost(TrafficCounter& counter, const std::string& subType, const PacketHeader& header,
                std::span<const uint16_t> destinations);
 
 }  // namespace tarvelin

@@ -65,12 +65,12 @@ RecoverySearch searchRecoveryWindow(std::span<const uint8_t> window, uint64_t st
   return result;
 }
 
-bool recoverPacketChain(RunContext& ctx, const std::string& name, platform::File& file,
+bool recoverPacketChain(const PacketScope& scope, const std::string& name, platform::File& file,
                         uint64_t badOffset) {
   const uint64_t start = badOffset + kPacketHeaderSize;
   int64_t size = file.size();
   const uint64_t length = size > 0 ? static_cast<uint64_t>(size) : 0;
-  ctx.console.print("  Attempting recovery @%ld...", static_cast<long>(start));
+  scope.console.print("  Attempting recovery @%ld...", static_cast<long>(start));
 
   size_t windowSize =
       length > start ? static_cast<size_t>(std::min<uint64_t>(length - start, kRecoveryWindow)) : 0;
@@ -96,49 +96,49 @@ bool recoverPacketChain(RunContext& ctx, const std::string& name, platform::File
   }
 
   auto header = encodePacketHeader(
-      deletedHeader(static_cast<uint32_t>(search.skipped), static_cast<uint32_t>(ctx.os.epochNow())));
+      deletedHeader(static_cast<uint32_t>(search.skipped), static_cast<uint32_t>(scope.os.epochNow())));
   bool written = file.writeAt(badOffset, header.data(), header.size()) ==
                  static_cast<int64_t>(header.size());
 
   std::string repairLine;
   long skipped = static_cast<long>(search.skipped);
   if (search.found || !search.toEnd) {
-    ctx.console.print("  Success (skipped %ld bytes)\n", skipped);
+    scope.console.print("  Success (skipped %ld bytes)\n", skipped);
     repairLine = format("! Recovered net packet by skipping %ld bytes.\r\n", skipped);
   } else {
-    ctx.console.print("  Success (skipped last %ld bytes)\n", skipped);
+    scope.console.print("  Success (skipped last %ld bytes)\n", skipped);
     repairLine = format("! Recovered net packet by skipping last %ld bytes.\r\n", skipped);
   }
-  appendRecoveryLog(ctx, name, repairLine);
+  appendRecoveryLog(scope, name, repairLine);
   return written;
 }
 
-std::string programDateText(RunContext& ctx) {
+std::string programDateText(platform::Platform& os) {
   platform::OpenFlags flags;
   flags.access = platform::Access::ReadOnly;
   platform::OpenStatus status = platform::OpenStatus::Ok;
-  auto program = ctx.os.open("TARVELIN.EXE", flags, &status);
+  auto program = os.open("TARVELIN.EXE", flags, &status);
   if (!program) return std::string();
   program->close();
-  std::optional<platform::DateTime> when = ctx.os.lastWriteTime("TARVELIN.EXE");
+  std::optional<platform::DateTime> when = os.lastWriteTime("TARVELIN.EXE");
   if (!when) return std::string();
   const char* month = monthAbbreviation(when->month, "");
   return format("%s %02d %d, %02d:%02d:%02d", month, when->day, when->year, when->hour,
                 when->minute, when->second);
 }
 
-void appendRecoveryLog(RunContext& ctx, const std::string& name, const std::string& repairLine) {
+void appendRecoveryLog(const PacketScope& scope, const std::string& name, const std::string& repairLine) {
   std::string logName = name.substr(0, name.size() - std::min<size_t>(4, name.size())) + ".LOG";
-  std::string path = format("%s%s", ctx.networkDirectory().c_str(), logName.c_str());
-  if (!fileio::fileExists(ctx.os, path)) return;
-  fileio::Stream log = fileio::openStream(ctx.os, path, "a+b");
+  std::string path = format("%s%s", scope.network.directory.c_str(), logName.c_str());
+  if (!fileio::fileExists(scope.os, path)) return;
+  fileio::Stream log = fileio::openStream(scope.os, path, "a+b");
   if (!log) {
-    reportFileError(ctx.console, path, FileErrorForm::NotFound, false);
+    reportFileError(scope.console, path, FileErrorForm::NotFound, false);
     return;
   }
-  std::string date = programDateText(ctx);
+  std::string date = programDateText(scope.os);
   std::string headerLine = format("#Tarvelin: v%s (%s) [%s]\r\n", kVersion, date.c_str(),
-                                  ctx.networkName().c_str());
+                                  scope.network.name.c_str());
   fileio::writeStream(headerLine.data(), 1, headerLine.size(), log);
   fileio::writeStream(repairLine.data(), 1, repairLine.size(), log);
   fileio::closeStream(log);

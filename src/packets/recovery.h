@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "driver/run_context.h"
+#include "packets/packet_scope.h"
 #include "platform/file.h"
 
 namespace tarvelin {
@@ -37,16 +37,16 @@ RecoverySearch searchRecoveryWindow(std::span<const uint8_t> window, uint64_t st
 // a deleted header there whose body spans the damaged bytes, reports the
 // repair on the console and appends it to the file's recovery log. Returns
 // whether the deleted header was written whole.
-bool recoverPacketChain(RunContext& ctx, const std::string& name, platform::File& file,
+bool recoverPacketChain(const PacketScope& scope, const std::string& name, platform::File& file,
                         uint64_t badOffset);
 
 // Appends the log's header line and `repairLine` to the recovery log of the
 // packet file `name` (P1.NET: P1.LOG), when that log already exists.
-void appendRecoveryLog(RunContext& ctx, const std::string& name, const std::string& repairLine);
+void appendRecoveryLog(const PacketScope& scope, const std::string& name, const std::string& repairLine);
 
 // The log header line's date text: "Jan 05 1996, 13:04:06" from the last
 // write of TARVELIN.EXE in the current directory; empty when it cannot be
 // opened.
-std::string programDateText(RunContext& ctx);
+std::string programDateText(platform::Platform& os);
 
 }  // namespace tarvelin

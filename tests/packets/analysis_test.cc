@@ -111,9 +111,9 @@ void expectLikeTheModel(const std::string& content, const std::string& what) {
   Model expected = model(content, "P1.NET");
   for (const Setting& s : kSettings) {
     PacketDir d;
-    d.ctx.trafficLog = s.trafficLog;
+    d.trafficLog = s.trafficLog;
     d.write("P1.NET", content);
-    analyzePacketFile(d.ctx, "P1.NET", s.limits);
+    analyzePacketFile(d.scope, d.counting(), "P1.NET", s.limits);
     ASSERT_EQ(d.os.out, expected.out) << what << ", " << s.what;
     ASSERT_EQ(d.read("P1.NET"), expected.bytes) << what << ", " << s.what;
   }
@@ -193,7 +193,7 @@ TEST(Analysis, NoiseOnlyChangesHeaders) {
     for (size_t n = rng() % 3000; n > 0; --n) content += static_cast<char>(rng() % 4 ? rng() : 0);
     PacketDir d;
     d.write("P1.NET", content);
-    analyzePacketFile(d.ctx, "P1.NET", limits(64, 2, 1));
+    analyzePacketFile(d.scope, d.counting(), "P1.NET", limits(64, 2, 1));
     std::string after = d.read("P1.NET");
     ASSERT_EQ(after.size(), content.size());
     for (size_t at = 0; at < after.size(); ++at) {
@@ -215,7 +215,7 @@ TEST(Analysis, FileThatCannotBeOpenedEndsTheRun) {
   d.write("P1.NET", packet(mailPacket(2, 0)));
   d.os.refuse = [](const std::string& path, const platform::OpenFlags&) { return path.ends_with("P1.NET"); };
   try {
-    analyzePacketFile(d.ctx, "P1.NET");
+    analyzePacketFile(d.scope, d.counting(), "P1.NET");
     FAIL() << "the run should end";
   } catch (const RunEnd& end) {
     EXPECT_TRUE(end.release());
@@ -232,7 +232,7 @@ TEST(Analysis, RepairThatCannotBeWrittenStopsTheFile) {
   std::string content = damage(24) + packet(mailPacket(20, 0)) + packet(mailPacket(20, 0));
   d.write("P1.NET", content);
   d.os.readOnly = [](const std::string& path) { return path.ends_with("P1.NET"); };
-  analyzePacketFile(d.ctx, "P1.NET");
+  analyzePacketFile(d.scope, d.counting(), "P1.NET");
   EXPECT_EQ(d.os.out,
             "  Analyzing P1.NET\n"
             "  Attempting recovery @24...  Success (skipped 0 bytes)\n"
@@ -245,7 +245,7 @@ TEST(Analysis, DeletionThatCannotBeWrittenLeavesTheFile) {
   std::string content = packet(mailPacket(20, 0)) + packet(mailPacket(20, 0));
   d.write("P1.NET", content);
   d.os.readOnly = [](const std::string& path) { return path.ends_with("P1.NET"); };
-  analyzePacketFile(d.ctx, "P1.NET");
+  analyzePacketFile(d.scope, d.counting(), "P1.NET");
   EXPECT_EQ(d.os.out, model(content, "P1.NET").out);
   EXPECT_EQ(d.read("P1.NET"), content);
 }

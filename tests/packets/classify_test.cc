@@ -13,11 +13,9 @@ namespace {
 // (local posts, local bytes, through posts, through bytes) per system.
 using Charges = std::map<uint16_t, std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>>;
 
-class Classify : public ::testing::Test {
+class Classify : public HostDataTest {
  protected:
-  Classify() : os(host.root()), ctx(os) {
-    for (const Net& n : standardNetworks()) ctx.networks.push_back(networkRecord(n));
-    ctx.select(0);
+  Classify() {
     // Own system 1. Direct neighbours 7 and 4, 5, 6; systems 20..23 behind 7,
     // 40 behind 4, 50 behind 5, 60 and 61 behind 6; 99 listed without a route.
     std::string dir = systemRecord(7, 7, 1) + systemRecord(4, 4, 1) + systemRecord(5, 5, 1) +
@@ -28,19 +26,18 @@ class Classify : public ::testing::Test {
   }
 
   uint8_t classify(std::vector<uint16_t> list, uint16_t toSystem = 0, std::string_view subType = "12") {
-    return classifyPost(ctx, subType, toSystem, static_cast<uint16_t>(list.size()), 100, list, counted);
+    return classifyPost(counter, subType, toSystem, static_cast<uint16_t>(list.size()), 100, list, counted);
   }
 
   Charges charges() const {
     Charges c;
-    for (const auto& r : ctx.daily.systems)
+    for (const auto& r : daily.systems)
       c[r.system] = {r.localPosts, r.localBytes, r.thruPosts, r.thruBytes};
     return c;
   }
 
-  TempHost host;
-  RootedPlatform os;
-  RunContext ctx;
+  DailyTables daily;
+  TrafficCounter counter{data, daily, os, network};
   bool counted = false;
 };
 
@@ -51,14 +48,14 @@ TEST_F(Classify, ListNamingThisSystemTwice) {
 }
 
 TEST_F(Classify, SystemsBehindOneNeighbourChargeItOnce) {
-  ctx.hostData.callOutCount = 4;
+  data.callOutCount = 4;
   EXPECT_EQ(classify({20, 21, 22}), kThroughPost);
   EXPECT_TRUE(counted);
   EXPECT_EQ(charges(), (Charges{{7, {0, 0, 1, 100}}}));
 }
 
 TEST_F(Classify, DirectNeighbourAndASystemBehindIt) {
-  ctx.hostData.callOutCount = 4;
+  data.callOutCount = 4;
   EXPECT_EQ(classify({7, 20, 1}), kLocalPost);
   EXPECT_EQ(charges(), (Charges{{1, {1, 100, 0, 0}}, {7, {1, 100, 1, 100}}}));
 }
@@ -80,8 +77,8 @@ TEST_F(Classify, TheChargedHopListRemembersCallOutCountNeighbours) {
       {3, {40, 50, 60, 61}, {{4, {0, 0, 1, 100}}, {5, {0, 0, 1, 100}}, {6, {0, 0, 1, 100}}}},
   };
   for (const auto& c : cases) {
-    ctx.daily = DailyTables{};
-    ctx.hostData.callOutCount = c.callOuts;
+    daily = DailyTables{};
+    data.callOutCount = c.callOuts;
     EXPECT_EQ(classify(c.list), kThroughPost);
     EXPECT_EQ(charges(), c.expected) << c.callOuts;
   }
@@ -99,7 +96,7 @@ TEST_F(Classify, ListCutShortByTheEndOfTheFile) {
   // The header promises two entries, the file holds none: a listed post
   // that reaches nobody.
   std::vector<uint16_t> none;
-  EXPECT_EQ(classifyPost(ctx, "12", 1, 2, 100, none, counted), kThroughPost);
+  EXPECT_EQ(classifyPost(counter, "12", 1, 2, 100, none, counted), kThroughPost);
   EXPECT_FALSE(counted);
 }
 
@@ -116,8 +113,8 @@ TEST_F(Classify, NoListAddressedHereChecksTheHostedSubBoards) {
                {"GENERAL", 1, 0, 0x10, true},  {"GENERAL", 0, 9, 0x10, true},
                {"general", 0, 0, 0x10, true}};
   for (const auto& c : cases) {
-    ctx.daily = DailyTables{};
-    HostData& d = ctx.hostData;
+    daily = DailyTables{};
+    HostData& d = data;
     d.subBoards = {SubBoardRecord::decode(std::span<const uint8_t>(
         reinterpret_cast<const uint8_t*>(subBoard(0, 0, 0, c.boardFlags).data()), 63))};
     SubNetEntry entry;
@@ -128,7 +125,7 @@ TEST_F(Classify, NoListAddressedHereChecksTheHostedSubBoards) {
     d.membershipOrder = {0};
     d.subExtras = {SubExtra{0, "", 1, 0}};
     d.hostedIndex = {0};
-    EXPECT_EQ(classifyPost(ctx, "GENERAL", 1, 0, 100, {}, counted), kLocalPost);
+    EXPECT_EQ(classifyPost(counter, "GENERAL", 1, 0, 100, {}, counted), kLocalPost);
     EXPECT_EQ(counted, c.counted) << c.typeName << c.network << c.hostSystem;
     EXPECT_EQ(charges(), (Charges{{1, {1, 100, 0, 0}}}));
   }

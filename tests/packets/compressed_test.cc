@@ -25,26 +25,26 @@ using testing::implodeFixture;
 using testing::implodedBlock;
 using testing::storedBlock;
 
-// A run context over a temporary host whose selected network lives in NET/.
+// A temporary host whose selected network lives in NET/.
 // `Os` is the platform of the run: the real one with the console captured,
 // or one that fails where a test needs it to.
 template <typename Os = FakePlatform>
 struct Host {
-  Host() : ctx(os) {
+  Host() {
     host.makeDir("NET");
-    NetworkRecord net;
-    net.networkName = "TESTNET";
-    net.networkDirectory = host.path("NET/");
-    ctx.networks.push_back(net);
-    ctx.select(0);
+    network.index = 0;
+    network.name = "TESTNET";
+    network.directory = host.path("NET/");
   }
   bool expand(const std::string& bytes) {
     host.write("NET/P1.NET", bytes);
-    return expandCompressedFile(ctx, host.path("NET/P1.NET"));
+    return expandCompressedFile(scope, host.path("NET/P1.NET"));
   }
   TempHost host;
   Os os;
-  RunContext ctx;
+  Console console{os};
+  NetworkView network;
+  PacketScope scope{os, console, network};
 };
 
 TEST(CompressedFile, Recognised) {
@@ -188,7 +188,7 @@ TEST(CompressedFile, OutOfMemoryLeavesNoTempFile) {
   for (long n = 1; n < 200; ++n) {
     alloc::refuseNth(n);
     try {
-      bool ok = expandCompressedFile(h.ctx, h.host.path("NET/P1.NET"));
+      bool ok = expandCompressedFile(h.scope, h.host.path("NET/P1.NET"));
       alloc::refuseNth(0);
       if (ok) break;
     } catch (const OutOfMemory&) {

@@ -1,6 +1,7 @@
 // A packet directory for unit tests of the analysis and the recovery: a
-// temporary network directory, a run context selecting it, and a platform
-// that keeps the console output, stops the clock and can refuse opens.
+// temporary network directory selected as the network, the tables posts are
+// counted into, and a platform that keeps the console output, stops the
+// clock and can refuse opens.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "driver/run_context.h"
+#include "packets/packet_scope.h"
 #include "platform/posix_platform.h"
 #include "support/files.h"
 #include "support/packet_builder.h"
@@ -64,16 +65,13 @@ class TestPlatform : public platform::PosixPlatform {
 
 class PacketDir {
  public:
-  PacketDir() : ctx(os) {
+  PacketDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tarvelin-packets-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     dir = tmpl + "/";
-    std::vector<uint8_t> record(NetworkRecord::kSize, 0);
-    NetworkRecord net = NetworkRecord::decode(record);
-    net.networkName = "TESTNET";
-    net.networkDirectory = dir;
-    ctx.networks.push_back(net);
-    ctx.select(0);
+    network.index = 0;
+    network.name = "TESTNET";
+    network.directory = dir;
   }
   ~PacketDir() {
     std::error_code ec;
@@ -89,8 +87,18 @@ class PacketDir {
   }
   bool exists(const std::string& name) const { return std::filesystem::exists(dir + name); }
 
+  // The counter to hand the analysis: posts are counted only with traffic
+  // logging on.
+  TrafficCounter* counting() { return trafficLog ? &counter : nullptr; }
+
   TestPlatform os;
-  RunContext ctx;
+  Console console{os};
+  NetworkView network;
+  HostData hostData;
+  DailyTables daily;
+  PacketScope scope{os, console, network};
+  TrafficCounter counter{hostData, daily, os, network};
+  bool trafficLog = false;
   std::string dir;
 };
 

@@ -94,7 +94,7 @@ class Recover : public ::testing::Test {
     flags.access = platform::Access::ReadWrite;
     auto file = d.os.open(d.dir + "P1.NET", flags, nullptr);
     EXPECT_TRUE(file);
-    return recoverPacketChain(d.ctx, "P1.NET", *file, badOffset);
+    return recoverPacketChain(d.scope, "P1.NET", *file, badOffset);
   }
   PacketDir d;
 };
@@ -151,7 +151,7 @@ TEST_F(Recover, LogNameFollowsThePacketFileName) {
   platform::OpenFlags flags;
   flags.access = platform::Access::ReadWrite;
   auto file = d.os.open(d.dir + "p7.net", flags, nullptr);
-  recoverPacketChain(d.ctx, "p7.net", *file, 0);
+  recoverPacketChain(d.scope, "p7.net", *file, 0);
   EXPECT_EQ(d.read("p7.LOG"), "#Tarvelin: v1.01 () [TESTNET]\r\n"
                               "! Recovered net packet by skipping last 6 bytes.\r\n");
 }
@@ -172,13 +172,13 @@ TEST_F(Recover, LogThatCannotBeOpened) {
 TEST(ProgramDate, MonthNamesAndTwoDigitFields) {
   PacketDir d;
   d.os.programDate = platform::DateTime{2026, 12, 1, 0, 0, 0, 2};
-  EXPECT_EQ(programDateText(d.ctx), "Dec 01 2026, 00:00:00");
+  EXPECT_EQ(programDateText(d.os), "Dec 01 2026, 00:00:00");
   d.os.programDate = platform::DateTime{1999, 13, 31, 23, 59, 58, 0};
-  EXPECT_EQ(programDateText(d.ctx), " 31 1999, 23:59:58");
+  EXPECT_EQ(programDateText(d.os), " 31 1999, 23:59:58");
   d.os.programDate = platform::DateTime{1999, 0, 9, 9, 9, 8, 0};
-  EXPECT_EQ(programDateText(d.ctx), " 09 1999, 09:09:08");
+  EXPECT_EQ(programDateText(d.os), " 09 1999, 09:09:08");
   d.os.programDate.reset();
-  EXPECT_EQ(programDateText(d.ctx), "");
+  EXPECT_EQ(programDateText(d.os), "");
 }
 
 TEST_F(Recover, WriteThatFailsIsReported) {
@@ -187,7 +187,7 @@ TEST_F(Recover, WriteThatFailsIsReported) {
   platform::OpenFlags flags;
   flags.access = platform::Access::ReadWrite;
   auto file = d.os.open(d.dir + "P1.NET", flags, nullptr);
-  EXPECT_FALSE(recoverPacketChain(d.ctx, "P1.NET", *file, 0));
+  EXPECT_FALSE(recoverPacketChain(d.scope, "P1.NET", *file, 0));
   EXPECT_EQ(d.read("P1.NET"), damage(24) + kMail);
 }
 

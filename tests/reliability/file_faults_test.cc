@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "driver/run_context.h"
 #include "packets/analysis.h"
 #include "packets/compressed.h"
 #include "stats/daily_tables.h"
@@ -20,20 +19,21 @@
 namespace tarvelin::testing {
 namespace {
 
-// A run context over FaultyPlatform with network 0 selected in NET/.
+// A host over FaultyPlatform with network 0 selected in NET/.
 struct FaultyHost {
   FaultyHost() {
     host.makeDir("NET");
-    NetworkRecord net;
-    net.networkName = "TESTNET";
-    net.networkDirectory = host.path("NET/");
-    net.ownSystemNumber = 1;
-    ctx.networks = {net};
-    ctx.select(0);
+    network.index = 0;
+    network.name = "TESTNET";
+    network.directory = host.path("NET/");
+    network.ownSystemNumber = 1;
   }
   TempHost host;
   FaultyPlatform os;
-  RunContext ctx{os};
+  Console console{os};
+  NetworkView network;
+  DailyTables daily;
+  PacketScope scope{os, console, network};
 };
 
 // A sub-type record as the day's file holds it: the name in 8 bytes, zero
@@ -63,11 +63,11 @@ TEST(FileFaults, DailyTableThatCannotBeWrittenLeavesTheDayAsItWas) {
     platform::DateTime today = h.os.now();
     std::string day = dailyTableName("", TableKind::SubType, today.month, today.day);
     h.host.write("NET/" + day, before);
-    recordSubTypePost(h.ctx.daily, h.os, h.ctx.network, "MIKE", kDestLocal);
+    recordSubTypePost(h.daily, h.os, h.network, "MIKE", kDestLocal);
     h.os.faults = c.faults;
     h.os.faults.files = day.substr(0, day.size() - 1) + "$";  // the temporary file beside it
 
-    EXPECT_FALSE(saveSubTypeTable(h.ctx.daily, h.os, h.ctx.network));
+    EXPECT_FALSE(saveSubTypeTable(h.daily, h.os, h.network));
     EXPECT_GT(h.os.injected(), 0);
     EXPECT_EQ(h.host.read("NET/" + day), before);
     EXPECT_EQ(h.host.list("NET/"), std::vector<std::string>{day});
@@ -75,7 +75,7 @@ TEST(FileFaults, DailyTableThatCannotBeWrittenLeavesTheDayAsItWas) {
     // The table is still whole in memory: once the disk takes writes again,
     // the next save writes it, sorted, with the earlier run's counts.
     h.os.faults = {};
-    EXPECT_TRUE(saveSubTypeTable(h.ctx.daily, h.os, h.ctx.network));
+    EXPECT_TRUE(saveSubTypeTable(h.daily, h.os, h.network));
     EXPECT_EQ(h.host.read("NET/" + day), subTypeRecord("ALPHA", kDestLocal, 3) +
                                              subTypeRecord("MIKE", kDestLocal, 1) +
                                              subTypeRecord("ZULU", kDestThru, 5));
@@ -102,7 +102,7 @@ TEST(FileFaults, RepairThatCannotBeWrittenStopsTheFile) {
     FaultyHost h;
     h.host.write("NET/P1.NET", content);
     h.os.faults = c.faults;
-    analyzePacketFile(h.ctx, "P1.NET");
+    analyzePacketFile(h.scope, nullptr, "P1.NET");
     EXPECT_EQ(h.os.out,
               "  Analyzing P1.NET\n"
               "  Attempting recovery @24...  Success (skipped 0 bytes)\n"
@@ -143,7 +143,7 @@ TEST(FileFaults, ExpansionThatFailsLeavesTheFileByteForByte) {
     FaultyHost h;
     h.host.write("NET/P1.NET", file);
     h.os.faults = c.faults;
-    EXPECT_FALSE(expandCompressedFile(h.ctx, h.host.path("NET/P1.NET")));
+    EXPECT_FALSE(expandCompressedFile(h.scope, h.host.path("NET/P1.NET")));
     EXPECT_GT(h.os.injected(), 0);
     EXPECT_EQ(h.os.out, std::string("  Cannot expand P1.NET: ") + c.reason + ".  Left as it is.\n");
     EXPECT_EQ(h.host.read("NET/P1.NET"), file);
@@ -152,7 +152,7 @@ TEST(FileFaults, ExpansionThatFailsLeavesTheFileByteForByte) {
   // Without a fault the same file expands.
   FaultyHost h;
   h.host.write("NET/P1.NET", file);
-  EXPECT_TRUE(expandCompressedFile(h.ctx, h.host.path("NET/P1.NET")));
+  EXPECT_TRUE(expandCompressedFile(h.scope, h.host.path("NET/P1.NET")));
   EXPECT_EQ(h.host.read("NET/P1.NET"), data);
   EXPECT_EQ(h.os.writes(), 3);
 }
