@@ -91,7 +91,7 @@ void Run::steps(const std::vector<std::string>& args) {
   ctx_.networkNumber = readNetworkNumber(args[0]);
   loadNetworkTable(ctx_);
   selectNetwork(ctx_, ctx_.networkNumber);
-  if (!ctx_.networkSelected()) {
+  if (!ctx_.network.selected()) {
     // Every later step works in the selected network's directory: without a
     // network there is nothing to meter, and the host's processor still runs.
     ctx_.console.print("Network %d is not configured.\n", ctx_.networkNumber);
@@ -109,12 +109,12 @@ void Run::steps(const std::vector<std::string>& args) {
     countCallOuts(ctx_.hostData, ctx_.os, ctx_.network);
   }
   ctx_.console.print("\nTarvelin v%s: Analyzing %s pending files...\n\n", kVersion,
-             ctx_.networkName().c_str());
+             ctx_.network.name.c_str());
   analysePendingFiles();
 }
 
 void Run::analysePendingFiles() {
-  std::string pattern = ctx_.networkDirectory() + "P*.NET";
+  std::string pattern = ctx_.network.directory + "P*.NET";
   ctx_.analysedNames.clear();
   ctx_.analysedNames.reserve(RunContext::kMaxAnalysedNames);
   // The packet files are walked in the selected network; with traffic

@@ -51,14 +51,6 @@ struct RunContext {
   // Selects entry `index` of the network table (-1, or an index outside
   // the table, selects none) and fills in the network view from it.
   void select(long index);
-
-  bool networkSelected() const { return network.selected(); }
-  const NetworkRecord* selectedNetwork() const {
-    return network.selected() ? &networks[static_cast<size_t>(network.index)] : nullptr;
-  }
-  const std::string& networkName() const { return network.name; }
-  const std::string& networkDirectory() const { return network.directory; }
-  uint16_t ownSystemNumber() const { return network.ownSystemNumber; }
 };
 
 }  // namespace tarvelin

@@ -11,14 +11,14 @@ namespace tarvelin {
 
 void readRunSettings(RunContext& ctx) {
   ctx.trafficLog = false;
-  if (!ctx.networkSelected()) return;
+  if (!ctx.network.selected()) return;
 
   IniFile ini(ctx.os);
   // The result is not needed: a file that cannot be read holds no lines, and
   // every lookup below then finds nothing.
   ini.openSection("KOVA.INI", "Tarvelin", {kDefaultTrafficLogLine, kDefaultDaysLoggedLine});
 
-  std::string name = upperAscii(ctx.networkName());
+  std::string name = upperAscii(ctx.network.name);
   std::string value = ini.getValue("TRAFFIC_LOG[" + name + "]");
   // A value of its own decides for the network, whatever it says; only a
   // missing or empty one falls back to the general key.
