@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +91,18 @@ bool lexists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// DOS names compare without regard to the case of the 26 ASCII letters
+// only, whatever the locale. (The platform is the bottom layer, so it keeps
+// this one fold of its own; everything above uses common/ascii.h.)
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  return true;
+}
+
 // An open directory, closed on every way out, exhausted memory included.
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
@@ -106,7 +117,7 @@ std::string findEntry(const std::string& dir, const std::string& name) {
   if (!d) return {};
   std::string found;
   while (struct dirent* e = ::readdir(d.get())) {
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+    if (sameNameIgnoringCase(e->d_name, name)) {
       found = e->d_name;
       break;
     }
@@ -177,9 +188,8 @@ std::string PosixPlatform::resolvePath(const std::string& path) {
 bool PosixPlatform::matchesWildcard(const std::string& pattern, const std::string& name) {
   // Iterative glob match with backtracking over the last star.
   size_t p = 0, n = 0, star = std::string::npos, mark = 0;
-  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+    if (p < pattern.size() && (pattern[p] == '?' || lowerAscii(pattern[p]) == lowerAscii(name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
