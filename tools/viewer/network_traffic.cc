@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "common/format.h"
 #include "viewer/input.h"
@@ -60,15 +61,22 @@ class Gatherer {
     note(name, "left out: " + reason, true);
   }
 
-  // Reads the sub-type figures of a period: the table when it is usable,
+  // Reads one kind of figures of a period: the table when it is usable,
   // else the report. True when one of them gave figures.
-  bool readSubTypes(Period& p, const Key& key, const std::string& table, const std::string& report) {
+  bool readFigures(Period& p, const Key& key, TableKind kind, const std::string& table,
+                   const std::string& report) {
+    bool sub = kind == TableKind::SubType;
     if (!table.empty()) {
       Problems local;
-      std::optional<Table> t = loadTable(os_, t_.directory + table, {TableKind::SubType, TableScope::Daily}, local);
+      std::optional<Table> t = loadTable(os_, t_.directory + table, {kind, TableScope::Daily}, local);
       if (t && t->records() > 0) {
-        p.subTypes = subTypeRows(t->subTypes);
-        takeTableProblems(local, table, key, TableKind::SubType);
+        if (sub) {
+          p.subTypes = subTypeRows(t->subTypes);
+        } else {
+          p.systems = systemRows(t->systems);
+          p.totals = systemTotals(t->systems);
+        }
+        takeTableProblems(local, table, key, kind);
         p.sources.push_back(table);
         if (!report.empty()) note(report, "not needed: the table " + table + " is still there");
         return true;
@@ -82,51 +90,30 @@ class Gatherer {
       fault(failure.code, report, failure.message);
       return false;
     }
-    ParsedSubTypeReport parsed =
-        parseSubTypeReport(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-    if (!parsed.recognised) {
-      fault(kExitUnrecognised, report, t_.directory + report + ": not a sub-type report");
+    std::string_view content(reinterpret_cast<const char*>(text->data()), text->size());
+    bool recognised;
+    std::vector<std::string> faults;
+    if (sub) {
+      ParsedSubTypeReport parsed = parseSubTypeReport(content);
+      recognised = parsed.recognised;
+      p.subTypes = std::move(parsed.rows);
+      faults = std::move(parsed.faults);
+    } else {
+      ParsedSystemReport parsed = parseSystemReport(content);
+      recognised = parsed.recognised;
+      p.systems = std::move(parsed.rows);
+      // A report's own totals are converted from the summed bytes, so they
+      // are the better figures; rows added up stand in when they are lost.
+      p.totals = parsed.totals ? *parsed.totals : sumRows(p.systems);
+      faults = std::move(parsed.faults);
+    }
+    if (!recognised) {
+      fault(kExitUnrecognised, report,
+            t_.directory + report + (sub ? ": not a sub-type report" : ": not a system report"));
       return false;
     }
-    p.subTypes = std::move(parsed.rows);
     p.sources.push_back(report);
-    takeReportFaults(parsed.faults, report, key, TableKind::SubType);
-    return true;
-  }
-
-  bool readSystems(Period& p, const Key& key, const std::string& table, const std::string& report) {
-    if (!table.empty()) {
-      Problems local;
-      std::optional<Table> t = loadTable(os_, t_.directory + table, {TableKind::System, TableScope::Daily}, local);
-      if (t && t->records() > 0) {
-        p.systems = systemRows(t->systems);
-        p.totals = systemTotals(t->systems);
-        takeTableProblems(local, table, key, TableKind::System);
-        p.sources.push_back(table);
-        if (!report.empty()) note(report, "not needed: the table " + table + " is still there");
-        return true;
-      }
-      copyProblems(local, table);
-    }
-    if (report.empty()) return false;
-    OpenFailure failure;
-    auto text = readWholeFile(os_, t_.directory + report, kReportFileLimit, failure);
-    if (!text) {
-      fault(failure.code, report, failure.message);
-      return false;
-    }
-    ParsedSystemReport parsed =
-        parseSystemReport(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-    if (!parsed.recognised) {
-      fault(kExitUnrecognised, report, t_.directory + report + ": not a system report");
-      return false;
-    }
-    p.systems = std::move(parsed.rows);
-    // A report's own totals are converted from the summed bytes, so they are
-    // the better figures; rows added up stand in when they are lost.
-    p.totals = parsed.totals ? *parsed.totals : sumRows(p.systems);
-    p.sources.push_back(report);
-    takeReportFaults(parsed.faults, report, key, TableKind::System);
+    takeReportFaults(faults, report, key, kind);
     return true;
   }
 
@@ -165,40 +152,81 @@ class Gatherer {
   std::map<std::string, FileNote> notes_;
 };
 
-void addSubTypes(std::vector<SubTypeRow>& into, const std::vector<SubTypeRow>& rows) {
-  for (const auto& r : rows) {
-    auto it = std::find_if(into.begin(), into.end(), [&](const SubTypeRow& x) { return x.name == r.name; });
-    if (it == into.end()) {
-      into.push_back(r);
-    } else {
-      it->msgs += r.msgs;
-      it->dest = r.dest;
-    }
-  }
-}
-
-void addSystems(std::vector<SystemRow>& into, const std::vector<SystemRow>& rows) {
-  for (const auto& r : rows) {
-    auto it = std::find_if(into.begin(), into.end(), [&](const SystemRow& x) { return x.system == r.system; });
-    if (it == into.end()) {
-      into.push_back(r);
-    } else {
-      it->localPosts += r.localPosts;
-      it->localKBytes += r.localKBytes;
-      it->thruPosts += r.thruPosts;
-      it->thruKBytes += r.thruKBytes;
-    }
-  }
-}
-
-void addTotals(SystemTotals& into, const SystemTotals& add) {
-  into.localPosts += add.localPosts;
-  into.localKBytes += add.localKBytes;
-  into.thruPosts += add.thruPosts;
-  into.thruKBytes += add.thruKBytes;
-}
-
 }  // namespace
+
+// Both tallies gather the rows under an ordered index (a map keyed by name
+// or system number): n rows added in all take O(n log n), not the O(n^2) of
+// a search per row. The latest row's dest wins, as in the meter's own merge.
+void SubTypeTally::add(const std::vector<SubTypeRow>& rows) {
+  for (const auto& r : rows) {
+    auto [it, added] = index_.try_emplace(r.name, rows_.size());
+    if (added) {
+      rows_.push_back(r);
+    } else {
+      rows_[it->second].msgs += r.msgs;
+      rows_[it->second].dest = r.dest;
+    }
+  }
+}
+
+void SystemTally::add(const std::vector<SystemRow>& rows) {
+  for (const auto& r : rows) {
+    auto [it, added] = index_.try_emplace(r.system, rows_.size());
+    if (added) {
+      rows_.push_back(r);
+    } else {
+      rows_[it->second].add(r);
+    }
+  }
+}
+
+int dayNumber(int year, int month, int day) {
+  // Days since 1 March of year 0 (proleptic Gregorian), for spans of days.
+  if (month <= 2) {
+    year -= 1;
+    month += 12;
+  }
+  return 365 * year + year / 4 - year / 100 + year / 400 + (153 * (month - 3) + 2) / 5 + day - 1;
+}
+
+Summary summarize(const NetworkTraffic& traffic, std::optional<DayKey> from, std::optional<DayKey> to) {
+  auto inside = [&](const DayKey& d) { return (!from || !(d < *from)) && (!to || !(*to < d)); };
+  Summary s;
+  SubTypeTally subTally;
+  SystemTally systemTally;
+  std::set<std::pair<int, int>> monthsTaken;
+  auto take = [&](const Period& p) {
+    subTally.add(p.subTypes);
+    systemTally.add(p.systems);
+    s.totals.add(p.totals);
+    s.periods.push_back(&p);
+  };
+  // A month wholly inside the span counts as a month (its pending days are
+  // in it already); of any other month only the days inside the span count.
+  for (const auto& m : traffic.months) {
+    DayKey first{m.year, m.month, 1}, last{m.year, m.month, 31};
+    if (inside(first) && inside(last)) {
+      take(m);
+      monthsTaken.insert({m.year, m.month});
+    }
+  }
+  for (const auto& d : traffic.days) {
+    if (inside(DayKey{d.year, d.month, d.day}) && !monthsTaken.count({d.year, d.month})) take(d);
+  }
+  std::vector<SubTypeRow> subs = subTally.take();
+  std::vector<SystemRow> systems = systemTally.take();
+  std::sort(subs.begin(), subs.end(), [](const SubTypeRow& a, const SubTypeRow& b) {
+    return a.msgs != b.msgs ? a.msgs > b.msgs : a.name < b.name;
+  });
+  std::sort(systems.begin(), systems.end(), [](const SystemRow& a, const SystemRow& b) {
+    uint64_t ta = a.totalPosts(), tb = b.totalPosts();
+    return ta != tb ? ta > tb : a.system < b.system;
+  });
+  s.subTypes = std::move(subs);
+  s.systems = std::move(systems);
+  for (const auto& r : s.subTypes) s.subTypePosts += r.msgs;
+  return s;
+}
 
 NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& directory,
                              const platform::DateTime& reference, Problems& problems) {
@@ -244,8 +272,8 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
   for (const auto& [key, f] : dayFiles) {
     Period p;
     std::tie(p.year, p.month, p.day) = key;
-    p.haveSubTypes = g.readSubTypes(p, key, f.subTable, f.subReport);
-    p.haveSystems = g.readSystems(p, key, f.sysTable, f.sysReport);
+    p.haveSubTypes = g.readFigures(p, key, TableKind::SubType, f.subTable, f.subReport);
+    p.haveSystems = g.readFigures(p, key, TableKind::System, f.sysTable, f.sysReport);
     p.pending = std::any_of(p.sources.begin(), p.sources.end(), isTableName);
     if (p.haveSubTypes || p.haveSystems) traffic.days.push_back(std::move(p));
   }
@@ -253,8 +281,8 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
   for (const auto& [key, f] : monthFiles) {
     Period p;
     std::tie(p.year, p.month, p.day) = key;
-    p.haveSubTypes = g.readSubTypes(p, key, f.subTable, f.subReport);
-    p.haveSystems = g.readSystems(p, key, f.sysTable, f.sysReport);
+    p.haveSubTypes = g.readFigures(p, key, TableKind::SubType, f.subTable, f.subReport);
+    p.haveSystems = g.readFigures(p, key, TableKind::System, f.sysTable, f.sysReport);
     if (p.haveSubTypes || p.haveSystems) months[key] = std::move(p);
   }
   // Days not rolled up yet belong to their month already.
@@ -271,32 +299,28 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
       m.sources.push_back(s);
     }
     if (fromTable[0]) {
-      addSubTypes(m.subTypes, day.subTypes);
+      SubTypeTally tally;
+      tally.add(m.subTypes);
+      tally.add(day.subTypes);
+      m.subTypes = tally.take();
       m.haveSubTypes = true;
     }
     if (fromTable[1]) {
-      addSystems(m.systems, day.systems);
-      addTotals(m.totals, day.totals);
+      SystemTally tally;
+      tally.add(m.systems);
+      tally.add(day.systems);
+      m.systems = tally.take();
+      m.totals.add(day.totals);
       m.haveSystems = true;
     }
   }
   for (auto& [key, m] : months) traffic.months.push_back(std::move(m));
 
-  // The busiest over everything on record: the months, or the days when no
-  // month is on record at all.
-  const std::vector<Period>& base = traffic.months.empty() ? traffic.days : traffic.months;
-  for (const auto& p : base) {
-    addSubTypes(traffic.subTypes, p.subTypes);
-    addSystems(traffic.systems, p.systems);
-    addTotals(traffic.overall, p.totals);
-  }
-  std::sort(traffic.subTypes.begin(), traffic.subTypes.end(), [](const SubTypeRow& a, const SubTypeRow& b) {
-    return a.msgs != b.msgs ? a.msgs > b.msgs : a.name < b.name;
-  });
-  std::sort(traffic.systems.begin(), traffic.systems.end(), [](const SystemRow& a, const SystemRow& b) {
-    uint64_t ta = a.localPosts + a.thruPosts, tb = b.localPosts + b.thruPosts;
-    return ta != tb ? ta > tb : a.system < b.system;
-  });
+  // The busiest over everything on record.
+  Summary all = summarize(traffic, std::nullopt, std::nullopt);
+  traffic.subTypes = std::move(all.subTypes);
+  traffic.systems = std::move(all.systems);
+  traffic.overall = all.totals;
   for (auto& [name, fileNote] : g.notes()) traffic.files.push_back(fileNote);
   return traffic;
 }
