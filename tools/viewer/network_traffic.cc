@@ -5,7 +5,10 @@
 #include <optional>
 #include <set>
 
+#include "common/ascii.h"
 #include "common/format.h"
+#include "common/path.h"
+#include "run/host_records.h"
 #include "viewer/input.h"
 #include "viewer/tables.h"
 
@@ -152,6 +155,38 @@ class Gatherer {
   std::map<std::string, FileNote> notes_;
 };
 
+// The network's name from the host's own files: the network directory
+// normally lies in the host's main directory, whose CONFIG.DAT names the
+// data directory that holds NETWORKS.DAT. The record whose directory ends
+// in the same name (letter case aside) names the network. None when any of
+// it is missing; the page and the exports then use the directory's name.
+std::optional<std::string> networkNameOf(platform::Platform& os, const std::string& directory) {
+  std::string dir = directory;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string base = tarvelin::baseName(dir);
+  if (base.empty() || base == "." || base == "..") return std::nullopt;
+  std::string host = dir.substr(0, dir.size() - base.size());
+  OpenFailure failure;
+  auto config = readWholeFile(os, host + "CONFIG.DAT", 1u << 20, failure);
+  if (!config || config->size() < ConfigRecord::kSize) return std::nullopt;
+  ConfigRecord record;
+  std::copy_n(config->begin(), ConfigRecord::kSize, record.bytes.begin());
+  std::string data = record.dataDirectory();
+  for (char& c : data) if (c == '\\') c = '/';
+  if (!data.empty() && data.back() != '/') data += '/';
+  if (data.empty() || data[0] != '/') data = host + data;
+  auto networks = readWholeFile(os, data + "NETWORKS.DAT", 1u << 20, failure);
+  if (!networks) return std::nullopt;
+  for (size_t at = 0; at + NetworkRecord::kSize <= networks->size(); at += NetworkRecord::kSize) {
+    NetworkRecord n = NetworkRecord::decode(std::span<const uint8_t>(networks->data() + at, NetworkRecord::kSize));
+    std::string nd = n.networkDirectory;
+    for (char& c : nd) if (c == '\\') c = '/';
+    while (nd.size() > 1 && nd.back() == '/') nd.pop_back();
+    if (!n.networkName.empty() && equalsIgnoringCase(tarvelin::baseName(nd), base)) return n.networkName;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // Both tallies gather the rows under an ordered index (a map keyed by name
@@ -249,6 +284,14 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
   // left out, as none of them is a statistics file.
   std::vector<std::string> names = os.findFiles(traffic.directory + "*");
   traffic.directoryRead = true;
+  if (std::optional<std::string> name = networkNameOf(os, traffic.directory)) {
+    traffic.network = *name;
+  } else {
+    std::string dir = traffic.directory;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::string base = tarvelin::baseName(dir);
+    traffic.network = base.empty() || base == "." ? "this network" : base;
+  }
 
   std::map<Key, PeriodFiles> dayFiles, monthFiles;
   Gatherer g(os, traffic, problems);
