@@ -342,14 +342,15 @@ TEST_F(ViewerE2E, PageInHeadlessChromium) {
   dumpArgs.insert(dumpArgs.end(), {"--dump-dom", url});
   Outcome dom = runProgram("timeout", dumpArgs, scratch());
   ASSERT_EQ(dom.code, 0) << dom.err;
-  for (const char* id : {"chart-daily", "chart-monthly", "chart-share", "chart-systems", "chart-subtypes"})
+  for (const char* id :
+       {"chart-daily", "chart-daily-kbytes", "chart-monthly", "chart-share", "chart-systems", "chart-subtypes"})
     EXPECT_NE(dom.out.find(std::string("<svg id=\"") + id + "\""), std::string::npos) << id;
   size_t bars = 0;
   for (size_t at = dom.out.find("class=\"bar "); at != std::string::npos; at = dom.out.find("class=\"bar ", at + 1))
     ++bars;
   // 8 days and 3 months of two bars each, 2 share bars of two, 3 systems of
-  // two, 3 sub-types.
-  EXPECT_EQ(bars, 16u + 6u + 4u + 6u + 3u);
+  // two, 3 sub-types, and 8 days of kilobytes.
+  EXPECT_EQ(bars, 16u + 6u + 4u + 6u + 3u + 8u);
   // No script ran and nothing was fetched: no console message, no load error.
   for (const char* bad : {"CONSOLE", "Uncaught", "ERR_FILE_NOT_FOUND", "Failed to load", "net::ERR"})
     EXPECT_EQ(dom.err.find(bad), std::string::npos) << bad << "\n" << dom.err;

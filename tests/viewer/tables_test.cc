@@ -65,7 +65,7 @@ TEST(Tables, Csv) {
             "subtype,msgs,dest,dest_code\r\n"
             "\"A,B\",7,Both,3\r\n"
             "\"\"\"Q\"\"\",1,Local,1\r\n"
-            "\xC3\xA9t\x01,2,,0\r\n");
+            "\xCE\x98t\x01,2,,0\r\n");  // 0xE9 is the Theta of code page 437
   std::vector<SystemTrafficRecord> systems{{1, 3, 1500, 2, 2048}};
   Table s = decodeTable("COND0305.DAT", *tableNameKind("COND0305.DAT"), asBytes(systemTable(systems)), p);
   EXPECT_EQ(tableCsv(s),
@@ -83,7 +83,7 @@ TEST(Tables, Json) {
             "\"trailing_bytes\": 0, \"schema_version\": 1, \"network\": \"dir\", \"period\": \"2025-03-05\", "
             "\"records\": [\n"
             "  {\"subtype\": \"G\\\"1\", \"msgs\": 12, \"dest\": \"Thru\", \"dest_code\": 2},\n"
-            "  {\"subtype\": \"\\u007f\xC3\xBF\", \"msgs\": 1, \"dest\": \"\", \"dest_code\": 4}\n"
+            "  {\"subtype\": \"\\u007f\xC2\xA0\", \"msgs\": 1, \"dest\": \"\", \"dest_code\": 4}\n"
             "]}");
   // The totals are kept in 64 bits: two rows of the largest counts.
   std::vector<SystemTrafficRecord> systems{{1, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0}, {2, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0}};

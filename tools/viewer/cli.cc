@@ -346,7 +346,7 @@ std::string jsonNumber(bool known, uint64_t v) { return known ? std::to_string(v
 
 // The figures of a system row or of a period's totals, for the export.
 std::string figuresCsv(const SystemTotals& t) {
-  return std::to_string(t.totalPosts()) + ",," + std::to_string(t.localPosts) + "," + std::to_string(t.localKBytes) +
+  return std::to_string(t.totalPosts()) + "," + std::to_string(t.localPosts) + "," + std::to_string(t.localKBytes) +
          "," + std::to_string(t.thruPosts) + "," + std::to_string(t.thruKBytes) + "," +
          std::to_string(t.totalPosts()) + "," + std::to_string(t.totalKBytes) + "," +
          csvNumber(t.bytesKnown, t.localBytes) + "," + csvNumber(t.bytesKnown, t.thruBytes) + "," +
@@ -577,6 +577,16 @@ int commandHtml(platform::Platform& os, const Words& w, std::ostream& out, std::
   NetworkTraffic traffic = gatherTraffic(os, w.operands[0], reference, problems);
   if (!traffic.directoryRead) {
     // The directory itself could not be read: no page.
+    problems.print(err);
+    return problems.worst();
+  }
+  if (traffic.days.empty() && traffic.months.empty()) {
+    // Nothing to draw: no page, and the reason.
+    problems.add(kExitUnreadable, w.operands[0] + (traffic.files.empty()
+                                                       ? ": no traffic tables or reports (SUBD, COND, SUBM, CONM) in "
+                                                         "the directory; no page written"
+                                                       : ": none of its traffic tables or reports could be read; no "
+                                                         "page written"));
     problems.print(err);
     return problems.worst();
   }
