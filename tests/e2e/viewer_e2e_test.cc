@@ -379,5 +379,187 @@ TEST_F(ViewerE2E, PageInHeadlessChromium) {
   if (const char* keep = std::getenv("TARVELIN_KEEP_SCREENSHOT")) fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
 }
 
+// Measures the page as the browser laid it out and writes one line per
+// finding into the document, for --dump-dom: every rendered element inside
+// its parent's box (an SVG element inside its chart), every text at least
+// 11 CSS pixels on screen and at least 4.5:1 against the background behind
+// it (WCAG 2), and the page no wider than its frame. The page is shown in a
+// frame of the width under test (headless Chromium lays no window out
+// narrower than 500 pixels); the page itself has no script.
+const char* const kLayoutProbe = R"JS(
+<script>
+function probe() {
+  var w = document.getElementById('page').contentWindow, d = w.document;
+  var getComputedStyle = w.getComputedStyle.bind(w);
+  function rgb(text) {
+    var m = /rgba?\(([^)]+)\)/.exec(text || '');
+    if (!m) return null;
+    var p = m[1].split(',').map(parseFloat);
+    return {r: p[0], g: p[1], b: p[2], a: p.length > 3 ? p[3] : 1};
+  }
+  function lum(c) {
+    var k = [0.2126, 0.7152, 0.0722], v = [c.r, c.g, c.b], s = 0;
+    for (var i = 0; i < 3; ++i) {
+      var x = v[i] / 255;
+      s += k[i] * (x <= 0.04045 ? x / 12.92 : Math.pow((x + 0.055) / 1.055, 2.4));
+    }
+    return s;
+  }
+  function background(el) {
+    for (var e = el; e; e = e.parentElement) {
+      var c = rgb(getComputedStyle(e).backgroundColor);
+      if (c && c.a > 0) return c;
+    }
+    return {r: 255, g: 255, b: 255, a: 1};  // the canvas of a page that sets no background
+  }
+  function name(el) { return el.tagName + '.' + (el.getAttribute('class') || '') + '#' + (el.id || ''); }
+  var lines = [], texts = 0, minFont = 1e9, minContrast = 1e9;
+  var all = d.body.querySelectorAll('*');
+  for (var i = 0; i < all.length; ++i) {
+    var el = all[i];
+    if (el.tagName === 'SCRIPT' || el.tagName === 'title' || el.closest('title')) continue;
+    if (!el.getClientRects().length) continue;
+    var cs = getComputedStyle(el);
+    if (cs.visibility === 'hidden') continue;
+    var r = el.getBoundingClientRect();
+    var box = el.ownerSVGElement && el.parentElement.tagName !== 'foreignObject' ? el.ownerSVGElement : el.parentElement;
+    var b = box.getBoundingClientRect();
+    if (r.width > 0 && (r.left < b.left - 1 || r.right > b.right + 1 || (el.ownerSVGElement && (r.top < b.top - 1 || r.bottom > b.bottom + 1))))
+      lines.push('OVERFLOW ' + name(el) + ' ' + Math.round(r.left) + '..' + Math.round(r.right) + ' in ' + Math.round(b.left) + '..' + Math.round(b.right));
+    if (!el.ownerSVGElement && el.scrollWidth > el.clientWidth + 1 && cs.overflowX !== 'visible')
+      lines.push('SCROLLS ' + name(el) + ' ' + el.scrollWidth + ' > ' + el.clientWidth);
+    var own = '';
+    for (var n = el.firstChild; n; n = n.nextSibling) if (n.nodeType === 3) own += n.nodeValue;
+    if (!own.trim()) continue;
+    ++texts;
+    var size = parseFloat(cs.fontSize);
+    if (el.ownerSVGElement) size *= el.getScreenCTM().a;
+    minFont = Math.min(minFont, size);
+    if (size < 11) lines.push('SMALL ' + name(el) + ' ' + size.toFixed(1) + 'px');
+    var fg = rgb(el.ownerSVGElement ? cs.fill : cs.color), bg = background(el);
+    var l1 = lum(fg), l2 = lum(bg), ratio = (Math.max(l1, l2) + 0.05) / (Math.min(l1, l2) + 0.05);
+    minContrast = Math.min(minContrast, ratio);
+    if (ratio < 4.5) lines.push('CONTRAST ' + name(el) + ' ' + ratio.toFixed(2));
+  }
+  var doc = d.documentElement;
+  if (doc.scrollWidth > w.innerWidth) lines.push('WIDE page ' + doc.scrollWidth + ' > ' + w.innerWidth);
+  lines.push('PROBE width=' + w.innerWidth + ' dark=' + (w.matchMedia('(prefers-color-scheme: dark)').matches ? 1 : 0) +
+             ' texts=' + texts + ' minfont=' + minFont.toFixed(1) + ' mincontrast=' + minContrast.toFixed(2) + ' END');
+  var pre = document.createElement('pre');
+  pre.id = 'probe';
+  pre.textContent = '\n' + lines.join('\n') + '\n';
+  document.body.appendChild(pre);
+}
+</script>
+)JS";
+
+// The demo host's page at a phone's width and a desktop's, light and dark:
+// nothing overflows its box, no text is under 11 pixels or under 4.5:1, and
+// the screenshots are as wide as the window and show the charts' colours.
+TEST_F(ViewerE2E, PageFitsAPhoneAndADesktop) {
+  std::string chromium = findOnPath("chromium");
+  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+  std::string python = findOnPath("python3");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed; it decodes the screenshot";
+  // Thirty days with long figures, two years of months, a damaged report and
+  // sub-type names in code page 437.
+  for (int d = 1; d <= 30; ++d) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d%02d", d <= 8 ? 3 : 2, d <= 8 ? d : d - 8 + 2);
+    std::vector<SystemTrafficRecord> day{{1, static_cast<uint32_t>(1000 * d), 2000000, 3000, 9000000},
+                                         {65535, 5, 4000, static_cast<uint32_t>(400 * d), 900000}};
+    host.write(std::string("NET/COND") + name + ".LOG", systemReport(day));
+    host.write(std::string("NET/SUBD") + name + ".LOG",
+               subTypeReport(std::vector<SubTrafficRecord>{{"K\x84YT\x94", 1, static_cast<uint16_t>(d)}, {"GENERAL", 2, 9}}));
+  }
+  for (int m = 1; m <= 24; ++m) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d%02d", (m - 1) % 12 + 1, m <= 12 ? 23 : 24);
+    host.write(std::string("NET/CONM") + name + ".LOG",
+               systemReport(std::vector<SystemTrafficRecord>{{1, 90000, 100000000, 150000, 900000000}, {7, 300, 1, 200, 1}}));
+  }
+  host.write("NET/CONM0225.LOG", "not a report\r\n");
+  std::string page = host.path("../page.html");
+  Outcome made = stats({"html", host.path("NET"), "--date", "2025-03-08", "-o", page});
+  ASSERT_EQ(made.code, 4) << made.err;  // the report that is none is named, the page is made
+  // The probe's copy: every folded table opened, the page in a frame.
+  std::string html = slurp(page);
+  std::string opened;
+  for (size_t at = 0;;) {
+    size_t next = html.find("<details>", at);
+    opened += html.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (next == std::string::npos) break;
+    opened += "<details open>";
+    at = next + 9;
+  }
+  std::string attribute;
+  for (char c : opened) attribute += c == '&' ? std::string("&amp;") : c == '"' ? std::string("&quot;") : std::string(1, c);
+  auto probed = [&](int width) {
+    return "<!DOCTYPE html>\n<html><body style=\"margin:0\">" + std::string(kLayoutProbe) +
+           "<iframe id=\"page\" style=\"border:0;width:" + std::to_string(width) + "px;height:900px\" onload=\"probe()\" srcdoc=\"" +
+           attribute + "\"></iframe></body></html>\n";
+  };
+
+  std::string profile = host.path("../chromium-profile");
+  fs::create_directories(profile);
+  std::vector<std::string> common{"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                  "--hide-scrollbars", "--user-data-dir=" + profile};
+  if (::geteuid() == 0) common.push_back("--no-sandbox");
+  host.write("../count.py", kPixelCounter);
+  struct View {
+    int width;
+    bool dark;
+  };
+  for (View v : {View{390, false}, View{1280, false}, View{390, true}, View{1280, true}}) {
+    std::string what = std::to_string(v.width) + (v.dark ? " dark" : " light");
+    auto browser = [&](int windowWidth) {
+      std::vector<std::string> args{"120", chromium};
+      args.insert(args.end(), common.begin(), common.end());
+      args.push_back("--window-size=" + std::to_string(windowWidth) + ",900");
+      if (v.dark) args.push_back("--force-dark-mode");
+      return args;
+    };
+    host.write("../probed.html", probed(v.width));
+    std::vector<std::string> dumpArgs = browser(std::max(v.width, 500) + 40);
+    dumpArgs.insert(dumpArgs.end(), {"--dump-dom", "file://" + host.path("../probed.html")});
+    Outcome dom = runProgram("timeout", dumpArgs, scratch());
+    ASSERT_EQ(dom.code, 0) << what << dom.err;
+    size_t at = dom.out.find("<pre id=\"probe\">");
+    ASSERT_NE(at, std::string::npos) << what;
+    std::string found = dom.out.substr(at, dom.out.find("</pre>", at) - at);
+    std::string summary = "PROBE width=" + std::to_string(v.width) + " dark=" + (v.dark ? "1" : "0") + " texts=";
+    EXPECT_NE(found.find(summary), std::string::npos) << what << found;
+    for (const char* bad : {"OVERFLOW", "SCROLLS", "SMALL", "CONTRAST", "WIDE"})
+      EXPECT_EQ(found.find(bad), std::string::npos) << what << found;
+    // Hundreds of texts were measured, the tables among them.
+    size_t texts = std::stoul(found.substr(found.find(" texts=") + 7));
+    EXPECT_GT(texts, 300u) << what << found;
+
+    // The picture, as wide as the window, the charts in their colours.
+    std::string png = host.path("../page-" + std::to_string(v.width) + (v.dark ? "-dark" : "") + ".png");
+    std::vector<std::string> shotArgs = browser(v.width);
+    shotArgs.insert(shotArgs.end(), {"--screenshot=" + png, "file://" + page});
+    Outcome shot = runProgram("timeout", shotArgs, scratch());
+    ASSERT_EQ(shot.code, 0) << what << shot.err;
+    Outcome counted = runProgram(python, {host.path("../count.py"), png}, scratch());
+    ASSERT_EQ(counted.code, 0) << what << counted.err;
+    std::istringstream figures(counted.out);
+    long width = 0, height = 0, white = 0, local = 0, thru = 0, subtype = 0;
+    figures >> width >> height >> white >> local >> thru >> subtype;
+    EXPECT_EQ(width, v.width) << what;
+    EXPECT_EQ(height, 900) << what;
+    if (!v.dark) {
+      EXPECT_GT(local, 2000) << what << counted.out;
+      EXPECT_GT(thru, 2000) << what << counted.out;
+    } else {
+      // The dark scheme: hardly a white pixel.
+      EXPECT_LT(white, width * height / 100) << what << counted.out;
+    }
+    if (const char* keep = std::getenv("TARVELIN_KEEP_SCREENSHOT"))
+      fs::copy_file(png, std::string(keep) + "-" + fs::path(png).filename().string(), fs::copy_options::overwrite_existing);
+  }
+}
+
 }  // namespace
 }  // namespace tarvelin::viewer::testing

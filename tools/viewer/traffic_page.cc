@@ -31,10 +31,10 @@ std::string percent(uint64_t part, uint64_t whole) {
   return format("%.0f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
 }
 
-// A value-axis figure short enough for the narrowest chart: 9,999 and
-// below in full, then 10k, 250k, 1.5M, ...
-std::string tickText(uint64_t v) {
-  if (v < 10000) return groupDigits(v);
+// A value-axis figure short enough for the narrowest chart: in full on an
+// axis that ends below 10,000, else as 5k, 10k, 250k, 1.5M, ...
+std::string tickText(uint64_t v, bool compact) {
+  if (!compact || v < 1000) return groupDigits(v);
   const char* units[] = {"k", "M", "G", "T", "P", "E"};
   double x = static_cast<double>(v);
   int u = -1;
@@ -78,15 +78,17 @@ std::string columnChart(const std::string& id, const std::string& caption, const
                   num(y).c_str(), pct(100 - right).c_str(), num(y).c_str());
     svg += format("<text class=\"tick\" x=\"%s\" y=\"%s\" text-anchor=\"end\">%s</text>\n",
                   pct(left - 1.5).c_str(), num(y + 4).c_str(),
-                  tickText(static_cast<uint64_t>(std::llround(v))).c_str());
+                  tickText(static_cast<uint64_t>(std::llround(v)), axis.top >= 10000).c_str());
   }
   svg += format("<text class=\"unit\" x=\"0\" y=\"12\">%s</text>\n", htmlEscape(unit).c_str());
 
   size_t n = bars.size();
   double slot = plotW / static_cast<double>(n);
   double barW = slot * 0.7;
-  // At most eight labels; a narrow screen shows every second of them.
+  // At most eight labels; a narrow screen shows every second of them when
+  // there are more than four.
   size_t labelEvery = std::max<size_t>(1, (n + 7) / 8);
+  bool thin = (n + labelEvery - 1) / labelEvery > 4;
   double base = top + plotH;
   for (size_t i = 0; i < n; ++i) {
     const StackedBar& b = bars[i];
@@ -102,7 +104,7 @@ std::string columnChart(const std::string& id, const std::string& caption, const
     }
     svg += "</g>\n";
     if (i % labelEvery == 0) {
-      bool wideOnly = (i / labelEvery) % 2 == 1;
+      bool wideOnly = thin && (i / labelEvery) % 2 == 1;
       svg += format("<text class=\"label%s\" x=\"%s\" y=\"%s\" text-anchor=\"middle\">%s</text>\n",
                     wideOnly ? " wide-only" : "", pct(x + barW / 2).c_str(), num(base + 18).c_str(),
                     htmlEscape(b.label).c_str());
