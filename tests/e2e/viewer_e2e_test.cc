@@ -237,8 +237,6 @@ TEST_F(ViewerE2E, ReadsWhatTheMeterWrote) {
   EXPECT_NE(page.out.find("<svg id=\"chart-monthly\""), std::string::npos);
 }
 
-// ---- The page in a browser ----------------------------------------------
-
 std::string findOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
@@ -249,6 +247,144 @@ std::string findOnPath(const std::string& name) {
   }
   return "";
 }
+
+// ---- History, export and top against the meter's own reports -----------
+
+// Reads the export back with Python's csv and json modules and holds every
+// figure against the reports that the meter wrote: each daily system
+// report's totals block against the export's totals row of that day (CSV
+// and JSON), its system rows against the export's rows, and the page's row
+// of that day. Prints "checked N" or the first disagreement.
+const char* const kAgreement = R"PY(
+import csv, html, json, re, sys, glob, os
+net, csv_path, json_path, page_path = sys.argv[1:5]
+rows = list(csv.DictReader(open(csv_path, newline='', encoding='utf-8')))
+doc = json.load(open(json_path, encoding='utf-8'))
+assert doc['schema_version'] == 1 and doc['network'] == 'DemoNet', doc['network']
+page = open(page_path, encoding='utf-8').read()
+checked = 0
+for report in sorted(glob.glob(os.path.join(net, 'COND*.LOG'))):
+    text = open(report, 'rb').read().decode('ascii')
+    totals = dict((k.strip(), int(v)) for k, v in re.findall(r'^([A-Za-z ]+?)\s*: (\d+)\r$', text, re.M))
+    mmdd = os.path.basename(report)[4:8]
+    days = [p for p in doc['periods'] if p['scope'] == 'day' and p['period'][5:] == mmdd[:2] + '-' + mmdd[2:]]
+    assert len(days) == 1, (report, days)
+    period = days[0]['period']
+    t = days[0]['totals']
+    for key, name in [('local_posts', 'Local Posts'), ('local_kbytes', 'Local KBytes'), ('thru_posts', 'Thru Posts'),
+                      ('thru_kbytes', 'Thru KBytes'), ('total_posts', 'Total Posts'), ('total_kbytes', 'Total KBytes')]:
+        assert t[key] == totals[name], (report, key, t[key], totals[name])
+    line = [r for r in rows if r['period'] == period and r['kind'] == 'totals']
+    assert len(line) == 1 and int(line[0]['total_kbytes']) == totals['Total KBytes'], (report, line)
+    assert int(line[0]['total_posts']) == totals['Total Posts'], (report, line)
+    assert line[0]['network'] == 'DemoNet'
+    # The system rows: system, local posts, local KB, thru posts, thru KB, total posts, total KB.
+    for m in re.finditer(r'^(\d+) +(\d+) +(\d+) +(\d+) +(\d+) +(\d+) +(\d+)\r$', text, re.M):
+        v = [int(x) for x in m.groups()]
+        r = [r for r in rows if r['period'] == period and r['kind'] == 'system' and r['key'] == str(v[0])]
+        assert len(r) == 1, (report, v)
+        got = [int(r[0][k]) for k in ('local_posts', 'local_kbytes', 'thru_posts', 'thru_kbytes', 'total_posts', 'total_kbytes')]
+        assert got == v[1:], (report, got, v)
+        checked += 1
+    # The page's row of the day: total posts and total KB as the report says.
+    cells = re.search('<tr><td>' + period + r'[ *]*</td>(.*?)</tr>', page).group(1)
+    numbers = [int(html.unescape(n).replace(',', '')) for n in re.findall(r'<td class="n[^"]*">([\d,]+)</td>', cells)]
+    assert numbers[4] == totals['Total Posts'] and numbers[5] == totals['Total KBytes'], (period, numbers, totals)
+    checked += 1
+print('checked', checked)
+)PY";
+
+// The demo host as a sysop has it after one run of the meter: every figure
+// of the export and the page agrees with the reports the meter wrote.
+TEST_F(ViewerE2E, FiguresAgreeWithTheMetersReportsOnTheDemoHost) {
+  std::string python = findOnPath("python3");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed; it reads the export back";
+  std::string demo = host.path("../demo");
+  ASSERT_EQ(runProgram(TARVELIN_DEMO_HOST_BINARY, {demo}, scratch()).code, 0);
+  Outcome meter = runProgram(TARVELIN_BINARY, {".0"}, scratch(), demo);
+  ASSERT_EQ(meter.code, 0) << meter.out << meter.err;
+  std::string net = demo + "/DEMONET";
+  Outcome csv = stats({"export", net});
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  Outcome json = stats({"export", "--json", net});
+  ASSERT_EQ(json.code, 0) << json.err;
+  Outcome page = stats({"html", net});
+  ASSERT_EQ(page.code, 0) << page.err;
+  EXPECT_NE(page.out.find("<h1>Traffic of DemoNet</h1>"), std::string::npos);
+  host.write("../export.csv", csv.out);
+  host.write("../export.json", json.out);
+  host.write("../page.html", page.out);
+  host.write("../agree.py", kAgreement);
+  Outcome agreed = runProgram(python, {host.path("../agree.py"), net, host.path("../export.csv"),
+                                       host.path("../export.json"), host.path("../page.html")},
+                              scratch());
+  EXPECT_EQ(agreed.code, 0) << agreed.err;
+  // Yesterday's report: three systems and the day's row on the page.
+  EXPECT_EQ(agreed.out, "checked 4\n") << agreed.err;
+}
+
+// The export of a history in every kind of file, read back by Python.
+const char* const kReadBack = R"PY(
+import csv, json, sys
+rows = list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')))
+doc = json.load(open(sys.argv[2], encoding='utf-8'))
+print(len(rows), ' '.join(sorted(set(r['period'] + '/' + r['kind'] for r in rows))))
+print(len(doc['records']), ' '.join(p['period'] + ('*' if p['pending'] else '') for p in doc['periods']))
+for r in rows:
+    if r['kind'] == 'subtype': print('sub', r['period'], r['key'], r['dest'], r['posts'])
+    if r['kind'] == 'totals': print('tot', r['period'], r['total_posts'], r['total_kbytes'], r['total_bytes'] or '-')
+for r in doc['records']:
+    if r['kind'] == 'system': print('sys', r['period'], r['key'], r['posts'], r['total_kbytes'], r['total_bytes'])
+names = list(csv.DictReader(open(sys.argv[3], newline='', encoding='utf-8')))
+print('show', len(names), ' '.join(sorted(set(r['file'][-12:] for r in names))), names[0].get('subtype'))
+)PY";
+
+TEST_F(ViewerE2E, ExportReadBackByPython) {
+  std::string python = findOnPath("python3");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed; it reads the export back";
+  host.write("NET/COND0304.LOG", systemReport(std::vector<SystemTrafficRecord>{{1, 3, 1500, 2, 2048}}));
+  host.write("NET/SUBD0304.LOG", subTypeReport(std::vector<SubTrafficRecord>{{"K\x84YT", 1, 2}}));
+  host.write("NET/COND0305.DAT", systemTable({{1, 1, 1000, 0, 0}, {9, 0, 0, 2, 5000}}));
+  host.write("NET/CONM0225.LOG", systemReport(std::vector<SystemTrafficRecord>{{1, 10, 10, 10, 10}}));
+  host.write("NET/SUBD0305.DAT", subTable({{"A,\"B\"", 1, 3}}));
+  Outcome csv = stats({"export", host.path("NET"), "--date=2025-03-05"});
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  Outcome json = stats({"export", "--js", host.path("NET"), "--date", "2025-03-05", "--from", "2025-02"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  Outcome shown = stats({"show", "--csv", host.path("NET/SUBD0305.DAT"), host.path("NET/SUBD0305.DAT")});
+  ASSERT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(shown.out.find("==>"), std::string::npos);
+  host.write("../e.csv", csv.out);
+  host.write("../e.json", json.out);
+  host.write("../s.csv", shown.out);
+  host.write("../read.py", kReadBack);
+  Outcome read = runProgram(python, {host.path("../read.py"), host.path("../e.csv"), host.path("../e.json"),
+                                     host.path("../s.csv")},
+                            scratch());
+  ASSERT_EQ(read.code, 0) << read.err;
+  EXPECT_EQ(read.out,
+            "13 2025-02/system 2025-02/totals 2025-03-04/subtype 2025-03-04/system 2025-03-04/totals "
+            "2025-03-05/subtype 2025-03-05/system 2025-03-05/totals 2025-03/subtype 2025-03/system 2025-03/totals\n"
+            "9 2025-03-04 2025-03-05* 2025-02 2025-03*\n"
+            "sub 2025-03-04 KäYT Local 2\n"
+            "tot 2025-03-04 5 4 -\n"
+            "sub 2025-03-05 A,\"B\" Local 3\n"
+            "tot 2025-03-05 3 6 6000\n"
+            // 10 + 10 bytes are one kilobyte, as the meter's report says.
+            "tot 2025-02 20 1 -\n"
+            "sub 2025-03 A,\"B\" Local 3\n"
+            "tot 2025-03 3 6 6000\n"
+            "sys 2025-03-04 1 5 4 None\n"
+            "sys 2025-03-05 1 1 1 1000\n"
+            "sys 2025-03-05 9 2 5 5000\n"
+            "sys 2025-02 1 20 1 None\n"
+            "sys 2025-03 1 1 1 1000\n"
+            "sys 2025-03 9 2 5 5000\n"
+            "show 2 SUBD0305.DAT A,\"B\"\n");
+}
+
+// ---- The page in a browser ----------------------------------------------
+
 
 // Counts, in an 8-bit RGB or RGBA PNG, the pixels near each of the chart
 // colours, with Python's zlib doing the inflating.

@@ -549,7 +549,8 @@ int commandPackets(platform::Platform& os, const Words& w, std::ostream& out, st
     problems.add(failure.code, failure.message);
   } else {
     listPacketFile(*file, path, options, out, problems);
-    if (file->readFailed()) problems.add(kExitUnreadable, path + ": read error");
+    if (file->readFailed())
+      problems.add(kExitUnreadable, path + ": read error" + (file->readError().empty() ? "" : ": " + file->readError()));
   }
   return finish(out, err, problems);
 }
