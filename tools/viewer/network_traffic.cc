@@ -328,34 +328,59 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
     p.haveSystems = g.readFigures(p, key, TableKind::System, f.sysTable, f.sysReport);
     if (p.haveSubTypes || p.haveSystems) months[key] = std::move(p);
   }
-  // Days not rolled up yet belong to their month already.
+  // Days not rolled up yet belong to their month already. A month of which
+  // no monthly table or report is left is made of its days alone, rolled
+  // up or not. One tally per month takes the days' rows, so that adding
+  // them up stays O(n log n).
+  struct MonthTally {
+    bool subFromFile, sysFromFile;
+    SubTypeTally subs;
+    SystemTally systems;
+  };
+  std::map<Key, MonthTally> tallies;
   for (const auto& day : traffic.days) {
-    if (!day.pending) continue;
     Key key{day.year, day.month, 0};
+    // Whether the month's figures came from its own files: known from its
+    // tally once a day has been added to it.
+    auto known = tallies.find(key);
+    auto found = months.find(key);
+    bool subFile = known != tallies.end() ? known->second.subFromFile
+                                          : found != months.end() && found->second.haveSubTypes;
+    bool sysFile = known != tallies.end() ? known->second.sysFromFile
+                                          : found != months.end() && found->second.haveSystems;
+    bool fromTable[2] = {false, false};
+    for (const auto& src : day.sources) {
+      if (isTableName(src)) fromTable[tableNameKind(src)->kind == TableKind::SubType ? 0 : 1] = true;
+    }
+    bool addSubs = day.haveSubTypes && (fromTable[0] || !subFile);
+    bool addSystems = day.haveSystems && (fromTable[1] || !sysFile);
+    if (!addSubs && !addSystems) continue;
     Period& m = months[key];
     std::tie(m.year, m.month, m.day) = key;
-    m.pending = true;
-    bool fromTable[2] = {false, false};
-    for (const auto& s : day.sources) {
-      if (!isTableName(s)) continue;
-      fromTable[tableNameKind(s)->kind == TableKind::SubType ? 0 : 1] = true;
-      m.sources.push_back(s);
+    auto [it, fresh] = tallies.try_emplace(key, MonthTally{subFile, sysFile, {}, {}});
+    MonthTally& tally = it->second;
+    if (fresh) {
+      tally.subs.add(m.subTypes);
+      tally.systems.add(m.systems);
     }
-    if (fromTable[0]) {
-      SubTypeTally tally;
-      tally.add(m.subTypes);
-      tally.add(day.subTypes);
-      m.subTypes = tally.take();
+    for (const auto& src : day.sources) {
+      bool sub = tableNameKind(src)->kind == TableKind::SubType;
+      if (sub ? addSubs : addSystems) m.sources.push_back(src);
+    }
+    if (addSubs) {
+      tally.subs.add(day.subTypes);
       m.haveSubTypes = true;
     }
-    if (fromTable[1]) {
-      SystemTally tally;
-      tally.add(m.systems);
-      tally.add(day.systems);
-      m.systems = tally.take();
+    if (addSystems) {
+      tally.systems.add(day.systems);
       m.totals.add(day.totals);
       m.haveSystems = true;
     }
+    m.pending = m.pending || day.pending;
+  }
+  for (auto& [key, tally] : tallies) {
+    months[key].subTypes = tally.subs.take();
+    months[key].systems = tally.systems.take();
   }
   for (auto& [key, m] : months) traffic.months.push_back(std::move(m));
 
