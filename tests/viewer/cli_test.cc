@@ -232,9 +232,9 @@ TEST(Cli, TopOfASpan) {
   Outcome all = run({"top", host.path("NET"), "--date", "2025-03-03"});
   EXPECT_EQ(all.code, kExitOk) << all.err;
   // Everything on record: the February month and the March days (the
-  // month of March has no file; its days count one by one).
+  // month of March has no file of its own; its days count one by one).
   // 1 KB of February, 880 + 1 KB of the reported days, 3 of today's table.
-  EXPECT_NE(all.out.find("Busiest of NET, everything on record (2 periods)\nPosts 124 (local 124, through 0), KBytes 885\n"),
+  EXPECT_NE(all.out.find("Busiest of NET, everything on record (4 periods)\nPosts 124 (local 124, through 0), KBytes 885\n"),
             std::string::npos)
       << all.out;
   EXPECT_NE(all.out.find("   1  9        100      100      0        1         80.6%\n"

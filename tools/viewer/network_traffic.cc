@@ -215,6 +215,17 @@ void SystemTally::add(const std::vector<SystemRow>& rows) {
   }
 }
 
+// Busiest first; ties by key.
+void sortBusiest(std::vector<SubTypeRow>& subs, std::vector<SystemRow>& systems) {
+  std::sort(subs.begin(), subs.end(), [](const SubTypeRow& a, const SubTypeRow& b) {
+    return a.msgs != b.msgs ? a.msgs > b.msgs : a.name < b.name;
+  });
+  std::sort(systems.begin(), systems.end(), [](const SystemRow& a, const SystemRow& b) {
+    uint64_t ta = a.totalPosts(), tb = b.totalPosts();
+    return ta != tb ? ta > tb : a.system < b.system;
+  });
+}
+
 int dayNumber(int year, int month, int day) {
   // Days since 1 March of year 0 (proleptic Gregorian), for spans of days.
   if (month <= 2) {
@@ -236,11 +247,16 @@ Summary summarize(const NetworkTraffic& traffic, std::optional<DayKey> from, std
     s.totals.add(p.totals);
     s.periods.push_back(&p);
   };
-  // A month wholly inside the span counts as a month (its pending days are
-  // in it already); of any other month only the days inside the span count.
+  // A month wholly inside the span counts by its own table or report (its
+  // pending days are in it already); of any other month, and of a month
+  // made of pending days alone, the days inside the span count.
   for (const auto& m : traffic.months) {
     DayKey first{m.year, m.month, 1}, last{m.year, m.month, 31};
-    if (inside(first) && inside(last)) {
+    bool ownFile = std::any_of(m.sources.begin(), m.sources.end(), [](const std::string& src) {
+      std::optional<StatsFileName> n = parseStatsFileName(src);
+      return n && n->table.scope == TableScope::Monthly;
+    });
+    if (ownFile && inside(first) && inside(last)) {
       take(m);
       monthsTaken.insert({m.year, m.month});
     }
@@ -250,13 +266,7 @@ Summary summarize(const NetworkTraffic& traffic, std::optional<DayKey> from, std
   }
   std::vector<SubTypeRow> subs = subTally.take();
   std::vector<SystemRow> systems = systemTally.take();
-  std::sort(subs.begin(), subs.end(), [](const SubTypeRow& a, const SubTypeRow& b) {
-    return a.msgs != b.msgs ? a.msgs > b.msgs : a.name < b.name;
-  });
-  std::sort(systems.begin(), systems.end(), [](const SystemRow& a, const SystemRow& b) {
-    uint64_t ta = a.totalPosts(), tb = b.totalPosts();
-    return ta != tb ? ta > tb : a.system < b.system;
-  });
+  sortBusiest(subs, systems);
   s.subTypes = std::move(subs);
   s.systems = std::move(systems);
   for (const auto& r : s.subTypes) s.subTypePosts += r.msgs;
@@ -328,67 +338,56 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
     p.haveSystems = g.readFigures(p, key, TableKind::System, f.sysTable, f.sysReport);
     if (p.haveSubTypes || p.haveSystems) months[key] = std::move(p);
   }
-  // Days not rolled up yet belong to their month already. A month of which
-  // no monthly table or report is left is made of its days alone, rolled
-  // up or not. One tally per month takes the days' rows, so that adding
-  // them up stays O(n log n).
-  struct MonthTally {
-    bool subFromFile, sysFromFile;
-    SubTypeTally subs;
-    SystemTally systems;
-  };
-  std::map<Key, MonthTally> tallies;
+  // Days not rolled up yet belong to their month already. One tally per
+  // month takes their rows, so that adding them up stays O(n log n).
+  std::map<Key, std::pair<SubTypeTally, SystemTally>> tallies;
   for (const auto& day : traffic.days) {
+    if (!day.pending) continue;
     Key key{day.year, day.month, 0};
-    // Whether the month's figures came from its own files: known from its
-    // tally once a day has been added to it.
-    auto known = tallies.find(key);
-    auto found = months.find(key);
-    bool subFile = known != tallies.end() ? known->second.subFromFile
-                                          : found != months.end() && found->second.haveSubTypes;
-    bool sysFile = known != tallies.end() ? known->second.sysFromFile
-                                          : found != months.end() && found->second.haveSystems;
-    bool fromTable[2] = {false, false};
-    for (const auto& src : day.sources) {
-      if (isTableName(src)) fromTable[tableNameKind(src)->kind == TableKind::SubType ? 0 : 1] = true;
-    }
-    bool addSubs = day.haveSubTypes && (fromTable[0] || !subFile);
-    bool addSystems = day.haveSystems && (fromTable[1] || !sysFile);
-    if (!addSubs && !addSystems) continue;
     Period& m = months[key];
     std::tie(m.year, m.month, m.day) = key;
-    auto [it, fresh] = tallies.try_emplace(key, MonthTally{subFile, sysFile, {}, {}});
-    MonthTally& tally = it->second;
+    m.pending = true;
+    bool fromTable[2] = {false, false};
+    for (const auto& s : day.sources) {
+      if (!isTableName(s)) continue;
+      fromTable[tableNameKind(s)->kind == TableKind::SubType ? 0 : 1] = true;
+      m.sources.push_back(s);
+    }
+    auto [it, fresh] = tallies.try_emplace(key);
     if (fresh) {
-      tally.subs.add(m.subTypes);
-      tally.systems.add(m.systems);
+      it->second.first.add(m.subTypes);
+      it->second.second.add(m.systems);
     }
-    for (const auto& src : day.sources) {
-      bool sub = tableNameKind(src)->kind == TableKind::SubType;
-      if (sub ? addSubs : addSystems) m.sources.push_back(src);
-    }
-    if (addSubs) {
-      tally.subs.add(day.subTypes);
+    if (fromTable[0]) {
+      it->second.first.add(day.subTypes);
       m.haveSubTypes = true;
     }
-    if (addSystems) {
-      tally.systems.add(day.systems);
+    if (fromTable[1]) {
+      it->second.second.add(day.systems);
       m.totals.add(day.totals);
       m.haveSystems = true;
     }
-    m.pending = m.pending || day.pending;
   }
   for (auto& [key, tally] : tallies) {
-    months[key].subTypes = tally.subs.take();
-    months[key].systems = tally.systems.take();
+    months[key].subTypes = tally.first.take();
+    months[key].systems = tally.second.take();
   }
   for (auto& [key, m] : months) traffic.months.push_back(std::move(m));
 
-  // The busiest over everything on record.
-  Summary all = summarize(traffic, std::nullopt, std::nullopt);
-  traffic.subTypes = std::move(all.subTypes);
-  traffic.systems = std::move(all.systems);
-  traffic.overall = all.totals;
+
+  // The page's busiest: over every month on record (its pending days
+  // included), or over the days when no month is on record at all.
+  const std::vector<Period>& base = traffic.months.empty() ? traffic.days : traffic.months;
+  SubTypeTally subs;
+  SystemTally systems;
+  for (const auto& p : base) {
+    subs.add(p.subTypes);
+    systems.add(p.systems);
+    traffic.overall.add(p.totals);
+  }
+  traffic.subTypes = subs.take();
+  traffic.systems = systems.take();
+  sortBusiest(traffic.subTypes, traffic.systems);
   for (auto& [name, fileNote] : g.notes()) traffic.files.push_back(fileNote);
   return traffic;
 }
