@@ -618,12 +618,23 @@ Tarvelin meter watches. It only reads: no file is ever opened for writing,
 except the page that html -o names.
 
 Commands:
-  show [--csv | --json] FILE...
+  show [--csv | --json] [--date YYYY-MM-DD] FILE...
       Print each statistics table (SUBDmmdd.DAT, CONDmmdd.DAT, SUBMmmyy.DAT,
       CONMmmyy.DAT; the kind is taken from the first four letters of the
       name, in any letter case) as the report the meter writes beside it
       (the .LOG text, byte for byte, lines ending in CR LF). --csv gives one
-      CSV block per table, --json one JSON array of all tables.
+      CSV block per table; of several tables, one header with a file column
+      first. --json gives one JSON array of all tables, each with its
+      network, its day or month (the year as of --date) and kilobytes.
+  export NETDIR [--csv | --json] [SPAN] [--date YYYY-MM-DD]
+      The whole history of a network directory, as one CSV (one header:
+      network, period, scope, kind, key, dest and every figure, kilobytes
+      and bytes included) or one JSON document (schema version, network,
+      periods, records): every day from its table or, once rolled up, its
+      report, and every month from its table or report.
+  top NETDIR [--by posts|kbytes] [--limit N] [SPAN] [--csv | --json]
+      The busiest systems and sub-types of a span of days (default: all on
+      record), with each one's share. -n N is --limit N (default 10).
   packets [--stop] [--expand] FILE
       List a packet file (P*.NET): every header's offset, validity (and the
       rules it breaks), main and minor type, sender, length, destinations and
@@ -636,16 +647,27 @@ Commands:
       also lists the packets of its expanded content, expanded in memory.
   html NETDIR [-o FILE] [--date YYYY-MM-DD] [--title TEXT]
       Write one self-contained HTML page (inline SVG charts, no scripts, no
-      external files) of the network's traffic: per day from the kept daily
-      reports and the tables not rolled up yet, per month from the monthly
-      tables and reports, local against through, and the busiest systems and
-      sub-types. Without -o (or with -o -) the page goes to standard output.
-      --date sets the date the file names are read against (default today):
-      daily names carry no year, monthly names two digits.
+      external files) of the network's traffic: posts and kilobytes per day
+      from the kept daily reports and the tables not rolled up yet, per
+      month from the monthly tables and reports, local against through, and
+      the busiest systems and sub-types; light or dark as the reader's
+      browser prefers. Without -o (or with -o -) the page goes to standard
+      output. A directory without tables or reports gets no page (code 5).
+
+  SPAN is --from DATE and/or --to DATE (YYYY-MM-DD, or YYYY-MM for a whole
+  month), --days N (the last N days up to --date) or --year YYYY. A month
+  wholly inside the span counts by its own table or report, any other by
+  its days. --date sets the date the file names are read against (default
+  today): daily names carry no year, monthly names two digits. Kilobytes
+  are the meter's: bytes added up, then rounded up to whole kilobytes;
+  where only a report is left, its kilobytes.
 
 Options:
   -h, --help     show this text and exit
   --version      show the version and exit
+Long options may be shortened to any unambiguous beginning (--js for
+--json) and take their value as --name=VALUE or --name VALUE; short ones as
+-oFILE or -o FILE.
 
 Exit codes (with several problems, the highest that applies):
   0  everything was read and shown
