@@ -56,7 +56,7 @@ std::string lineFault(size_t index, const std::string& what) {
 ParsedSubTypeReport parseSubTypeReport(std::string_view text) {
   ParsedSubTypeReport report;
   std::vector<std::string_view> lines = splitLines(text);
-  if (lines.size() < 2 || lines[0] != "SubType  Msgs   Dest" || lines[1] != "-------  -----  -----")
+  if (lines.size() < 2 || lines[0] != kSubTypeReportHeading[0] || lines[1] != kSubTypeReportHeading[1])
     return report;
   report.recognised = true;
   for (size_t i = 2; i < lines.size(); ++i) {
@@ -104,9 +104,8 @@ ParsedSubTypeReport parseSubTypeReport(std::string_view text) {
 ParsedSystemReport parseSystemReport(std::string_view text) {
   ParsedSystemReport report;
   std::vector<std::string_view> lines = splitLines(text);
-  if (lines.size() < 3 || lines[0] != "        Local   Local   Thru    Thru    Total   Total" ||
-      lines[1] != "System  Posts   KBytes  Posts   KBytes  Posts   KBytes" ||
-      lines[2] != "------  ------  ------  ------  ------  ------  ------")
+  if (lines.size() < 3 || lines[0] != kSystemReportHeading[0] || lines[1] != kSystemReportHeading[1] ||
+      lines[2] != kSystemReportHeading[2])
     return report;
   report.recognised = true;
   size_t i = 3;
@@ -151,13 +150,11 @@ ParsedSystemReport parseSystemReport(std::string_view text) {
     report.faults.push_back("the closing rule and the totals are missing");
     return report;
   }
-  static constexpr std::array<std::string_view, 6> kLabels = {
-      "Local Posts : ", "Local KBytes: ", "Thru Posts  : ",
-      "Thru KBytes : ", "Total Posts : ", "Total KBytes: "};
   std::array<std::optional<uint64_t>, 6> found{};
   for (; i < lines.size(); ++i) {
-    for (size_t k = 0; k < kLabels.size(); ++k) {
-      if (lines[i].starts_with(kLabels[k])) found[k] = parseNumber(lines[i].substr(kLabels[k].size()));
+    for (size_t k = 0; k < found.size(); ++k) {
+      std::string_view label = kSystemTotalsLabels[k];
+      if (lines[i].starts_with(label)) found[k] = parseNumber(lines[i].substr(label.size()));
     }
   }
   for (const auto& f : found) {
