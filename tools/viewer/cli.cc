@@ -466,7 +466,8 @@ int commandTop(platform::Platform& os, const Words& w, std::ostream& out, std::o
   }
   Summary sum = summarize(*traffic, span.from, span.to);
   if (by == "kbytes") {
-    std::stable_sort(sum.systems.begin(), sum.systems.end(), [](const SystemRow& a, const SystemRow& b) {
+    // A total order (ties by system), so a plain sort is stable enough.
+    std::sort(sum.systems.begin(), sum.systems.end(), [](const SystemRow& a, const SystemRow& b) {
       return a.totalKBytes != b.totalKBytes ? a.totalKBytes > b.totalKBytes : a.system < b.system;
     });
   }
