@@ -217,6 +217,7 @@ TEST(Cli, OptionForms) {
   }
   EXPECT_NE(run({"export", "--d", "5", host.path("NET")}).err.find("unknown or ambiguous option --d"), std::string::npos);
   EXPECT_NE(run({"top", host.path("NET"), "--limit"}).err.find("--limit needs a value"), std::string::npos);
+  EXPECT_NE(run({"top", host.path("NET"), "-n"}).err.find("-n needs a value"), std::string::npos);
   EXPECT_NE(run({"top", "--csv=yes", host.path("NET")}).err.find("--csv takes no value"), std::string::npos);
 }
 

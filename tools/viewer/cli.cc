@@ -92,7 +92,9 @@ Words parseWords(const std::vector<std::string>& args, size_t from, const std::v
       for (const auto& s : specs)
         if ((optopt >= 256 && &s == &specs[static_cast<size_t>(optopt - 256)]) || (optopt < 256 && s.letter == optopt))
           spec = &s;
-      throw UsageError{(spec ? nameOf(*spec) : std::string(bad)) + " needs a value"};
+      // Named as it was given: -o for -o, --output for --output or --out.
+      std::string given = optopt < 256 ? "-" + std::string(1, static_cast<char>(optopt)) : (spec ? nameOf(*spec) : bad);
+      throw UsageError{given + " needs a value"};
     }
     const OptionSpec* spec = nullptr;
     for (const auto& s : specs)
