@@ -194,6 +194,20 @@ TEST(GuardedAlloc, RefusalsCarryTheSizeAskedFor) {
   EXPECT_EQ(guardedAlloc(3).size(), 3u);
 }
 
+// The nothrow forms take the same guard: a refusal is null, not an exception,
+// and what they hand out goes back through the replaced delete.
+TEST(GuardedAlloc, NothrowFormsTakeTheSameGuard) {
+  alloc::refuseNth(1);
+  void* refused = ::operator new(64, std::nothrow);
+  alloc::refuseNth(0);
+  EXPECT_EQ(refused, nullptr);
+  long before = alloc::count();
+  void* given = ::operator new[](64, std::nothrow);
+  EXPECT_NE(given, nullptr);
+  EXPECT_EQ(alloc::count(), before + 1);
+  ::operator delete[](given, std::nothrow);
+}
+
 TEST(ReadNetworkNumber, ArgumentForms) {
   struct Case {
     const char* arg;
