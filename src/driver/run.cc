@@ -16,6 +16,19 @@
 
 namespace tarvelin {
 
+const char* const kUsageText =
+    "Usage: tarvelin .N\n"
+    "\n"
+    "Meters the message traffic of network N of the bulletin-board system whose main\n"
+    "directory is the current directory, and always ends by handing off to the network\n"
+    "processor: it runs NETWRK1.EXE .N and exits with its exit code. The board runs\n"
+    "\"tarvelin .N\" in its main directory where it ran \"NETWRK1.EXE .N\".\n"
+    "\n"
+    "  --help     print this text and exit (nothing is read or handed off)\n"
+    "  --version  print the version and exit (nothing is read or handed off)\n"
+    "\n"
+    "Any other argument is read as the network number. See tarvelin(1).\n";
+
 int16_t readNetworkNumber(const std::string& argument) {
   std::string digits = argument.size() > 1 ? argument.substr(1, 4) : std::string();
   return toNumber16(digits);
@@ -86,6 +99,16 @@ Outcome Run::outOfMemory(long size) {
 }
 
 void Run::steps(const std::vector<std::string>& args) {
+  // Typed by a person in the board's directory: a pass over live mail would
+  // be a surprise, so these two words read nothing and hand nothing off.
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+    if (args[0] == "--help") {
+      ctx_.console.write(kUsageText);
+    } else {
+      ctx_.console.print("tarvelin %s\n", kVersion);
+    }
+    throw RunEnd::exit(0, false);
+  }
   loadHostConfig(ctx_);
   if (args.size() != 1) throw RunEnd::handOff(false);
   ctx_.networkNumber = readNetworkNumber(args[0]);
@@ -130,9 +153,40 @@ void Run::analysePendingFiles() {
   }
 }
 
+void reportStartFailure(Console& console, const platform::ChildFailure& failure) {
+  using platform::StartFailure;
+  const char* path = failure.path.c_str();
+  switch (failure.failure) {
+    case StartFailure::None:
+      return;
+    case StartFailure::NotFound:
+      console.warn("cannot start NETWRK1.EXE: no executable file of that name (any case) in the "
+                   "current directory or on PATH; put the network processor there; mail not handed off");
+      return;
+    case StartFailure::DosWithoutRunner:
+      console.warn("cannot start %s: a DOS or Windows program (\"MZ\") that this system does not run "
+                   "by itself; set TARVELIN_DOS_RUNNER to a command that runs it, or register the format "
+                   "with binfmt_misc (see the README, \"Deploying\"); mail not handed off", path);
+      return;
+    case StartFailure::RunnerNotStarted:
+      console.warn("cannot start the DOS runner %s named by TARVELIN_DOS_RUNNER: %s; set it to a "
+                   "command on PATH (see the README, \"Deploying\"); mail not handed off",
+                   path, failure.reason.c_str());
+      return;
+    case StartFailure::Refused:
+      console.warn("cannot start %s: %s; make it a program this system can run; mail not handed off",
+                   path, failure.reason.c_str());
+      return;
+  }
+}
+
 int handOff(platform::Platform& os, int16_t networkNumber) {
   std::string argument = format(".%d", networkNumber);
-  return os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", argument});
+  platform::ChildFailure failure;
+  int code = os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", argument}, &failure);
+  Console console(os);
+  reportStartFailure(console, failure);
+  return code;
 }
 
 int finish(platform::Platform& os, const Outcome& outcome) {

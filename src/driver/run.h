@@ -36,8 +36,15 @@ class Run {
   RunContext ctx_;
 };
 
+// The text that --help prints.
+extern const char* const kUsageText;
+
+// One line on standard error saying why the processor could not be started
+// and what to do; nothing when it ran.
+void reportStartFailure(Console& console, const platform::ChildFailure& failure);
+
 // Runs NETWRK1.EXE with ".N" and returns its exit code (255 when it cannot be
-// started).
+// started, after a line on standard error that says why).
 int handOff(platform::Platform& os, int16_t networkNumber);
 
 // Carries out an outcome: the exit code of the process.

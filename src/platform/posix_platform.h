@@ -30,7 +30,16 @@ class PosixPlatform : public Platform {
   void delay(int milliseconds) override;
   void writeOut(std::string_view text) override;
   void flushOut() override;
-  int runChild(const std::string& program, const std::vector<std::string>& args) override;
+  void writeErr(std::string_view text) override;
+  std::optional<std::string> environmentValue(const std::string& name) override;
+  ChildPlan planChild(const std::string& program) override;
+  int runChild(const std::string& program, const std::vector<std::string>& args,
+               ChildFailure* failure) override;
+
+  // Makes a write to a closed pipe fail with an error instead of ending the
+  // process (SIGPIPE ignored). Children are started with SIGPIPE at the
+  // disposition the process had before.
+  static void keepRunningWhenOutputCloses();
 
   // The path as it stands on disk: each component that does not exist as
   // spelled is replaced by the entry of its directory that matches it without
