@@ -7,7 +7,12 @@ namespace tarvelin {
 
 void loadHostConfig(RunContext& ctx) {
   fileio::Stream in = fileio::openStream(ctx.os, "CONFIG.DAT", "rb");
-  if (!in) reportFileError(ctx.console, "CONFIG.DAT", FileErrorForm::NotFound, true);
+  if (!in) {
+    ctx.console.warn("CONFIG.DAT not found in %s (the current directory; the board runs tarvelin in "
+                     "its main directory); nothing metered, handing off with .0",
+                     ctx.os.currentDirectory().c_str());
+    reportFileError(ctx.console, "CONFIG.DAT", FileErrorForm::NotFound, true);
+  }
   // A shorter file leaves zero bytes after what it holds.
   ctx.config.bytes.fill(0);
   fileio::readStream(ctx.config.bytes.data(), 1, ctx.config.bytes.size(), in);

@@ -12,6 +12,7 @@
 #include "hostdata/system_directory.h"
 #include "packets/analysis.h"
 #include "stats/daily_tables.h"
+#include "stats/file_names.h"
 #include "stats/rollup.h"
 
 namespace tarvelin {
@@ -36,6 +37,29 @@ int16_t readNetworkNumber(const std::string& argument) {
 
 namespace {
 
+// Why a file in `path`'s directory could not be replaced, as far as the
+// platform can tell it after the fact.
+const char* replaceFailureReason(platform::Platform& os, const std::string& path) {
+  std::string directory = path.substr(0, path.find_last_of('/') + 1);
+  switch (os.directoryAccess(directory)) {
+    case platform::OpenStatus::NotFound:
+      return "the network directory does not exist";
+    case platform::OpenStatus::AccessDenied:
+      return "the network directory cannot be read";
+    default:
+      break;
+  }
+  return os.directoryAccess(path) == platform::OpenStatus::NotFound
+             ? "the directory or the file cannot be written (permission, a full disk or a read-only file system)"
+             : "a directory stands in its place";
+}
+
+void reportUnsavedTable(RunContext& ctx, TableKind kind) {
+  std::string path = dailyTableName(ctx.network.directory, kind, ctx.daily.month, ctx.daily.day);
+  ctx.console.warn("could not write %s: %s; today's %s counts of this network are lost", path.c_str(),
+                   replaceFailureReason(ctx.os, path), kind == TableKind::SubType ? "sub-type" : "system");
+}
+
 // The saves of the normal end. A save refused memory ends the run as every
 // refusal does, with the message and code 1; the clean-up on that path tries
 // it once more. A table that was saved, or could not be written for another
@@ -44,12 +68,18 @@ void saveChangedTables(RunContext& ctx) {
   if (!ctx.trafficLog) return;
   long refused = -1;
   if (ctx.daily.subTypesDirty) {
-    saveSubTypeTable(ctx.daily, ctx.os, ctx.network, &refused);
-    if (refused < 0) ctx.daily.subTypesDirty = false;
+    bool saved = saveSubTypeTable(ctx.daily, ctx.os, ctx.network, &refused);
+    if (refused < 0) {
+      ctx.daily.subTypesDirty = false;
+      if (!saved) reportUnsavedTable(ctx, TableKind::SubType);
+    }
   }
   if (refused < 0 && ctx.daily.systemsDirty) {
-    saveSystemTable(ctx.daily, ctx.os, ctx.network, &refused);
-    if (refused < 0) ctx.daily.systemsDirty = false;
+    bool saved = saveSystemTable(ctx.daily, ctx.os, ctx.network, &refused);
+    if (refused < 0) {
+      ctx.daily.systemsDirty = false;
+      if (!saved) reportUnsavedTable(ctx, TableKind::System);
+    }
   }
   if (refused >= 0) throw OutOfMemory(refused);
 }

@@ -14,9 +14,15 @@ void readRunSettings(RunContext& ctx) {
   if (!ctx.network.selected()) return;
 
   IniFile ini(ctx.os);
-  // The result is not needed: a file that cannot be read holds no lines, and
-  // every lookup below then finds nothing.
-  ini.openSection("KOVA.INI", "Tarvelin", {kDefaultTrafficLogLine, kDefaultDaysLoggedLine});
+  // A file that cannot be read holds no lines, and every lookup below then
+  // finds nothing: logging is off. When the file is there all the same, the
+  // sysop is told why nothing is logged.
+  if (ini.openSection("KOVA.INI", "Tarvelin", {kDefaultTrafficLogLine, kDefaultDaysLoggedLine}) == 0 &&
+      ini.locateFile("KOVA.INI")) {
+    ctx.console.warn("%s exists but cannot be read or extended (a directory, no permission, or held "
+                     "by another node): traffic logging is off for this run",
+                     ini.filePath().c_str());
+  }
 
   std::string name = upperAscii(ctx.network.name);
   std::string value = ini.getValue("TRAFFIC_LOG[" + name + "]");
