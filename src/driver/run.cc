@@ -6,6 +6,7 @@
 #include "common/number.h"
 #include "driver/host_config.h"
 #include "driver/run_settings.h"
+#include "host/host_setup.h"
 #include "run/alloc.h"
 #include "run/version.h"
 #include "hostdata/sub_boards.h"
@@ -29,11 +30,6 @@ const char* const kUsageText =
     "  --version  print the version and exit (nothing is read or handed off)\n"
     "\n"
     "Any other argument is read as the network number. See tarvelin(1).\n";
-
-int16_t readNetworkNumber(const std::string& argument) {
-  std::string digits = argument.size() > 1 ? argument.substr(1, 4) : std::string();
-  return toNumber16(digits);
-}
 
 namespace {
 

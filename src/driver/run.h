@@ -7,13 +7,10 @@
 
 #include "run/outcome.h"
 #include "driver/run_context.h"
+#include "host/host_setup.h"
 #include "platform/platform.h"
 
 namespace tarvelin {
-
-// The network number of the argument: its first character skipped, at most
-// the next four characters, read as a number and cut to 16 bits.
-int16_t readNetworkNumber(const std::string& argument);
 
 // Saves what must be saved and releases every table of the run.
 void releaseAll(RunContext& ctx);

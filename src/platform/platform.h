@@ -126,6 +126,14 @@ class Platform {
   // The current directory, ending in a path separator.
   virtual std::string currentDirectory() = 0;
 
+  // Whether this process may create and replace files in the directory
+  // `path` (matched without regard to case), as far as permissions tell.
+  virtual bool directoryWritable(const std::string& path) = 0;
+
+  // Makes `path` the current directory (matched without regard to case);
+  // true on success.
+  virtual bool changeDirectory(const std::string& path) = 0;
+
   // The plain files of the directory part of `pattern` whose names match its
   // last component, with `*` and `?` wildcards and without regard to case.
   // Directories, and names beginning with a full stop, are left out. The names

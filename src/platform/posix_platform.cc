@@ -285,6 +285,17 @@ std::string PosixPlatform::currentDirectory() {
   return buf;
 }
 
+bool PosixPlatform::directoryWritable(const std::string& path) {
+  std::string real = resolvePath(path);
+  if (real.empty()) real = ".";
+  struct stat st {};
+  return ::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(real.c_str(), W_OK | X_OK) == 0;
+}
+
+bool PosixPlatform::changeDirectory(const std::string& path) {
+  return ::chdir(resolvePath(path).c_str()) == 0;
+}
+
 std::vector<std::string> PosixPlatform::findFiles(const std::string& pattern) {
   std::string dir = resolvePath(dirOf(pattern));
   if (!dir.empty() && dir.back() != '/') dir += '/';
