@@ -299,3 +299,75 @@ TEST(LinuxHostE2E, PassedOverPacketFileIsNamed) {
 
 }  // namespace
 }  // namespace tarvelin::testing
+
+namespace tarvelin::testing {
+namespace {
+
+// The viewer's check, on a healthy host and on hosts broken one way each:
+// its exit code, and that it changed nothing.
+struct CheckCase {
+  const char* name;
+  std::function<void(TempHost&)> breakIt;
+  int exitCode;
+  std::string outHas;
+  std::string errHas;  // empty: standard error stays empty
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class HostCheck : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(HostCheck, Row) {
+  const CheckCase& c = GetParam();
+  if (std::string(c.name).rfind("Dos", 0) == 0 && mzFormatRegistered())
+    GTEST_SKIP() << "binfmt_misc starts MZ files on this machine";
+  TempHost host;
+  host.standardLayout();
+  host.write("NET/P1.NET", packet(mailPacket(20, 0)));
+  host.write("NET/P2.NET", packet(mailPacket(20, 0)) + std::string(30, '\x55'));
+  c.breakIt(host);
+  auto before = tree(host);
+  RunResult r = host.run({"check", host.root(), ".0"}, {}, false, TARVELIN_STATS_BINARY);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+  EXPECT_NE(r.out.find(c.outHas), std::string::npos) << r.out;
+  if (c.errHas.empty()) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(r.handOffs.empty());
+  EXPECT_EQ(tree(host), before);  // KOVA.INI not created, no packet touched
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinuxHostE2E, HostCheck,
+    ::testing::Values(
+        CheckCase{"Healthy", [](TempHost&) {}, 0,
+                  "pending packet files: 2, 78 bytes, 0 compressed, 1 damaged\n"
+                  "processor: ./NETWRK1.EXE (a script with its interpreter line)\n"
+                  "ok: the run would hand off and keep its statistics\n",
+                  ""},
+        CheckCase{"SettingsOfTheNetwork",
+                  [](TempHost& h) {
+                    h.write("../KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=No\r\nTRAFFIC_LOG[TESTNET]=Yes\r\n"
+                                           "DAYS_LOGGED=14\r\n");
+                  },
+                  0, "TRAFFIC_LOG: on (from TRAFFIC_LOG[TESTNET])\nDAYS_LOGGED: 14 (from DAYS_LOGGED)\n", ""},
+        CheckCase{"NoConfig", [](TempHost& h) { h.remove("CONFIG.DAT"); }, 10, "CONFIG.DAT: missing",
+                  "CONFIG.DAT not found"},
+        CheckCase{"NetworkNotConfigured",
+                  [](TempHost& h) { h.writeNetworks("DATA/", {}); }, 10, "network 0: not configured",
+                  "network 0 is not configured"},
+        CheckCase{"UnreadableSettings", [](TempHost& h) { h.makeDir("KOVA.INI"); }, 10,
+                  "cannot be read; traffic logging is off", "exists but cannot be read"},
+        CheckCase{"SubBoardsMissing", [](TempHost& h) { h.remove("DATA/SUBS.DAT"); }, 11, "SUBS.DAT: missing",
+                  "does not hand off"},
+        CheckCase{"NoProcessor", [](TempHost& h) { h.remove("NETWRK1.EXE"); }, 12, "processor: none found",
+                  "no executable NETWRK1.EXE"},
+        CheckCase{"DosProcessorWithoutRunner",
+                  [](TempHost& h) { executable(h, "NETWRK1.EXE", kDosProgram); }, 12,
+                  "(a DOS or Windows program, \"MZ\")", "set TARVELIN_DOS_RUNNER"}),
+    [](const ::testing::TestParamInfo<CheckCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace tarvelin::testing
