@@ -4,6 +4,7 @@
 
 #include "common/format.h"
 #include "common/number.h"
+#include "common/path.h"
 #include "driver/host_config.h"
 #include "driver/run_settings.h"
 #include "host/host_setup.h"
@@ -150,7 +151,15 @@ void Run::steps(const std::vector<std::string>& args) {
   if (ctx_.trafficLog) {
     // Earlier days reported, merged into the month and deleted; then the
     // host's network data that classification needs.
-    rollUpTraffic(ctx_.os, ctx_.network, ctx_.daysLogged);
+    std::vector<std::string> unwritten;
+    rollUpTraffic(ctx_.os, ctx_.network, ctx_.daysLogged, &unwritten);
+    for (const std::string& path : unwritten) {
+      std::optional<StatsFileName> name = parseStatsFileName(baseName(path));
+      bool monthReport = name && name->table.scope == TableScope::Monthly && name->type == StatsFileType::Report;
+      ctx_.console.warn("could not write %s: %s; %s", path.c_str(), replaceFailureReason(ctx_.os, path),
+                        monthReport ? "it is written again at the month's next roll-up"
+                                    : "the day stays unmerged for a later run");
+    }
     const std::string dataDirectory = ctx_.config.dataDirectory();
     loadSubBoards(ctx_.hostData, ctx_.os, ctx_.console, dataDirectory);
     buildMemberships(ctx_.hostData, ctx_.os, ctx_.console, ctx_.networks, dataDirectory);

@@ -286,6 +286,24 @@ TEST(LinuxHostE2E, UnwrittenDailyTableIsNamed) {
   EXPECT_TRUE(host.exists("NET/COND0305.DAT"));  // the other table is saved
 }
 
+TEST(LinuxHostE2E, UnwrittenReportOfTheRollUpIsNamed) {
+  if (!haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
+  TempHost host;
+  host.standardLayout();
+  host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=Yes\r\n");
+  host.write("NET/P1.NET", packet(Pk{0, 0, 9, 0, 3, 7, {1}, "hello", 820000000, 0, {}, {}}));
+  ASSERT_EQ(host.run({".0"}, at("2026-03-05 12:00:00")).err, "");
+  host.remove("NET/P1.NET");
+  host.makeDir("NET/SUBD0305.LOG");
+  RunResult r = host.run({".0"}, at("2026-03-06 12:00:00"));
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
+  EXPECT_EQ(r.err, "tarvelin: could not write NET/SUBD0305.LOG: a directory stands in its place; "
+                   "the day stays unmerged for a later run\n");
+  EXPECT_TRUE(host.exists("NET/SUBD0305.DAT"));  // kept for a later run
+  EXPECT_TRUE(host.exists("NET/CONM0326.DAT"));   // the other kind rolled up
+}
+
 TEST(LinuxHostE2E, PassedOverPacketFileIsNamed) {
   TempHost host;
   host.standardLayout();
