@@ -121,7 +121,13 @@ RunResult TempHost::run(const std::vector<std::string>& args, const std::vector<
     if (pipeFd[0] >= 0) ::close(pipeFd[0]);
     ::close(pipeFd[1]);
     if (::chdir(root_.c_str()) != 0) ::_exit(126);
-    std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "TZ=UTC"};
+    // An entry of `env` replaces the default of the same name.
+    std::vector<std::string> envStrings;
+    for (std::string preset : {"PATH=/usr/bin:/bin", "TZ=UTC"}) {
+      std::string name = preset.substr(0, preset.find('=') + 1);
+      bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      if (!replaced) envStrings.push_back(preset);
+    }
     for (const auto& e : env) envStrings.push_back(e);
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());

@@ -61,7 +61,7 @@ class TempHost {
 
   // Runs the built tarvelin in the root with `args` (argument 0 excluded),
   // with PATH reduced to the system's directories. `env` adds "NAME=value"
-  // entries (TZ, a faked clock...).
+  // entries (TZ, a faked clock...); one of PATH or TZ replaces the default.
   // With `closedOutput`, standard output is a pipe whose reader has already
   // gone (as under `tarvelin .1 | head -c 0`). `binary` runs another built
   // program (tarvelin-stats) the same way.
