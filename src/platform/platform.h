@@ -63,7 +63,7 @@ enum class ProgramKind {
 // split at white space, then the program's path and the arguments); any
 // other program, and a DOS one without the variable, is started directly,
 // and a program the system refuses to start as not executable that is not a
-// DOS one is run by the system's shell.
+// DOS one is run by the system's shell (so is such a runner).
 struct ChildPlan {
   std::string path;                 // the program found; empty when none is
   ProgramKind kind = ProgramKind::Other;

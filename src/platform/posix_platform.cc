@@ -592,7 +592,14 @@ int PosixPlatform::runChild(const std::string& program, const std::vector<std::s
     std::vector<std::string> argv = plan.runner;
     argv.push_back(plan.path);
     argv.insert(argv.end(), rest.begin(), rest.end());
-    if (int rc = spawn(&pid, plan.runnerPath, argv)) return fail(StartFailure::RunnerNotStarted, plan.runnerPath, std::strerror(rc));
+    int rc = spawn(&pid, plan.runnerPath, argv);
+    if (rc == ENOEXEC) {
+      // A runner script without its interpreter line, as for the program.
+      argv.insert(argv.begin(), {"/bin/sh", plan.runnerPath});
+      argv.erase(argv.begin() + 2);
+      rc = spawn(&pid, "/bin/sh", argv);
+    }
+    if (rc) return fail(StartFailure::RunnerNotStarted, plan.runnerPath, std::strerror(rc));
     return waitFor(pid);
   }
   int rc = spawn(&pid, plan.path, args);

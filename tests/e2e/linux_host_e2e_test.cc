@@ -169,6 +169,12 @@ INSTANTIATE_TEST_SUITE_P(
                     executable(h, "../run-dos", kRunner);
                   },
                   {"TARVELIN_DOS_RUNNER=@../run-dos  -q  --exit"}, 6, {}, "-q --exit ./NETWRK1.EXE .0\n", ""},
+        StartCase{"DosProgramThroughARunnerWithoutInterpreterLine",
+                  [](TempHost& h) {
+                    executable(h, "NETWRK1.EXE", kDosProgram);
+                    executable(h, "../run-dos", "echo \"$*\" > RUNNER.ARGS\nexit 6\n");
+                  },
+                  {"TARVELIN_DOS_RUNNER=@../run-dos"}, 6, {}, "./NETWRK1.EXE .0\n", ""},
         StartCase{"DosProgramWithoutARunner",
                   [](TempHost& h) { executable(h, "NETWRK1.EXE", kDosProgram); }, {}, 255, {}, "",
                   "set TARVELIN_DOS_RUNNER"},
