@@ -3,7 +3,8 @@
 # no test libraries, no browser), builds Tarvelin in build-demo/ (tests
 # off; build/ stays the test command's), lays out a sample host in
 # demo-host/, runs the meter there as the host would for each of its two
-# networks, and shows what it printed, which files it changed and wrote,
+# networks (after asking tarvelin-stats check what the first run will do),
+# and shows what it printed, which files it changed and wrote,
 # and the reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +22,10 @@ echo
 echo "== The sample host before the run (size, checksum, file) =="
 listing > ../demo-before.txt
 cat ../demo-before.txt
+
+echo
+echo "== tarvelin-stats check . .0 (what the run of network 0 will do; it changes nothing) =="
+../build-demo/tarvelin-stats check . .0 || true
 
 for n in 0 1; do
   echo
