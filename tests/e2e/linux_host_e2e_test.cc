@@ -386,6 +386,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot be read; traffic logging is off", "exists but cannot be read"},
         CheckCase{"SubBoardsMissing", [](TempHost& h) { h.remove("DATA/SUBS.DAT"); }, 11, "SUBS.DAT: missing",
                   "does not hand off"},
+        CheckCase{"SubBoardsADirectory",
+                  [](TempHost& h) {
+                    h.remove("DATA/SUBS.DAT");
+                    h.makeDir("DATA/SUBS.DAT");
+                  },
+                  11, "SUBS.DAT: missing", "does not hand off"},
         CheckCase{"NoProcessor", [](TempHost& h) { h.remove("NETWRK1.EXE"); }, 12, "processor: none found",
                   "no executable NETWRK1.EXE"},
         CheckCase{"DosProcessorWithoutRunner",

@@ -158,11 +158,16 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
     if (!dirWritable)
       c.problem(kCheckStatisticsLost, "the network directory " + network.directory +
                                           " cannot be written: the day's tables would be lost");
+    // Found is a plain file that can be read, as the run opens them.
+    auto readable = [&os](const std::string& path) {
+      OpenFailure failure;
+      return FileSource::open(os, path, failure) != nullptr;
+    };
     for (const char* name : {"SUBS.DAT", "SUBS.XTR"})
-      c.line(std::string(name) + ": " + (os.exists(data + name) ? "found" : "missing"));
+      c.line(std::string(name) + ": " + (readable(data + name) ? "found" : "missing"));
     for (const char* name : {"BBSDATA.NET", "CALLOUT.NET"})
-      c.line(std::string(name) + ": " + (os.exists(network.directory + name) ? "found" : "missing"));
-    if (!os.exists(data + "SUBS.DAT"))
+      c.line(std::string(name) + ": " + (readable(network.directory + name) ? "found" : "missing"));
+    if (!readable(data + "SUBS.DAT"))
       c.problem(kCheckMailStops, data + "SUBS.DAT is missing with traffic logging on: the run ends with "
                                         "exit code 1 and does not hand off");
   }
