@@ -13,8 +13,11 @@ void readRunSettings(RunContext& ctx) {
   // A file that cannot be read holds no lines, and every lookup then finds
   // nothing: logging is off. When the file is there all the same, the sysop
   // is told why nothing is logged.
-  if (ini.openSection("KOVA.INI", "Tarvelin", {kDefaultTrafficLogLine, kDefaultDaysLoggedLine}) == 0 &&
-      ini.locateFile("KOVA.INI")) {
+  // (The call stands alone: its temporaries must not share a condition
+  // with the test after it, whose cleanup GCC 12 gets wrong when the call
+  // is refused memory.)
+  const int opened = ini.openSection("KOVA.INI", "Tarvelin", {kDefaultTrafficLogLine, kDefaultDaysLoggedLine});
+  if (opened == 0 && ini.locateFile("KOVA.INI")) {
     ctx.console.warn("%s exists but cannot be read or extended (a directory, no permission, or held "
                      "by another node): traffic logging is off for this run",
                      ini.filePath().c_str());

@@ -55,22 +55,28 @@ NetworkView networkViewOf(const std::vector<NetworkRecord>& networks, long numbe
 }
 
 RunSettings settingsOf(IniFile& ini, const std::string& networkName) {
-  RunSettings s;
+  // Everything that allocates comes first; the result is filled in last,
+  // by moves that cannot throw, so that a refused allocation never leaves
+  // a half-made result to unwind.
   std::string name = upperAscii(networkName);
   std::string ownKey = "TRAFFIC_LOG[" + name + "]";
   std::string value = ini.getValue(ownKey);
   // A value of its own decides for the network, whatever it says; only a
   // missing or empty one falls back to the general key.
+  bool trafficLog = false;
+  std::string trafficLogKey;
   if (!value.empty()) {
-    s.trafficLog = ini::isTrueValue(value);
-    s.trafficLogKey = ownKey;
+    trafficLog = ini::isTrueValue(value);
+    trafficLogKey = std::move(ownKey);
   } else {
-    s.trafficLog = ini.isTrue("TRAFFIC_LOG");
-    if (ini.findKey("TRAFFIC_LOG") >= 0) s.trafficLogKey = "TRAFFIC_LOG";
+    trafficLog = ini.isTrue("TRAFFIC_LOG");
+    if (ini.findKey("TRAFFIC_LOG") >= 0) trafficLogKey = "TRAFFIC_LOG";
   }
-  if (s.trafficLog) {
-    std::string daysKey = "DAYS_LOGGED[" + name + "]";
-    int16_t days = toNumber16(ini.getValue(daysKey));
+  int16_t days = 0;
+  std::string daysKey;
+  if (trafficLog) {
+    daysKey = "DAYS_LOGGED[" + name + "]";
+    days = toNumber16(ini.getValue(daysKey));
     if (days == 0) {
       daysKey = "DAYS_LOGGED";
       days = toNumber16(ini.getValue(daysKey));
@@ -79,9 +85,12 @@ RunSettings settingsOf(IniFile& ini, const std::string& networkName) {
       days = 7;
       daysKey.clear();
     }
-    s.daysLogged = days;
-    s.daysLoggedKey = daysKey;
   }
+  RunSettings s;
+  s.trafficLog = trafficLog;
+  s.daysLogged = days;
+  s.trafficLogKey = std::move(trafficLogKey);
+  s.daysLoggedKey = std::move(daysKey);
   return s;
 }
 
