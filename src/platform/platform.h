@@ -191,7 +191,7 @@ class Platform {
   // (argument 0 included; a runner or the shell gets the program's path and
   // args[1..] after its own words), the environment unchanged and the
   // signal handling the process itself was started with (what the platform
-  // changed for itself, see keepRunningWhenOutputCloses, is put back); waits for it and returns its exit
+  // changed for itself, see PosixPlatform::guardStandardStreams, is put back); waits for it and returns its exit
   // code: 128 + the signal number when a signal ended it, 255 when it cannot
   // be found or started. Then `failure`, when given, says why (it is left
   // with StartFailure::None when the child ran).

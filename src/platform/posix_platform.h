@@ -38,10 +38,13 @@ class PosixPlatform : public Platform {
   int runChild(const std::string& program, const std::vector<std::string>& args,
                ChildFailure* failure) override;
 
-  // Makes a write to a closed pipe fail with an error instead of ending the
-  // process (SIGPIPE ignored). Children are started with SIGPIPE at the
-  // disposition the process had before.
-  static void keepRunningWhenOutputCloses();
+  // Makes a closed standard output harmless, before anything is opened: a
+  // write to a pipe whose reader has gone fails with an error instead of
+  // ending the process (SIGPIPE ignored; children are started with SIGPIPE
+  // at the disposition the process had before), and a standard input,
+  // output or error that is not open at all is opened on /dev/null, so that
+  // no file the program opens takes its number and receives its text.
+  static void guardStandardStreams();
 
   // The path as it stands on disk: each component that does not exist as
   // spelled is replaced by the entry of its directory that matches it without

@@ -45,6 +45,17 @@ std::map<std::string, std::string> tree(const TempHost& host) {
   return files;
 }
 
+// The names whose bytes differ between two trees, or that only one holds.
+std::vector<std::string> differing(const std::map<std::string, std::string>& a,
+                                   const std::map<std::string, std::string>& b) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : a)
+    if (!b.count(name) || b.at(name) != bytes) names.push_back(name);
+  for (const auto& [name, bytes] : b)
+    if (!a.count(name)) names.push_back(name);
+  return names;
+}
+
 // A day's mail big enough that the meter's output is flushed in the middle
 // of the walk: posts between repeated network updates, the last of which
 // only a complete walk deletes.
@@ -80,6 +91,28 @@ TEST(LinuxHostE2E, ClosedStandardOutputStillHandsOffAndSavesEverything) {
   const std::string& p1 = files["NET/P1.NET"];
   ASSERT_GE(p1.size(), 24u);
   EXPECT_EQ(p1.substr(p1.size() - 24 + 8, 2), "\xFF\xFF");  // the last repeat deleted
+}
+
+TEST(LinuxHostE2E, ClosedStandardStreamsNeverLandInAHostFile) {
+  // Without a preloaded clock, whose own opens would take the free numbers
+  // first; logging off, so that no file is named after the day.
+  TempHost read, closed;
+  for (TempHost* h : {&read, &closed}) {
+    layDayOfMail(*h);
+    h->write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=No\r\n");
+  }
+  ASSERT_EQ(read.run({".0"}).exitCode, 0);
+  // Standard output and standard error closed, as "tarvelin .0 >&- 2>&-"
+  // leaves them: the files the run opens must not take their places.
+  RunResult r = closed.run({"-c", "exec \"$0\" .0 >&- 2>&-", TARVELIN_BINARY}, {}, false, "/bin/sh");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
+  // The meter's text went nowhere: every host file as a run whose output
+  // was read leaves it.
+  EXPECT_EQ(differing(tree(closed), tree(read)), std::vector<std::string>{});
+  std::string p1 = closed.read("NET/P1.NET");
+  ASSERT_GE(p1.size(), 24u);
+  EXPECT_EQ(p1.substr(p1.size() - 24 + 8, 2), "\xFF\xFF");  // walked to its end
 }
 
 TEST(LinuxHostE2E, ProcessorGetsDefaultBrokenPipeAndTheEnvironment) {
