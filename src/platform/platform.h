@@ -49,7 +49,7 @@ struct DateTime {
 enum class ProgramKind {
   Native,         // this system's own executable format
   Script,         // a script that names its interpreter ("#!")
-  DosExecutable,  // a DOS or Windows executable ("MZ")
+  DosExecutable,  // a DOS or Windows executable ("MZ") that this system does not run as its own
   Other,          // anything else: started as it is, by the shell when the system refuses it
 };
 
@@ -63,7 +63,9 @@ enum class ProgramKind {
 // split at white space, then the program's path and the arguments); any
 // other program, and a DOS one without the variable, is started directly,
 // and a program the system refuses to start as not executable that is not a
-// DOS one is run by the system's shell (so is such a runner).
+// DOS one is run by the system's shell (so is such a runner). A platform
+// whose system runs "MZ" programs as its own (Windows) reports them as
+// Native and starts them directly.
 struct ChildPlan {
   std::string path;                 // the program found; empty when none is
   ProgramKind kind = ProgramKind::Other;
@@ -176,8 +178,8 @@ class Platform {
   virtual void writeOut(std::string_view text) = 0;
   virtual void flushOut() = 0;
 
-  // Writes text to standard error at once, unbuffered and without the heap,
-  // with the same tolerance of failure as writeOut.
+  // Writes text to standard error at once, unbuffered, with the same
+  // tolerance of failure as writeOut.
   virtual void writeErr(std::string_view text) = 0;
 
   // The value of an environment variable; none when it is not set.
@@ -191,10 +193,11 @@ class Platform {
   // (argument 0 included; a runner or the shell gets the program's path and
   // args[1..] after its own words), the environment unchanged and the
   // signal handling the process itself was started with (what the platform
-  // changed for itself, see PosixPlatform::guardStandardStreams, is put back); waits for it and returns its exit
-  // code: 128 + the signal number when a signal ended it, 255 when it cannot
-  // be found or started. Then `failure`, when given, says why (it is left
-  // with StartFailure::None when the child ran).
+  // changed for itself, as PosixPlatform::guardStandardStreams does, is put
+  // back); waits for it and returns its exit code: 128 + the signal number
+  // when a signal ended it, 255 when it cannot be found or started. Then
+  // `failure`, when given, says why (it is left with StartFailure::None when
+  // the child ran).
   virtual int runChild(const std::string& program, const std::vector<std::string>& args,
                        ChildFailure* failure) = 0;
 };
