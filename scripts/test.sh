@@ -2,7 +2,10 @@
 # Installs what is missing, checks that every include points down the layer
 # table, then builds and runs the whole test suite twice: in a normal build
 # (build/) and with the address and undefined-behaviour sanitizers
-# (build-asan/). Both builds treat compiler warnings as errors.
+# (build-asan/). Both builds treat compiler warnings as errors. Both are
+# configured with the tests on every time, so a cache left with them off
+# (by another recipe) can never make this command run stale test programs;
+# the install recipe and the demo use build directories of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

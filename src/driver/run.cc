@@ -4,24 +4,58 @@
 
 #include "common/format.h"
 #include "common/number.h"
+#include "common/path.h"
 #include "driver/host_config.h"
 #include "driver/run_settings.h"
+#include "host/host_setup.h"
 #include "run/alloc.h"
 #include "run/version.h"
 #include "hostdata/sub_boards.h"
 #include "hostdata/system_directory.h"
 #include "packets/analysis.h"
 #include "stats/daily_tables.h"
+#include "stats/file_names.h"
 #include "stats/rollup.h"
 
 namespace tarvelin {
 
-int16_t readNetworkNumber(const std::string& argument) {
-  std::string digits = argument.size() > 1 ? argument.substr(1, 4) : std::string();
-  return toNumber16(digits);
-}
+const char* const kUsageText =
+    "Usage: tarvelin .N\n"
+    "\n"
+    "Meters the message traffic of network N of the bulletin-board system whose main\n"
+    "directory is the current directory, and always ends by handing off to the network\n"
+    "processor: it runs NETWRK1.EXE .N and exits with its exit code. The board runs\n"
+    "\"tarvelin .N\" in its main directory where it ran \"NETWRK1.EXE .N\".\n"
+    "\n"
+    "  --help     print this text and exit (nothing is read or handed off)\n"
+    "  --version  print the version and exit (nothing is read or handed off)\n"
+    "\n"
+    "Any other argument is read as the network number. See tarvelin(1).\n";
 
 namespace {
+
+// Why a file in `path`'s directory could not be replaced, as far as the
+// platform can tell it after the fact.
+const char* replaceFailureReason(platform::Platform& os, const std::string& path) {
+  std::string directory = path.substr(0, path.find_last_of('/') + 1);
+  switch (os.directoryAccess(directory)) {
+    case platform::OpenStatus::NotFound:
+      return "the network directory does not exist";
+    case platform::OpenStatus::AccessDenied:
+      return "the network directory cannot be read";
+    default:
+      break;
+  }
+  return os.directoryAccess(path) == platform::OpenStatus::NotFound
+             ? "the directory or the file cannot be written (permission, a full disk or a read-only file system)"
+             : "a directory stands in its place";
+}
+
+void reportUnsavedTable(RunContext& ctx, TableKind kind) {
+  std::string path = dailyTableName(ctx.network.directory, kind, ctx.daily.month, ctx.daily.day);
+  ctx.console.warn("could not write %s: %s; today's %s counts of this network are lost", path.c_str(),
+                   replaceFailureReason(ctx.os, path), kind == TableKind::SubType ? "sub-type" : "system");
+}
 
 // The saves of the normal end. A save refused memory ends the run as every
 // refusal does, with the message and code 1; the clean-up on that path tries
@@ -31,12 +65,18 @@ void saveChangedTables(RunContext& ctx) {
   if (!ctx.trafficLog) return;
   long refused = -1;
   if (ctx.daily.subTypesDirty) {
-    saveSubTypeTable(ctx.daily, ctx.os, ctx.network, &refused);
-    if (refused < 0) ctx.daily.subTypesDirty = false;
+    bool saved = saveSubTypeTable(ctx.daily, ctx.os, ctx.network, &refused);
+    if (refused < 0) {
+      ctx.daily.subTypesDirty = false;
+      if (!saved) reportUnsavedTable(ctx, TableKind::SubType);
+    }
   }
   if (refused < 0 && ctx.daily.systemsDirty) {
-    saveSystemTable(ctx.daily, ctx.os, ctx.network, &refused);
-    if (refused < 0) ctx.daily.systemsDirty = false;
+    bool saved = saveSystemTable(ctx.daily, ctx.os, ctx.network, &refused);
+    if (refused < 0) {
+      ctx.daily.systemsDirty = false;
+      if (!saved) reportUnsavedTable(ctx, TableKind::System);
+    }
   }
   if (refused >= 0) throw OutOfMemory(refused);
 }
@@ -86,6 +126,16 @@ Outcome Run::outOfMemory(long size) {
 }
 
 void Run::steps(const std::vector<std::string>& args) {
+  // Typed by a person in the board's directory: a pass over live mail would
+  // be a surprise, so these two words read nothing and hand nothing off.
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+    if (args[0] == "--help") {
+      ctx_.console.write(kUsageText);
+    } else {
+      ctx_.console.print("tarvelin %s\n", kVersion);
+    }
+    throw RunEnd::exit(0, false);
+  }
   loadHostConfig(ctx_);
   if (args.size() != 1) throw RunEnd::handOff(false);
   ctx_.networkNumber = readNetworkNumber(args[0]);
@@ -101,7 +151,15 @@ void Run::steps(const std::vector<std::string>& args) {
   if (ctx_.trafficLog) {
     // Earlier days reported, merged into the month and deleted; then the
     // host's network data that classification needs.
-    rollUpTraffic(ctx_.os, ctx_.network, ctx_.daysLogged);
+    std::vector<std::string> unwritten;
+    rollUpTraffic(ctx_.os, ctx_.network, ctx_.daysLogged, &unwritten);
+    for (const std::string& path : unwritten) {
+      std::optional<StatsFileName> name = parseStatsFileName(baseName(path));
+      bool monthReport = name && name->table.scope == TableScope::Monthly && name->type == StatsFileType::Report;
+      ctx_.console.warn("could not write %s: %s; %s", path.c_str(), replaceFailureReason(ctx_.os, path),
+                        monthReport ? "it is written again at the month's next roll-up"
+                                    : "the day stays unmerged for a later run");
+    }
     const std::string dataDirectory = ctx_.config.dataDirectory();
     loadSubBoards(ctx_.hostData, ctx_.os, ctx_.console, dataDirectory);
     buildMemberships(ctx_.hostData, ctx_.os, ctx_.console, ctx_.networks, dataDirectory);
@@ -130,9 +188,40 @@ void Run::analysePendingFiles() {
   }
 }
 
+void reportStartFailure(Console& console, const platform::ChildFailure& failure) {
+  using platform::StartFailure;
+  const char* path = failure.path.c_str();
+  switch (failure.failure) {
+    case StartFailure::None:
+      return;
+    case StartFailure::NotFound:
+      console.warn("cannot start NETWRK1.EXE: no executable file of that name (any case) in the "
+                   "current directory or on PATH; put the network processor there; mail not handed off");
+      return;
+    case StartFailure::DosWithoutRunner:
+      console.warn("cannot start %s: a DOS or Windows program (\"MZ\") that this system does not run "
+                   "by itself; set TARVELIN_DOS_RUNNER to a command that runs it, or register the format "
+                   "with binfmt_misc (see the README, \"Deploying\"); mail not handed off", path);
+      return;
+    case StartFailure::RunnerNotStarted:
+      console.warn("cannot start the DOS runner %s named by TARVELIN_DOS_RUNNER: %s; set it to a "
+                   "command on PATH (see the README, \"Deploying\"); mail not handed off",
+                   path, failure.reason.c_str());
+      return;
+    case StartFailure::Refused:
+      console.warn("cannot start %s: %s; make it a program this system can run; mail not handed off",
+                   path, failure.reason.c_str());
+      return;
+  }
+}
+
 int handOff(platform::Platform& os, int16_t networkNumber) {
   std::string argument = format(".%d", networkNumber);
-  return os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", argument});
+  platform::ChildFailure failure;
+  int code = os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", argument}, &failure);
+  Console console(os);
+  reportStartFailure(console, failure);
+  return code;
 }
 
 int finish(platform::Platform& os, const Outcome& outcome) {

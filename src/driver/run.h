@@ -7,13 +7,10 @@
 
 #include "run/outcome.h"
 #include "driver/run_context.h"
+#include "host/host_setup.h"
 #include "platform/platform.h"
 
 namespace tarvelin {
-
-// The network number of the argument: its first character skipped, at most
-// the next four characters, read as a number and cut to 16 bits.
-int16_t readNetworkNumber(const std::string& argument);
 
 // Saves what must be saved and releases every table of the run.
 void releaseAll(RunContext& ctx);
@@ -36,8 +33,15 @@ class Run {
   RunContext ctx_;
 };
 
+// The text that --help prints.
+extern const char* const kUsageText;
+
+// One line on standard error saying why the processor could not be started
+// and what to do; nothing when it ran.
+void reportStartFailure(Console& console, const platform::ChildFailure& failure);
+
 // Runs NETWRK1.EXE with ".N" and returns its exit code (255 when it cannot be
-// started).
+// started, after a line on standard error that says why).
 int handOff(platform::Platform& os, int16_t networkNumber);
 
 // Carries out an outcome: the exit code of the process.

@@ -1,11 +1,7 @@
 #include "driver/run_settings.h"
 
-#include <string>
-
-#include "common/ascii.h"
-#include "common/number.h"
+#include "host/host_setup.h"
 #include "ini/ini_file.h"
-#include "ini/ini_line.h"
 
 namespace tarvelin {
 
@@ -14,22 +10,21 @@ void readRunSettings(RunContext& ctx) {
   if (!ctx.network.selected()) return;
 
   IniFile ini(ctx.os);
-  // The result is not needed: a file that cannot be read holds no lines, and
-  // every lookup below then finds nothing.
-  ini.openSection("KOVA.INI", "Tarvelin", {kDefaultTrafficLogLine, kDefaultDaysLoggedLine});
-
-  std::string name = upperAscii(ctx.network.name);
-  std::string value = ini.getValue("TRAFFIC_LOG[" + name + "]");
-  // A value of its own decides for the network, whatever it says; only a
-  // missing or empty one falls back to the general key.
-  ctx.trafficLog = value.empty() ? ini.isTrue("TRAFFIC_LOG") : ini::isTrueValue(value);
-
-  if (ctx.trafficLog) {
-    int16_t days = toNumber16(ini.getValue("DAYS_LOGGED[" + name + "]"));
-    if (days == 0) days = toNumber16(ini.getValue("DAYS_LOGGED"));
-    if (days == 0) days = 7;
-    ctx.daysLogged = days;
+  // A file that cannot be read holds no lines, and every lookup then finds
+  // nothing: logging is off. When the file is there all the same, the sysop
+  // is told why nothing is logged.
+  // (The call stands alone: its temporaries must not share a condition
+  // with the test after it, whose cleanup GCC 12 gets wrong when the call
+  // is refused memory.)
+  const int opened = ini.openSection("KOVA.INI", "Tarvelin", {kDefaultTrafficLogLine, kDefaultDaysLoggedLine});
+  if (opened == 0 && ini.locateFile("KOVA.INI")) {
+    ctx.console.warn("%s exists but cannot be read or extended (a directory, no permission, or held "
+                     "by another node): traffic logging is off for this run",
+                     ini.filePath().c_str());
   }
+  RunSettings settings = settingsOf(ini, ctx.network.name);
+  ctx.trafficLog = settings.trafficLog;
+  if (ctx.trafficLog) ctx.daysLogged = settings.daysLogged;
   ini.closeSection();
 }
 

@@ -3,20 +3,18 @@
 #pragma once
 
 #include "driver/run_context.h"
+#include "host/host_setup.h"
 
 namespace tarvelin {
-
-// The section's default lines, written when KOVA.INI has no [Tarvelin].
-inline constexpr const char* kDefaultTrafficLogLine = "TRAFFIC_LOG                 =Yes";
-inline constexpr const char* kDefaultDaysLoggedLine = "DAYS_LOGGED                 =7";
 
 // Sets `trafficLog` from TRAFFIC_LOG[NAME] (the selected network's name with
 // a-z in capitals), or from TRAFFIC_LOG when that is missing or empty; and,
 // with logging on, `daysLogged` from DAYS_LOGGED[NAME], else DAYS_LOGGED,
 // else 7. KOVA.INI is looked for in the current directory and its parent and
 // created in the current directory, or the section appended, with the
-// default lines when missing. A file that cannot be read leaves logging off,
-// silently. Without a selected network logging stays off and KOVA.INI is not
+// default lines when missing. A file that exists but cannot be read leaves logging
+// off, with a line on standard error. The rule itself is host/host_setup's
+// settingsOf. Without a selected network logging stays off and KOVA.INI is not
 // touched.
 void readRunSettings(RunContext& ctx);
 

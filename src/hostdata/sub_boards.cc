@@ -152,6 +152,8 @@ void loadSubBoards(HostData& data, platform::Platform& os, Console& console, con
   fileio::Handle file = fileio::openHandle(os, path, platform::Access::ReadOnly);
   if (!file) {
     console.print("\n%s not found.\n", path.c_str());
+    console.warn("%s not found with traffic logging on: mail not handed off (exit code 1); restore "
+                 "it, or set TRAFFIC_LOG=No in KOVA.INI", path.c_str());
     throw RunEnd::exit(1, false);
   }
   std::string image = readToEnd<std::string>(*file);

@@ -246,6 +246,26 @@ int IniFile::openSection(const std::string& fileName, const std::string& section
   return -1 - static_cast<int>(hook(*this));
 }
 
+int IniFile::readSection(const std::string& fileName, const std::string& sectionName) {
+  release();
+  try {
+    sectionName_ = sectionName;
+    if (!locateFile(fileName)) return -2;
+    fileio::Stream file = fileio::openStream(os_, filePath_, "rb");
+    if (!file) return 0;
+    int64_t position = 0;
+    bool brokenOff = false;
+    bool found = seekHeader(*file, sectionName, position, brokenOff);
+    if (file->error()) return 0;
+    if (!found) return -1;
+    loadLines(*file);
+    fileio::closeStream(file);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return 1;
+}
+
 const std::string& IniFile::lineAt(int index) {
   valueBuffer_.clear();
   if (index >= 0 && static_cast<size_t>(index) < count_) valueBuffer_ = lines_[static_cast<size_t>(index)];

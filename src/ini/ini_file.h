@@ -59,6 +59,13 @@ class IniFile {
   int openSection(const std::string& fileName, const std::string& sectionName,
                   const std::vector<std::string>& defaultLines = {}, const Hook& hook = {});
 
+  // Loads the section as openSection does, but only reads: nothing is
+  // created, appended or written. Result: 1 when the section was found and
+  // loaded; -1 when the file has no such section (openSection would append
+  // it); -2 when no file is found (openSection would create it); 0 when the
+  // file exists but cannot be read, or memory ran out.
+  int readSection(const std::string& fileName, const std::string& sectionName);
+
   // The line in slot `index` (its text without the line break), also left in
   // the value buffer; an index outside 0..29 or an empty slot gives "".
   const std::string& lineAt(int index);

@@ -283,13 +283,17 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
     // did not complete is left as it was and not walked: the walk would take
     // its container header for damage and overwrite it.
     file.reset();
-    if (!expandCompressedFile(scope, path)) return;
+    if (!expandCompressedFile(scope, path)) {
+      scope.console.warn("%s passed over: its expansion did not complete; it is left as it was", path.c_str());
+      return;
+    }
     file = openPacketFile(scope, path);
   }
 
   int64_t size = file->size();
   if (size < 0) {
     scope.console.print("%s", kCorrupted);
+    scope.console.warn("%s passed over: its size cannot be read", path.c_str());
     return;
   }
   FileWindow window(*file, static_cast<uint64_t>(size), limits.windowBytes);
@@ -299,6 +303,8 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
   std::optional<uint64_t> live = repairAndCount(scope, name, *file, window, record);
   if (!live) {
     scope.console.print("%s", kCorrupted);
+    scope.console.warn("%s passed over: its damaged chain could not be repaired; its posts are not counted",
+                       path.c_str());
     return;
   }
   SecondWalk walk(scope.os, counter, window, *live);

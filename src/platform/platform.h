@@ -45,6 +45,53 @@ struct DateTime {
   int weekday = 4;  // 0 = Sunday; filled in by the platform's conversions
 };
 
+// What kind of program a file is, from its first bytes.
+enum class ProgramKind {
+  Native,         // this system's own executable format
+  Script,         // a script that names its interpreter ("#!")
+  DosExecutable,  // a DOS or Windows executable ("MZ") that this system does not run as its own
+  Other,          // anything else: started as it is, by the shell when the system refuses it
+};
+
+// How `runChild` would start a program. The program is looked for in the
+// current directory and then in each directory of PATH; in each directory
+// the name exactly as spelled comes first, then every entry that matches it
+// without regard to case; the first that is a plain file the process may
+// execute is taken, and directories and files it may not run are passed
+// over. A DOS or Windows executable is started through the runner that the
+// environment variable TARVELIN_DOS_RUNNER names when it is set (its words,
+// split at white space, then the program's path and the arguments); any
+// other program, and a DOS one without the variable, is started directly,
+// and a program the system refuses to start as not executable that is not a
+// DOS one is run by the system's shell (so is such a runner). A platform
+// whose system runs "MZ" programs as its own (Windows) reports them as
+// Native and starts them directly.
+struct ChildPlan {
+  std::string path;                 // the program found; empty when none is
+  ProgramKind kind = ProgramKind::Other;
+  std::vector<std::string> runner;  // the runner's words, for a DOS program with a runner
+  std::string runnerPath;           // where the runner's first word was found; empty when nowhere
+  // For a DOS program without a runner: whether the system has been taught
+  // to start the format by itself (on Linux, a binfmt_misc entry for "MZ").
+  bool dosFormatRegistered = false;
+};
+
+enum class StartFailure {
+  None,              // the child ran
+  NotFound,          // no runnable file of that name
+  DosWithoutRunner,  // a DOS program that the system cannot start and no runner is named
+  RunnerNotStarted,  // the runner could not be started
+  Refused,           // the system refused to start the program found
+};
+
+// Why a child could not be started: the failure, the program (or runner)
+// path concerned and the system's reason in words.
+struct ChildFailure {
+  StartFailure failure = StartFailure::None;
+  std::string path;
+  std::string reason;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -80,6 +127,14 @@ class Platform {
 
   // The current directory, ending in a path separator.
   virtual std::string currentDirectory() = 0;
+
+  // Whether this process may create and replace files in the directory
+  // `path` (matched without regard to case), as far as permissions tell.
+  virtual bool directoryWritable(const std::string& path) = 0;
+
+  // Makes `path` the current directory (matched without regard to case);
+  // true on success.
+  virtual bool changeDirectory(const std::string& path) = 0;
 
   // The plain files of the directory part of `pattern` whose names match its
   // last component, with `*` and `?` wildcards and without regard to case.
@@ -117,16 +172,34 @@ class Platform {
   virtual void delay(int milliseconds) = 0;
 
   // Writes text to standard output. Output may be buffered when standard
-  // output is not a terminal; `flushOut` and `runChild` write it out.
+  // output is not a terminal; `flushOut` and `runChild` write it out. A write
+  // that fails (a closed pipe, a full disk) loses its text and nothing else:
+  // it never ends the process.
   virtual void writeOut(std::string_view text) = 0;
   virtual void flushOut() = 0;
 
-  // Runs `program`, looked for in the current directory (name matched without
-  // regard to case, executable files only) and then in each directory of
-  // PATH, with the argument vector `args` (argument 0 included), waits for it
-  // and returns its exit code: 128 + the signal number when a signal ended it,
-  // 255 when it cannot be found or started.
-  virtual int runChild(const std::string& program, const std::vector<std::string>& args) = 0;
+  // Writes text to standard error at once, unbuffered, with the same
+  // tolerance of failure as writeOut.
+  virtual void writeErr(std::string_view text) = 0;
+
+  // The value of an environment variable; none when it is not set.
+  virtual std::optional<std::string> environmentValue(const std::string& name) = 0;
+
+  // What `runChild` would start for `program` (see ChildPlan), looked up
+  // without starting anything.
+  virtual ChildPlan planChild(const std::string& program) = 0;
+
+  // Runs `program` as `planChild` finds it, with the argument vector `args`
+  // (argument 0 included; a runner or the shell gets the program's path and
+  // args[1..] after its own words), the environment unchanged and the
+  // signal handling the process itself was started with (what the platform
+  // changed for itself, as PosixPlatform::guardStandardStreams does, is put
+  // back); waits for it and returns its exit code: 128 + the signal number
+  // when a signal ended it, 255 when it cannot be found or started. Then
+  // `failure`, when given, says why (it is left with StartFailure::None when
+  // the child ran).
+  virtual int runChild(const std::string& program, const std::vector<std::string>& args,
+                       ChildFailure* failure) = 0;
 
   // The system's reason for the latest call of this thread that failed, as
   // a sysop reads it ("No space left on device"), asked right after the

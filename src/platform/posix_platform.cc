@@ -1,6 +1,7 @@
 #include "platform/posix_platform.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -284,6 +285,17 @@ std::string PosixPlatform::currentDirectory() {
   return buf;
 }
 
+bool PosixPlatform::directoryWritable(const std::string& path) {
+  std::string real = resolvePath(path);
+  if (real.empty()) real = ".";
+  struct stat st {};
+  return ::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(real.c_str(), W_OK | X_OK) == 0;
+}
+
+bool PosixPlatform::changeDirectory(const std::string& path) {
+  return ::chdir(resolvePath(path).c_str()) == 0;
+}
+
 std::vector<std::string> PosixPlatform::findFiles(const std::string& pattern) {
   std::string dir = resolvePath(dirOf(pattern));
   if (!dir.empty() && dir.back() != '/') dir += '/';
@@ -373,37 +385,133 @@ void PosixPlatform::flushOut() {
   outBuffer_.clear();
 }
 
-int PosixPlatform::runChild(const std::string& program, const std::vector<std::string>& args) {
-  flushOut();
-  auto runnable = [](const std::string& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
-  };
-  std::string found;
-  std::string here = findEntry("", program);
-  if (!here.empty() && runnable("./" + here)) found = "./" + here;
-  if (found.empty()) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    size_t i = 0;
-    while (found.empty() && i <= dirs.size()) {
-      size_t colon = dirs.find(':', i);
-      std::string dir = dirs.substr(i, colon == std::string::npos ? std::string::npos : colon - i);
-      if (!dir.empty()) {
-        if (dir.back() != '/') dir += '/';
-        std::string entry = findEntry(dir, program);
-        if (!entry.empty() && runnable(dir + entry)) found = dir + entry;
-      }
-      if (colon == std::string::npos) break;
-      i = colon + 1;
-    }
+namespace {
+
+// SIGPIPE as the process was started with it, for its children.
+bool brokenPipeWasIgnored = false;
+bool brokenPipeChanged = false;
+
+bool runnableFile(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// In one directory: the name exactly as spelled first, then each entry that
+// matches it without regard to case, in directory order; the first that is a
+// plain file we may execute. Empty when none is.
+std::string findRunnable(const std::string& dir, const std::string& name) {
+  std::string prefix = dir.empty() ? "./" : dir;
+  if (runnableFile(prefix + name)) return prefix + name;
+  Directory d = openDirectory(dir);
+  if (!d) return {};
+  while (struct dirent* e = ::readdir(d.get())) {
+    if (e->d_name == name || !sameNameIgnoringCase(e->d_name, name)) continue;
+    std::string candidate = prefix + e->d_name;
+    if (runnableFile(candidate)) return candidate;
   }
-  if (found.empty()) return 255;
+  return {};
+}
+
+std::vector<std::string> pathDirectories() {
+  std::vector<std::string> dirs;
+  const char* path = std::getenv("PATH");
+  std::string all = path ? path : "";
+  size_t i = 0;
+  while (i <= all.size()) {
+    size_t colon = all.find(':', i);
+    std::string dir = all.substr(i, colon == std::string::npos ? std::string::npos : colon - i);
+    if (!dir.empty()) {
+      if (dir.back() != '/') dir += '/';
+      dirs.push_back(dir);
+    }
+    if (colon == std::string::npos) break;
+    i = colon + 1;
+  }
+  return dirs;
+}
+
+ProgramKind kindOf(const std::string& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return ProgramKind::Other;
+  unsigned char head[4] = {};
+  ssize_t n = ::read(fd.get(), head, sizeof head);
+  if (n >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return ProgramKind::Native;
+  if (n >= 2 && head[0] == '#' && head[1] == '!') return ProgramKind::Script;
+  if (n >= 2 && head[0] == 'M' && head[1] == 'Z') return ProgramKind::DosExecutable;
+  return ProgramKind::Other;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    size_t start = i;
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i > start) out.push_back(text.substr(start, i - start));
+  }
+  return out;
+}
+
+// A command as the shell's exec would find it: a name with a slash as it
+// stands, any other along PATH.
+std::string findCommand(const std::string& name) {
+  if (name.find('/') != std::string::npos) return runnableFile(name) ? name : std::string();
+  for (const std::string& dir : pathDirectories())
+    if (runnableFile(dir + name)) return dir + name;
+  return {};
+}
+
+std::string readSmallFile(const std::string& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string text;
+  if (!fd) return text;
+  char buf[4096];
+  ssize_t n = 0;
+  while (text.size() < 65536 && (n = ::read(fd.get(), buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  return text;
+}
+
+// Whether binfmt_misc holds an enabled entry that starts files beginning
+// with "MZ".
+bool dosFormatRegistered() {
+  const std::string dir = "/proc/sys/fs/binfmt_misc/";
+  if (readSmallFile(dir + "status").rfind("enabled", 0) != 0) return false;
+  Directory d = openDirectory(dir);
+  if (!d) return false;
+  while (struct dirent* e = ::readdir(d.get())) {
+    std::string name = e->d_name;
+    if (name == "." || name == ".." || name == "status" || name == "register") continue;
+    std::string entry = readSmallFile(dir + name);
+    if (entry.rfind("enabled", 0) != 0) continue;
+    bool atStart = entry.find("\noffset 0\n") != std::string::npos || entry.find("\noffset") == std::string::npos;
+    size_t magic = entry.find("\nmagic 4d5a");
+    if (atStart && magic != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Starts `path` with `argv`, SIGPIPE put back as the process had it; the
+// error of the start, 0 when it started.
+int spawn(pid_t* pid, const std::string& path, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, found.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 255;
+  posix_spawnattr_t attr;
+  if (int rc = ::posix_spawnattr_init(&attr)) return rc;
+  if (brokenPipeChanged && !brokenPipeWasIgnored) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attr, &defaults);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  }
+  int rc = ::posix_spawn(pid, path.c_str(), nullptr, &attr, argv.data(), environ);
+  ::posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+int waitFor(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return 255;
@@ -411,6 +519,107 @@ int PosixPlatform::runChild(const std::string& program, const std::vector<std::s
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 255;
+}
+
+}  // namespace
+
+void PosixPlatform::guardStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is `fd` itself, since those below it are open.
+    int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+  struct sigaction old {};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (::sigaction(SIGPIPE, &ignore, &old) != 0) return;
+  if (!brokenPipeChanged) brokenPipeWasIgnored = old.sa_handler == SIG_IGN;
+  brokenPipeChanged = true;
+}
+
+void PosixPlatform::writeErr(std::string_view text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::optional<std::string> PosixPlatform::environmentValue(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+ChildPlan PosixPlatform::planChild(const std::string& program) {
+  ChildPlan plan;
+  plan.path = findRunnable("", program);
+  if (plan.path.empty()) {
+    for (const std::string& dir : pathDirectories()) {
+      plan.path = findRunnable(dir, program);
+      if (!plan.path.empty()) break;
+    }
+  }
+  if (plan.path.empty()) return plan;
+  plan.kind = kindOf(plan.path);
+  if (plan.kind != ProgramKind::DosExecutable) return plan;
+  if (auto runner = environmentValue("TARVELIN_DOS_RUNNER")) plan.runner = words(*runner);
+  if (!plan.runner.empty()) {
+    plan.runnerPath = findCommand(plan.runner[0]);
+  } else {
+    plan.dosFormatRegistered = dosFormatRegistered();
+  }
+  return plan;
+}
+
+int PosixPlatform::runChild(const std::string& program, const std::vector<std::string>& args,
+                            ChildFailure* failure) {
+  flushOut();
+  ChildFailure ignored;
+  if (!failure) failure = &ignored;
+  *failure = ChildFailure{};
+  ChildPlan plan = planChild(program);
+  auto fail = [&](StartFailure why, const std::string& path, const std::string& reason) {
+    failure->failure = why;
+    failure->path = path;
+    failure->reason = reason;
+    return 255;
+  };
+  if (plan.path.empty()) return fail(StartFailure::NotFound, program, "not found");
+  // The arguments after argument 0, for a runner or the shell.
+  std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
+  pid_t pid = 0;
+  if (plan.kind == ProgramKind::DosExecutable && !plan.runner.empty()) {
+    if (plan.runnerPath.empty()) return fail(StartFailure::RunnerNotStarted, plan.runner[0], "not found");
+    std::vector<std::string> argv = plan.runner;
+    argv.push_back(plan.path);
+    argv.insert(argv.end(), rest.begin(), rest.end());
+    int rc = spawn(&pid, plan.runnerPath, argv);
+    if (rc == ENOEXEC) {
+      // A runner script without its interpreter line, as for the program.
+      argv.insert(argv.begin(), {"/bin/sh", plan.runnerPath});
+      argv.erase(argv.begin() + 2);
+      rc = spawn(&pid, "/bin/sh", argv);
+    }
+    if (rc) return fail(StartFailure::RunnerNotStarted, plan.runnerPath, std::strerror(rc));
+    return waitFor(pid);
+  }
+  int rc = spawn(&pid, plan.path, args);
+  if (rc == ENOEXEC && plan.kind == ProgramKind::DosExecutable)
+    return fail(StartFailure::DosWithoutRunner, plan.path, std::strerror(rc));
+  if (rc == ENOEXEC) {
+    // As the shell's exec does: a file the kernel does not know is a script
+    // for /bin/sh.
+    std::vector<std::string> argv = {"/bin/sh", plan.path};
+    argv.insert(argv.end(), rest.begin(), rest.end());
+    rc = spawn(&pid, "/bin/sh", argv);
+  }
+  if (rc) return fail(StartFailure::Refused, plan.path, std::strerror(rc));
+  return waitFor(pid);
 }
 
 std::string PosixPlatform::errorText() { return errno ? std::strerror(errno) : ""; }

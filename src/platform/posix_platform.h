@@ -21,6 +21,8 @@ class PosixPlatform : public Platform {
   bool rename(const std::string& from, const std::string& to) override;
   std::optional<DateTime> lastWriteTime(const std::string& path) override;
   std::string currentDirectory() override;
+  bool changeDirectory(const std::string& path) override;
+  bool directoryWritable(const std::string& path) override;
   std::vector<std::string> findFiles(const std::string& pattern) override;
   OpenStatus directoryAccess(const std::string& path) override;
   std::unique_ptr<File> openTemporary() override;
@@ -31,7 +33,19 @@ class PosixPlatform : public Platform {
   void delay(int milliseconds) override;
   void writeOut(std::string_view text) override;
   void flushOut() override;
-  int runChild(const std::string& program, const std::vector<std::string>& args) override;
+  void writeErr(std::string_view text) override;
+  std::optional<std::string> environmentValue(const std::string& name) override;
+  ChildPlan planChild(const std::string& program) override;
+  int runChild(const std::string& program, const std::vector<std::string>& args,
+               ChildFailure* failure) override;
+
+  // Makes a closed standard output harmless, before anything is opened: a
+  // write to a pipe whose reader has gone fails with an error instead of
+  // ending the process (SIGPIPE ignored; children are started with SIGPIPE
+  // at the disposition the process had before), and a standard input,
+  // output or error that is not open at all is opened on /dev/null, so that
+  // no file the program opens takes its number and receives its text.
+  static void guardStandardStreams();
 
   // The path as it stands on disk: each component that does not exist as
   // spelled is replaced by the entry of its directory that matches it without

@@ -26,6 +26,24 @@ void Console::print(const char* fmt, ...) {
   va_end(again);
 }
 
+void Console::warn(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, fmt, args);
+  va_end(args);
+  if (n >= 0) {
+    std::string line = "tarvelin: ";
+    size_t at = line.size();
+    line.resize(at + static_cast<size_t>(n) + 1);
+    std::vsnprintf(line.data() + at, static_cast<size_t>(n) + 1, fmt, again);
+    line.back() = '\n';
+    os_.writeErr(line);
+  }
+  va_end(again);
+}
+
 void Console::printOutOfMemory(long size) {
   char message[80];
   int n = std::snprintf(message, sizeof message, "\nOut of memory (needed %ld bytes).\n", size);

@@ -51,11 +51,19 @@ bool writeText(platform::Platform& os, const std::string& path, const std::strin
   return replaceOwnFile(os, path, bytes);
 }
 
+// Notes `path` as not written, when someone asks.
+void noteUnwritten(std::vector<std::string>* unwritten, const std::string& path) {
+  if (unwritten) unwritten->push_back(path);
+}
+
 template <typename Table>
-bool writeReport(platform::Platform& os, const std::string& tableName) {
+bool writeReport(platform::Platform& os, const std::string& tableName, std::vector<std::string>* unwritten) {
   std::optional<std::vector<typename Table::Record>> records = Table::load(os, tableName);
   if (!records || records->empty()) return false;
-  return writeText(os, reportName(tableName), Table::report(*records));
+  std::string report = reportName(tableName);
+  if (writeText(os, report, Table::report(*records))) return true;
+  noteUnwritten(unwritten, report);
+  return false;
 }
 
 enum class Staging { Staged, Empty, Failed };
@@ -73,7 +81,10 @@ Staging stageMonth(platform::Platform& os, const DayFiles& day) {
   std::optional<std::vector<typename Table::Record>> records = Table::load(os, day.daily);
   if (!records) return Staging::Failed;
   if (records->empty()) return Staging::Empty;
-  if (!writeText(os, day.dailyReport, Table::report(*records))) return Staging::Failed;
+  if (!writeText(os, day.dailyReport, Table::report(*records))) {
+    noteUnwritten(day.unwritten, day.dailyReport);
+    return Staging::Failed;
+  }
   std::vector<typename Table::Record> month;
   if (fileio::fileExists(os, day.monthly)) {
     auto existing = Table::load(os, day.monthly);
@@ -83,8 +94,9 @@ Staging stageMonth(platform::Platform& os, const DayFiles& day) {
   }
   for (const auto& r : *records) Table::add(month, r);
   Table::sort(month);
-  return writeOwnTemporary(os, day.monthly, Table::encode(month)) ? Staging::Staged
-                                                                  : Staging::Failed;
+  if (writeOwnTemporary(os, day.monthly, Table::encode(month))) return Staging::Staged;
+  noteUnwritten(day.unwritten, day.monthly);
+  return Staging::Failed;
 }
 
 // MonthStaged -> DayMarked: one rename. False when it is refused; the day
@@ -154,8 +166,9 @@ std::optional<DayFiles> dayFilesOf(const std::string& directory, const std::stri
   return day;
 }
 
-bool writeTableReport(platform::Platform& os, TableKind kind, const std::string& tableName) {
-  return forKind(kind, [&](auto table) { return writeReport<decltype(table)>(os, tableName); });
+bool writeTableReport(platform::Platform& os, TableKind kind, const std::string& tableName,
+                      std::vector<std::string>* unwritten) {
+  return forKind(kind, [&](auto table) { return writeReport<decltype(table)>(os, tableName, unwritten); });
 }
 
 // DayMarked -> Settled: the staged table over the month's, the month's
@@ -167,7 +180,7 @@ bool writeTableReport(platform::Platform& os, TableKind kind, const std::string&
 // text), the marker deleted. None of them adds the day again.
 bool settleDay(platform::Platform& os, const DayFiles& day) {
   if (fileio::fileExists(os, day.staged) && !os.rename(day.staged, day.monthly)) return false;
-  writeTableReport(os, day.kind, day.monthly);
+  writeTableReport(os, day.kind, day.monthly, day.unwritten);
   return os.remove(day.marker);
 }
 
@@ -189,7 +202,7 @@ DayResult mergeDay(platform::Platform& os, const DayFiles& day) {
     os.remove(day.daily);
   }
   // The month's report catches up with the month's table.
-  writeTableReport(os, day.kind, day.monthly);
+  writeTableReport(os, day.kind, day.monthly, day.unwritten);
   unwind.release();
   return staging == Staging::Empty ? DayResult::Empty : DayResult::Kept;
 }

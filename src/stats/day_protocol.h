@@ -42,6 +42,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "stats/file_names.h"
@@ -58,6 +59,9 @@ struct DayFiles {
   std::string marker;       // SUBD0314.DA%
   std::string monthly;      // SUBM0395.DAT, the month the day belongs to on `today`
   std::string staged;       // SUBM0395.DA$
+  // Where the steps note each report or table that could not be written
+  // (its path), for the run to tell the sysop; none when nobody asks.
+  std::vector<std::string>* unwritten = nullptr;
 };
 
 // The files of the day whose daily table or marker a scan of `directory`
@@ -88,6 +92,8 @@ bool settleDay(platform::Platform& os, const DayFiles& day);
 // Writes the report of the table file `tableName` (reportName beside it).
 // A file that cannot be read, or holds no whole record, gives no report and
 // leaves an earlier one as it was. True when a report was written.
-bool writeTableReport(platform::Platform& os, TableKind kind, const std::string& tableName);
+// A report that could not be written is noted in `unwritten` when given.
+bool writeTableReport(platform::Platform& os, TableKind kind, const std::string& tableName,
+                      std::vector<std::string>* unwritten = nullptr);
 
 }  // namespace tarvelin

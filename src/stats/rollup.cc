@@ -47,13 +47,14 @@ std::vector<std::string> earlierDays(platform::Platform& os, const std::string& 
 // day_protocol.h). False when one stays: the kind's days then wait, with
 // their months' staged tables, for a later run.
 bool settleMarkedDays(platform::Platform& os, const std::string& dir, const KindTables& kind,
-                      const platform::DateTime& today, bool& rolledUp) {
+                      const platform::DateTime& today, bool& rolledUp, std::vector<std::string>* unwritten) {
   bool settled = true;
   for (const std::string& name :
        os.findFiles(statsFilePattern(dir, kind.daily, StatsFileType::MergedMarker))) {
     if (!isNameOf(name, kind.daily, StatsFileType::MergedMarker)) continue;
     std::optional<DayFiles> day = dayFilesOf(dir, name, today);
     if (!day) continue;
+    day->unwritten = unwritten;
     settled = settleDay(os, *day) && settled;
     rolledUp = true;
   }
@@ -65,11 +66,12 @@ bool settleMarkedDays(platform::Platform& os, const std::string& dir, const Kind
 // nothing to count; otherwise it stays for a later run, so no day's counts
 // are lost. True when any earlier day was found.
 bool rollUpDays(platform::Platform& os, const std::string& dir, const KindTables& kind,
-                const platform::DateTime& today) {
+                const platform::DateTime& today, std::vector<std::string>* unwritten) {
   bool rolledUp = false;
   for (const std::string& name : earlierDays(os, dir, kind, today)) {
     rolledUp = true;
     std::optional<DayFiles> day = dayFilesOf(dir, name, today);
+    if (day) day->unwritten = unwritten;
     if (day && mergeDay(os, *day) == DayResult::Marked) break;  // no more merges of this kind
   }
   return rolledUp;
@@ -145,7 +147,8 @@ std::vector<MonthDay> recentDays(platform::Platform& os, const platform::DateTim
   return days;
 }
 
-void rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysLogged) {
+void rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysLogged,
+                   std::vector<std::string>* unwritten) {
   if (!network.selected()) return;
   const std::string& dir = network.directory;
   // One reading of the date serves the whole roll-up, so that a roll-up
@@ -154,12 +157,12 @@ void rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysL
   // Days a stopped roll-up left merged but marked are settled before the
   // leftovers go, since a month's staged table may be one of them.
   bool rolledUp = false;
-  bool subTypesSettled = settleMarkedDays(os, dir, kSubTypes, today, rolledUp);
-  bool systemsSettled = settleMarkedDays(os, dir, kSystems, today, rolledUp);
+  bool subTypesSettled = settleMarkedDays(os, dir, kSubTypes, today, rolledUp, unwritten);
+  bool systemsSettled = settleMarkedDays(os, dir, kSystems, today, rolledUp, unwritten);
   deleteLeftoverTemporaries(os, dir, subTypesSettled, systemsSettled);
 
-  if (subTypesSettled) rolledUp = rollUpDays(os, dir, kSubTypes, today) || rolledUp;
-  if (systemsSettled) rolledUp = rollUpDays(os, dir, kSystems, today) || rolledUp;
+  if (subTypesSettled) rolledUp = rollUpDays(os, dir, kSubTypes, today, unwritten) || rolledUp;
+  if (systemsSettled) rolledUp = rollUpDays(os, dir, kSystems, today, unwritten) || rolledUp;
 
   deleteOldMonthlyTables(os, dir, kSubTypes, today);
   deleteOldMonthlyTables(os, dir, kSystems, today);

@@ -11,6 +11,7 @@
 // memory.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -21,8 +22,11 @@ namespace tarvelin {
 // How many days of daily reports are kept when DAYS_LOGGED is not above 0.
 inline constexpr int kDefaultDaysLogged = 7;
 
-// `daysLogged` is the DAYS_LOGGED setting of the run.
-void rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysLogged);
+// `daysLogged` is the DAYS_LOGGED setting of the run. Each report or table
+// that could not be written is noted in `unwritten` (its path) when given;
+// the day it belongs to waits for a later run where that is the rule.
+void rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysLogged,
+                   std::vector<std::string>* unwritten = nullptr);
 
 // A date without its year.
 struct MonthDay {

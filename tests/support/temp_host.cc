@@ -102,22 +102,37 @@ void TempHost::writeStub(int exitCode) const {
   ::chmod((root_ + "NETWRK1.EXE").c_str(), 0755);
 }
 
-RunResult TempHost::run(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
+RunResult TempHost::run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                        bool closedOutput, const std::string& binaryPath) const {
   remove("NETWRK1.ARGS");
   int pipeFd[2];
   if (::pipe(pipeFd) != 0) throw std::runtime_error("pipe failed");
+  if (closedOutput) {
+    ::close(pipeFd[0]);
+    pipeFd[0] = -1;
+  }
+  std::string errPath = base_ + "stderr.txt";
+  int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (errFd < 0) throw std::runtime_error("stderr file failed");
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(pipeFd[1], STDOUT_FILENO);
-    ::close(pipeFd[0]);
+    ::dup2(errFd, STDERR_FILENO);
+    if (pipeFd[0] >= 0) ::close(pipeFd[0]);
     ::close(pipeFd[1]);
     if (::chdir(root_.c_str()) != 0) ::_exit(126);
-    std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "TZ=UTC"};
+    // An entry of `env` replaces the default of the same name.
+    std::vector<std::string> envStrings;
+    for (std::string preset : {"PATH=/usr/bin:/bin", "TZ=UTC"}) {
+      std::string name = preset.substr(0, preset.find('=') + 1);
+      bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      if (!replaced) envStrings.push_back(preset);
+    }
     for (const auto& e : env) envStrings.push_back(e);
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string binary = TARVELIN_BINARY;
+    std::string binary = binaryPath;
     std::vector<std::string> argStrings = {binary};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -127,13 +142,22 @@ RunResult TempHost::run(const std::vector<std::string>& args, const std::vector<
     ::_exit(127);
   }
   ::close(pipeFd[1]);
+  ::close(errFd);
   RunResult result;
   char buf[65536];
   ssize_t n;
-  while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0) result.out.append(buf, static_cast<size_t>(n));
-  ::close(pipeFd[0]);
+  if (pipeFd[0] >= 0) {
+    while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0) result.out.append(buf, static_cast<size_t>(n));
+    ::close(pipeFd[0]);
+  }
   int status = 0;
   ::waitpid(pid, &status, 0);
+  {
+    std::ifstream errFile(errPath, std::ios::binary);
+    std::ostringstream text;
+    text << errFile.rdbuf();
+    result.err = text.str();
+  }
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::istringstream lines(read("NETWRK1.ARGS"));
   if (exists("NETWRK1.ARGS")) {

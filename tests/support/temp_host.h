@@ -17,6 +17,7 @@ struct NetworkSpec {
 
 struct RunResult {
   std::string out;  // everything the program wrote on standard output
+  std::string err;  // everything it wrote on standard error
   int exitCode = -1;
   // The argument lines NETWRK1.EXE recorded, one per run of it.
   std::vector<std::string> handOffs;
@@ -60,9 +61,13 @@ class TempHost {
 
   // Runs the built tarvelin in the root with `args` (argument 0 excluded),
   // with PATH reduced to the system's directories. `env` adds "NAME=value"
-  // entries (TZ, a faked clock...).
+  // entries (TZ, a faked clock...); one of PATH or TZ replaces the default.
+  // With `closedOutput`, standard output is a pipe whose reader has already
+  // gone (as under `tarvelin .1 | head -c 0`). `binary` runs another built
+  // program (tarvelin-stats) the same way.
   RunResult run(const std::vector<std::string>& args,
-                const std::vector<std::string>& env = {}) const;
+                const std::vector<std::string>& env = {}, bool closedOutput = false,
+                const std::string& binary = TARVELIN_BINARY) const;
 
  private:
   std::string base_;  // the temporary directory; the root is base_ + "BBS/"

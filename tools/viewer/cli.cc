@@ -11,6 +11,7 @@
 #include "viewer/text_escape.h"
 #include "run/version.h"
 #include "viewer/exit_codes.h"
+#include "viewer/host_check.h"
 #include "viewer/input.h"
 #include "viewer/network_traffic.h"
 #include "viewer/packet_listing.h"
@@ -648,6 +649,16 @@ Commands:
       the first invalid header instead. A compressed file is listed by its
       container blocks (offset, method, length, expanded length); --expand
       also lists the packets of its expanded content, expanded in memory.
+  check [BBSDIR] .N
+      Read what "tarvelin .N" would read in BBSDIR (default: the current
+      directory), change nothing, and say what the run would do: the data
+      directory and network chosen, which KOVA.INI and the settings in force,
+      whether the directories are writable, the host files, which
+      NETWRK1.EXE would run and whether it can be started, the pending packet
+      files. Exit 0 when the run would hand off and keep its statistics; 10
+      when it would meter nothing or lose its tables; 11 when it would end
+      without the hand-off (SUBS.DAT missing with logging on); 12 when
+      NETWRK1.EXE could not be started.
   html NETDIR [-o FILE] [--date YYYY-MM-DD] [--title TEXT]
       Write one self-contained HTML page (inline SVG charts, no scripts, no
       external files) of the network's traffic: posts and kilobytes per day
@@ -710,6 +721,14 @@ int runStats(platform::Platform& os, const std::vector<std::string>& args, std::
       return commandShow(os, parseWords(args, 1, {{"csv", false}, {"json", false}, {"date", true}}), out, err);
     if (command == "packets")
       return commandPackets(os, parseWords(args, 1, {{"stop", false}, {"expand", false}}), out, err);
+    if (command == "check") {
+      Words w = parseWords(args, 1, {});
+      if (w.operands.empty() || w.operands.size() > 2) throw UsageError{"check wants [BBSDIR] .N"};
+      std::string dir = w.operands.size() == 2 ? w.operands[0] : std::string();
+      int code = checkHost(os, dir, w.operands.back(), out, err);
+      out.flush();
+      return code;
+    }
     if (command == "html")
       return commandHtml(os, parseWords(args, 1, {{"output", true, 'o'}, {"date", true}, {"title", true}}), out, err);
     if (command == "export") return commandExport(os, parseWords(args, 1, spanOptions), out, err);

@@ -1,0 +1,97 @@
+#include "host/host_setup.h"
+
+#include "common/ascii.h"
+#include "common/number.h"
+#include "fileio/shared_file.h"
+#include "ini/ini_line.h"
+#include "run/fatal.h"
+
+namespace tarvelin {
+
+int16_t readNetworkNumber(const std::string& argument) {
+  std::string digits = argument.size() > 1 ? argument.substr(1, 4) : std::string();
+  return toNumber16(digits);
+}
+
+std::optional<ConfigRecord> readHostConfig(platform::Platform& os) {
+  fileio::Stream in = fileio::openStream(os, "CONFIG.DAT", "rb");
+  if (!in) return std::nullopt;
+  ConfigRecord config;
+  config.bytes.fill(0);
+  fileio::readStream(config.bytes.data(), 1, config.bytes.size(), in);
+  fileio::closeStream(in);
+  return config;
+}
+
+std::vector<NetworkRecord> readNetworkTable(platform::Platform& os, const std::string& dataDirectory) {
+  std::vector<NetworkRecord> networks;
+  fileio::Stream in = fileio::openStream(os, dataDirectory + "NETWORKS.DAT", "rb");
+  if (!in) return networks;
+  int64_t length = in->file().size();
+  size_t count = length > 0 ? static_cast<size_t>(length) / NetworkRecord::kSize : 0;
+  if (count > 0) {
+    // Numbers are 16 bits wide: records past 32767 can never be selected.
+    if (count > 32768) count = 32768;
+    std::vector<uint8_t> image = guardedAlloc(static_cast<int32_t>(count * NetworkRecord::kSize));
+    size_t got = fileio::readStream(image.data(), NetworkRecord::kSize, count, in);
+    networks.reserve(got);
+    for (size_t i = 0; i < got; ++i)
+      networks.push_back(NetworkRecord::decode(
+          std::span<const uint8_t>(image).subspan(i * NetworkRecord::kSize, NetworkRecord::kSize)));
+  }
+  fileio::closeStream(in);
+  return networks;
+}
+
+NetworkView networkViewOf(const std::vector<NetworkRecord>& networks, long number) {
+  NetworkView view;
+  if (number < 0 || static_cast<size_t>(number) >= networks.size()) return view;
+  const NetworkRecord& n = networks[static_cast<size_t>(number)];
+  view.index = number;
+  view.name = n.networkName;
+  view.directory = n.networkDirectory;
+  view.ownSystemNumber = n.ownSystemNumber;
+  return view;
+}
+
+RunSettings settingsOf(IniFile& ini, const std::string& networkName) {
+  // Everything that allocates comes first; the result is filled in last,
+  // by moves that cannot throw, so that a refused allocation never leaves
+  // a half-made result to unwind.
+  std::string name = upperAscii(networkName);
+  std::string ownKey = "TRAFFIC_LOG[" + name + "]";
+  std::string value = ini.getValue(ownKey);
+  // A value of its own decides for the network, whatever it says; only a
+  // missing or empty one falls back to the general key.
+  bool trafficLog = false;
+  std::string trafficLogKey;
+  if (!value.empty()) {
+    trafficLog = ini::isTrueValue(value);
+    trafficLogKey = std::move(ownKey);
+  } else {
+    trafficLog = ini.isTrue("TRAFFIC_LOG");
+    if (ini.findKey("TRAFFIC_LOG") >= 0) trafficLogKey = "TRAFFIC_LOG";
+  }
+  int16_t days = 0;
+  std::string daysKey;
+  if (trafficLog) {
+    daysKey = "DAYS_LOGGED[" + name + "]";
+    days = toNumber16(ini.getValue(daysKey));
+    if (days == 0) {
+      daysKey = "DAYS_LOGGED";
+      days = toNumber16(ini.getValue(daysKey));
+    }
+    if (days == 0) {
+      days = 7;
+      daysKey.clear();
+    }
+  }
+  RunSettings s;
+  s.trafficLog = trafficLog;
+  s.daysLogged = days;
+  s.trafficLogKey = std::move(trafficLogKey);
+  s.daysLoggedKey = std::move(daysKey);
+  return s;
+}
+
+}  // namespace tarvelin

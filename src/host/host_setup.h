@@ -1,0 +1,54 @@
+// What a run reads before it meters anything, as rules of their own so that
+// the meter and the viewer's `check` read a host the same way: CONFIG.DAT of
+// the current directory, NETWORKS.DAT of the data directory, the network an
+// argument selects, and the run settings of KOVA.INI's [Tarvelin] section.
+// Nothing here prints or ends a run; the callers decide what a failure means.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ini/ini_file.h"
+#include "platform/platform.h"
+#include "run/host_records.h"
+#include "run/network_view.h"
+
+namespace tarvelin {
+
+// The section's default lines, written when KOVA.INI has no [Tarvelin].
+inline constexpr const char* kDefaultTrafficLogLine = "TRAFFIC_LOG                 =Yes";
+inline constexpr const char* kDefaultDaysLoggedLine = "DAYS_LOGGED                 =7";
+
+// The network number of the argument: its first character skipped, at most
+// the next four characters, read as a number and cut to 16 bits.
+int16_t readNetworkNumber(const std::string& argument);
+
+// CONFIG.DAT of the current directory (a shorter file leaves zero bytes after
+// what it holds); none when it cannot be opened.
+std::optional<ConfigRecord> readHostConfig(platform::Platform& os);
+
+// NETWORKS.DAT of `dataDirectory`, every whole record (at most 32768: numbers
+// are 16 bits wide); no file, no table. A refused allocation throws
+// OutOfMemory.
+std::vector<NetworkRecord> readNetworkTable(platform::Platform& os, const std::string& dataDirectory);
+
+// The view of entry `number` of the table; an empty view when the number is
+// below 0 or past the table.
+NetworkView networkViewOf(const std::vector<NetworkRecord>& networks, long number);
+
+// The settings in force for one network, and where each came from.
+struct RunSettings {
+  bool trafficLog = false;
+  int16_t daysLogged = 0;            // set only with logging on
+  std::string trafficLogKey;         // the key that decided, "" when none did
+  std::string daysLoggedKey;         // the key that gave the days, "" for the default 7
+};
+
+// The rule over a loaded section: TRAFFIC_LOG[NAME] (the network's name with
+// a-z in capitals) decides when it has a value, whatever it says, else
+// TRAFFIC_LOG; with logging on, DAYS_LOGGED[NAME], else DAYS_LOGGED, else 7.
+RunSettings settingsOf(IniFile& ini, const std::string& networkName);
+
+}  // namespace tarvelin

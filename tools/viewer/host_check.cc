@@ -1,0 +1,181 @@
+#include "viewer/host_check.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "host/host_setup.h"
+#include "ini/ini_file.h"
+#include "packets/compressed_container.h"
+#include "viewer/input.h"
+#include "viewer/packet_listing.h"
+
+namespace tarvelin::viewer {
+
+namespace {
+
+class Check {
+ public:
+  Check(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+  void line(const std::string& text) { out_ << text << '\n'; }
+  void problem(CheckCode code, const std::string& text) {
+    err_ << "tarvelin-stats: check: " << text << '\n';
+    worst_ = std::max(worst_, static_cast<int>(code));
+  }
+  int worst() const { return worst_; }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  int worst_ = kCheckHealthy;
+};
+
+std::string yesNo(bool b) { return b ? "yes" : "no"; }
+
+void checkProcessor(platform::Platform& os, Check& c) {
+  platform::ChildPlan plan = os.planChild("NETWRK1.EXE");
+  if (plan.path.empty()) {
+    c.line("processor: none found");
+    c.problem(kCheckNoProcessor, "no executable NETWRK1.EXE (any case) in the main directory or on PATH");
+    return;
+  }
+  switch (plan.kind) {
+    case platform::ProgramKind::Native:
+      c.line("processor: " + plan.path + " (a native program)");
+      return;
+    case platform::ProgramKind::Script:
+      c.line("processor: " + plan.path + " (a script with its interpreter line)");
+      return;
+    case platform::ProgramKind::Other:
+      c.line("processor: " + plan.path + " (no known format: run by /bin/sh unless binfmt_misc knows it)");
+      return;
+    case platform::ProgramKind::DosExecutable:
+      break;
+  }
+  if (!plan.runner.empty()) {
+    std::string words;
+    for (const auto& w : plan.runner) words += (words.empty() ? "" : " ") + w;
+    c.line("processor: " + plan.path + " (a DOS or Windows program, \"MZ\"), started as: " + words + " " +
+           plan.path + " .N");
+    if (plan.runnerPath.empty())
+      c.problem(kCheckNoProcessor, "the runner " + plan.runner[0] + " named by TARVELIN_DOS_RUNNER is not found");
+    return;
+  }
+  if (plan.dosFormatRegistered) {
+    c.line("processor: " + plan.path + " (a DOS or Windows program, \"MZ\"), started through binfmt_misc");
+    return;
+  }
+  c.line("processor: " + plan.path + " (a DOS or Windows program, \"MZ\"), and nothing to start it");
+  c.problem(kCheckNoProcessor, plan.path + " is a DOS or Windows program: set TARVELIN_DOS_RUNNER or "
+                                           "register the format with binfmt_misc (see the README)");
+}
+
+void checkPackets(platform::Platform& os, const std::string& directory, Check& c) {
+  std::vector<std::string> names = os.findFiles(directory + "P*.NET");
+  uint64_t bytes = 0, compressed = 0, damaged = 0;
+  for (const std::string& name : names) {
+    OpenFailure failure;
+    auto source = FileSource::open(os, directory + name, failure);
+    if (!source) {
+      // The run would end at this file with "Cannot open" and the hand-off.
+      c.problem(kCheckStatisticsLost, failure.message + " (the run stops metering there)");
+      continue;
+    }
+    bytes += source->size();
+    Problems ignored;
+    std::ostringstream discard;
+    PacketListSummary s = listPacketFile(*source, name, PacketListOptions{}, discard, ignored);
+    if (s.compressed) ++compressed;
+    if (s.invalid > 0 || s.shortTail || s.cutShort || s.containerDamaged) {
+      ++damaged;
+      c.line("  damaged: " + name + " (the run repairs it, or leaves a damaged compressed file as it is)");
+    }
+  }
+  c.line("pending packet files: " + std::to_string(names.size()) + ", " + std::to_string(bytes) + " bytes, " +
+         std::to_string(compressed) + " compressed, " + std::to_string(damaged) + " damaged");
+}
+
+}  // namespace
+
+int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std::string& argument,
+              std::ostream& out, std::ostream& err) {
+  Check c(out, err);
+  if (!bbsDirectory.empty() && !os.changeDirectory(bbsDirectory)) {
+    c.problem(kCheckStatisticsLost, bbsDirectory + ": not a directory that can be entered");
+    checkProcessor(os, c);
+    return c.worst();
+  }
+  std::string main = os.currentDirectory();
+  c.line("main directory: " + main + " (writable: " + yesNo(os.directoryWritable(main)) + ")");
+  int16_t number = readNetworkNumber(argument);
+  std::optional<ConfigRecord> config = readHostConfig(os);
+  if (!config) {
+    c.line("CONFIG.DAT: missing; the run prints \"CONFIG.DAT not found.\" and hands off with .0");
+    c.problem(kCheckStatisticsLost, "CONFIG.DAT not found in " + main);
+    checkProcessor(os, c);
+    return c.worst();
+  }
+  std::string data = config->dataDirectory();
+  c.line("data directory: " + data + " (" + (os.directoryAccess(data) == platform::OpenStatus::Ok ? "found" : "missing") + ")");
+  std::vector<NetworkRecord> networks = readNetworkTable(os, data);
+  c.line("NETWORKS.DAT: " + std::to_string(networks.size()) + " network(s)");
+  NetworkView network = networkViewOf(networks, number);
+  if (!network.selected()) {
+    c.line("network " + std::to_string(number) + ": not configured; the run hands off with ." + std::to_string(number));
+    c.problem(kCheckStatisticsLost, "network " + std::to_string(number) + " is not configured");
+    checkProcessor(os, c);
+    return c.worst();
+  }
+  c.line("network " + std::to_string(number) + ": " + network.name + " in " + network.directory +
+         ", own system " + std::to_string(network.ownSystemNumber));
+  bool dirFound = os.directoryAccess(network.directory) == platform::OpenStatus::Ok;
+  bool dirWritable = dirFound && os.directoryWritable(network.directory);
+  c.line("network directory: " + std::string(dirFound ? "found" : "missing") + " (writable: " + yesNo(dirWritable) + ")");
+
+  IniFile ini(os);
+  int read = ini.readSection("KOVA.INI", "Tarvelin");
+  RunSettings settings;
+  if (read == 0) {
+    c.line("KOVA.INI: " + ini.filePath() + " cannot be read; traffic logging is off");
+    c.problem(kCheckStatisticsLost, ini.filePath() + " exists but cannot be read: nothing is logged");
+  } else if (read < 0) {
+    c.line(std::string("KOVA.INI: ") + (read == -2 ? "missing; the run creates it in the main directory"
+                                                   : ini.filePath() + " has no [Tarvelin]; the run appends it") +
+           " with TRAFFIC_LOG=Yes and DAYS_LOGGED=7");
+    settings.trafficLog = true;
+    settings.daysLogged = 7;
+  } else {
+    c.line("KOVA.INI: " + ini.filePath() + ", section [Tarvelin]");
+    settings = settingsOf(ini, network.name);
+  }
+  if (read != 0) {
+    c.line("TRAFFIC_LOG: " + std::string(settings.trafficLog ? "on" : "off") + " (" +
+           (settings.trafficLogKey.empty() ? "default" : "from " + settings.trafficLogKey) + ")");
+    if (settings.trafficLog)
+      c.line("DAYS_LOGGED: " + std::to_string(settings.daysLogged) + " (" +
+             (settings.daysLoggedKey.empty() ? "default" : "from " + settings.daysLoggedKey) + ")");
+  }
+  if (settings.trafficLog) {
+    if (!dirWritable)
+      c.problem(kCheckStatisticsLost, "the network directory " + network.directory +
+                                          " cannot be written: the day's tables would be lost");
+    // Found is a plain file that can be read, as the run opens them.
+    auto readable = [&os](const std::string& path) {
+      OpenFailure failure;
+      return FileSource::open(os, path, failure) != nullptr;
+    };
+    for (const char* name : {"SUBS.DAT", "SUBS.XTR"})
+      c.line(std::string(name) + ": " + (readable(data + name) ? "found" : "missing"));
+    for (const char* name : {"BBSDATA.NET", "CALLOUT.NET"})
+      c.line(std::string(name) + ": " + (readable(network.directory + name) ? "found" : "missing"));
+    if (!readable(data + "SUBS.DAT"))
+      c.problem(kCheckMailStops, data + "SUBS.DAT is missing with traffic logging on: the run ends with "
+                                        "exit code 1 and does not hand off");
+  }
+  if (dirFound) checkPackets(os, network.directory, c);
+  checkProcessor(os, c);
+  c.line(c.worst() == kCheckHealthy ? "ok: the run would hand off and keep its statistics"
+                                    : "problems found (see standard error)");
+  return c.worst();
+}
+
+}  // namespace tarvelin::viewer
