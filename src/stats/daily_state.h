@@ -31,8 +31,10 @@ struct DailyTables {
 
   // Where each key stands in its table, so that recording a post does not
   // search the table: built at the first record after a load, dropped when
-  // a save sorts the table. -1 for a system that has no record yet.
-  std::unordered_map<std::string, uint32_t> subTypeAt;
+  // a save sorts the table. Sub-types are keyed by subTypeKey (a name packed
+  // into a number, so a post's lookup builds no string); -1 for a system
+  // that has no record yet.
+  std::unordered_map<uint64_t, uint32_t> subTypeAt;
   std::vector<int32_t> systemAt;
 };
 

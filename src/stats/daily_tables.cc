@@ -27,13 +27,11 @@ void loadSubTypes(DailyTables& t, platform::Platform& os, const NetworkView& net
   fixDay(t, os);
   t.subTypes.clear();
   t.subTypes.reserve(kSubTypeRoom);
-  // Every record of the file is loaded; folding them through addSubTraffic
-  // keeps the keys unique even in a file that was not written here.
+  // Every record of the file is loaded; folding them in by key keeps the
+  // keys unique even in a file that was not written here.
   auto file =
       loadSubTrafficFile(os, dailyTableName(network.directory, TableKind::SubType, t.month, t.day));
-  if (file) {
-    for (const auto& r : *file) addSubTraffic(t.subTypes, r);
-  }
+  if (file) addAllSubTraffic(t.subTypes, *file);
   t.subTypesPresent = true;
 }
 
@@ -44,7 +42,7 @@ void loadSystems(DailyTables& t, platform::Platform& os, const NetworkView& netw
       loadSystemTrafficFile(os, dailyTableName(network.directory, TableKind::System, t.month, t.day));
   if (file) {
     t.systems.reserve(file->size() + 1);
-    for (const auto& r : *file) addSystemTraffic(t.systems, r);
+    addAllSystemTraffic(t.systems, *file);
   }
   t.systemsPresent = true;
 }
@@ -76,11 +74,15 @@ void recordSubTypePost(DailyTables& t, platform::Platform& os, const NetworkView
                        std::string_view name, uint8_t dest) {
   if (!t.subTypesPresent) loadSubTypes(t, os, network);
   if (t.subTypeAt.size() != t.subTypes.size()) {
+    // The loaded names are at most 7 bytes (the file's records hold no
+    // more) and unique, so each has its own key.
     t.subTypeAt.clear();
-    for (uint32_t i = 0; i < t.subTypes.size(); ++i) t.subTypeAt.emplace(t.subTypes[i].name, i);
+    t.subTypeAt.reserve(t.subTypes.size() + 64);
+    for (uint32_t i = 0; i < t.subTypes.size(); ++i) t.subTypeAt.emplace(subTypeKey(t.subTypes[i].name), i);
   }
   t.subTypesDirty = true;
-  std::string key(name.substr(0, SubTrafficRecord::kNameMax));
+  std::string_view text = name.substr(0, SubTrafficRecord::kNameMax);
+  const uint64_t key = subTypeKey(text);
   auto found = t.subTypeAt.find(key);
   if (found != t.subTypeAt.end()) {
     SubTrafficRecord& r = t.subTypes[found->second];
@@ -89,11 +91,11 @@ void recordSubTypePost(DailyTables& t, platform::Platform& os, const NetworkView
     return;
   }
   SubTrafficRecord add;
-  add.name = key;
+  add.name = std::string(text);
   add.dest = dest;
   add.count = 1;
-  t.subTypes.push_back(add);
-  t.subTypeAt.emplace(std::move(key), static_cast<uint32_t>(t.subTypes.size() - 1));
+  t.subTypes.push_back(std::move(add));
+  t.subTypeAt.emplace(key, static_cast<uint32_t>(t.subTypes.size() - 1));
 }
 
 void recordSystemPost(DailyTables& t, platform::Platform& os, const NetworkView& network,

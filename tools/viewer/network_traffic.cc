@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "common/format.h"
 #include "viewer/input.h"
@@ -165,28 +166,53 @@ class Gatherer {
   std::map<std::string, FileNote> notes_;
 };
 
-void addSubTypes(std::vector<SubTypeRow>& into, const std::vector<SubTypeRow>& rows) {
+// Rows summed by key, in the order each key first came. The index says
+// where each key stands in `rows`, so adding a period costs its own rows,
+// not the rows gathered so far.
+// Rows already there are indexed first; the first row of a key is the one
+// that later rows add into.
+struct SubTypeSums {
+  explicit SubTypeSums(std::vector<SubTypeRow>& into) : rows(into) {
+    for (size_t i = 0; i < rows.size(); ++i) at.try_emplace(rows[i].name, i);
+  }
+  std::vector<SubTypeRow>& rows;
+  std::unordered_map<std::string, size_t> at;
+};
+
+struct SystemSums {
+  explicit SystemSums(std::vector<SystemRow>& into) : rows(into), at(65536, -1) {
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (at[rows[i].system] < 0) at[rows[i].system] = static_cast<int32_t>(i);
+  }
+  std::vector<SystemRow>& rows;
+  std::vector<int32_t> at;  // by system number
+};
+
+void addSubTypes(SubTypeSums& into, const std::vector<SubTypeRow>& rows) {
   for (const auto& r : rows) {
-    auto it = std::find_if(into.begin(), into.end(), [&](const SubTypeRow& x) { return x.name == r.name; });
-    if (it == into.end()) {
-      into.push_back(r);
+    auto [found, added] = into.at.try_emplace(r.name, into.rows.size());
+    if (added) {
+      into.rows.push_back(r);
     } else {
-      it->msgs += r.msgs;
-      it->dest = r.dest;
+      SubTypeRow& it = into.rows[found->second];
+      it.msgs += r.msgs;
+      it.dest = r.dest;
     }
   }
 }
 
-void addSystems(std::vector<SystemRow>& into, const std::vector<SystemRow>& rows) {
+void addSystems(SystemSums& into, const std::vector<SystemRow>& rows) {
   for (const auto& r : rows) {
-    auto it = std::find_if(into.begin(), into.end(), [&](const SystemRow& x) { return x.system == r.system; });
-    if (it == into.end()) {
-      into.push_back(r);
+    int32_t& slot = into.at[r.system];
+    if (slot < 0) {
+      slot = static_cast<int32_t>(into.rows.size());
+      into.rows.push_back(r);
     } else {
-      it->localPosts += r.localPosts;
-      it->localKBytes += r.localKBytes;
-      it->thruPosts += r.thruPosts;
-      it->thruKBytes += r.thruKBytes;
+      SystemRow& it = into.rows[static_cast<size_t>(slot)];
+      it.localPosts += r.localPosts;
+      it.localKBytes += r.localKBytes;
+      it.thruPosts += r.thruPosts;
+      it.thruKBytes += r.thruKBytes;
     }
   }
 }
@@ -250,6 +276,9 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
     if (p.haveSubTypes || p.haveSystems) traffic.days.push_back(std::move(p));
   }
   std::map<Key, Period> months;
+  // The sums of each month's pending days, kept beside the month they fill.
+  std::map<Key, SubTypeSums> monthSubTypes;
+  std::map<Key, SystemSums> monthSystems;
   for (const auto& [key, f] : monthFiles) {
     Period p;
     std::tie(p.year, p.month, p.day) = key;
@@ -271,23 +300,27 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
       m.sources.push_back(s);
     }
     if (fromTable[0]) {
-      addSubTypes(m.subTypes, day.subTypes);
+      addSubTypes(monthSubTypes.try_emplace(key, m.subTypes).first->second, day.subTypes);
       m.haveSubTypes = true;
     }
     if (fromTable[1]) {
-      addSystems(m.systems, day.systems);
+      addSystems(monthSystems.try_emplace(key, m.systems).first->second, day.systems);
       addTotals(m.totals, day.totals);
       m.haveSystems = true;
     }
   }
+  monthSubTypes.clear();  // they point into the months, which move next
+  monthSystems.clear();
   for (auto& [key, m] : months) traffic.months.push_back(std::move(m));
 
   // The busiest over everything on record: the months, or the days when no
   // month is on record at all.
   const std::vector<Period>& base = traffic.months.empty() ? traffic.days : traffic.months;
+  SubTypeSums allSubTypes(traffic.subTypes);
+  SystemSums allSystems(traffic.systems);
   for (const auto& p : base) {
-    addSubTypes(traffic.subTypes, p.subTypes);
-    addSystems(traffic.systems, p.systems);
+    addSubTypes(allSubTypes, p.subTypes);
+    addSystems(allSystems, p.systems);
     addTotals(traffic.overall, p.totals);
   }
   std::sort(traffic.subTypes.begin(), traffic.subTypes.end(), [](const SubTypeRow& a, const SubTypeRow& b) {
