@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "common/short_key.h"
 #include "run/alloc.h"
 #include "stats/file_names.h"
 
@@ -72,55 +73,66 @@ bool saveTable(platform::Platform& os, std::vector<Record>& records, const std::
 
 void recordSubTypePost(DailyTables& t, platform::Platform& os, const NetworkView& network,
                        std::string_view name, uint8_t dest) {
+  addSubTypePosts(t, os, network, name, 1, dest);
+}
+
+void addSubTypePosts(DailyTables& t, platform::Platform& os, const NetworkView& network,
+                     std::string_view name, uint32_t count, uint8_t dest) {
   if (!t.subTypesPresent) loadSubTypes(t, os, network);
   if (t.subTypeAt.size() != t.subTypes.size()) {
     // The loaded names are at most 7 bytes (the file's records hold no
     // more) and unique, so each has its own key.
     t.subTypeAt.clear();
     t.subTypeAt.reserve(t.subTypes.size() + 64);
-    for (uint32_t i = 0; i < t.subTypes.size(); ++i) t.subTypeAt.emplace(subTypeKey(t.subTypes[i].name), i);
+    for (uint32_t i = 0; i < t.subTypes.size(); ++i) t.subTypeAt.emplace(shortTextKey(t.subTypes[i].name), i);
   }
   t.subTypesDirty = true;
   std::string_view text = name.substr(0, SubTrafficRecord::kNameMax);
-  const uint64_t key = subTypeKey(text);
+  const uint64_t key = shortTextKey(text);
   auto found = t.subTypeAt.find(key);
   if (found != t.subTypeAt.end()) {
     SubTrafficRecord& r = t.subTypes[found->second];
-    r.count = static_cast<uint16_t>(r.count + 1);
+    r.count = static_cast<uint16_t>(r.count + count);
     r.dest = dest;
     return;
   }
   SubTrafficRecord add;
   add.name = std::string(text);
   add.dest = dest;
-  add.count = 1;
+  add.count = static_cast<uint16_t>(count);
   t.subTypes.push_back(std::move(add));
   t.subTypeAt.emplace(key, static_cast<uint32_t>(t.subTypes.size() - 1));
 }
 
 void recordSystemPost(DailyTables& t, platform::Platform& os, const NetworkView& network,
                       uint16_t system, uint32_t bytes, bool through) {
+  SystemTrafficRecord add;
+  add.system = system;
+  (through ? add.thruPosts : add.localPosts) = 1;
+  (through ? add.thruBytes : add.localBytes) = bytes;
+  addSystemPosts(t, os, network, add);
+}
+
+void addSystemPosts(DailyTables& t, platform::Platform& os, const NetworkView& network,
+                    const SystemTrafficRecord& add) {
   if (!t.systemsPresent) loadSystems(t, os, network);
   if (t.systemAt.empty()) {
     t.systemAt.assign(65536, -1);
     for (size_t i = 0; i < t.systems.size(); ++i) t.systemAt[t.systems[i].system] = static_cast<int32_t>(i);
   }
   t.systemsDirty = true;
-  int32_t& at = t.systemAt[system];
+  int32_t& at = t.systemAt[add.system];
   if (at < 0) {
-    SystemTrafficRecord add;
-    add.system = system;
-    t.systems.push_back(add);
+    SystemTrafficRecord fresh;
+    fresh.system = add.system;
+    t.systems.push_back(fresh);
     at = static_cast<int32_t>(t.systems.size() - 1);
   }
   SystemTrafficRecord& r = t.systems[static_cast<size_t>(at)];
-  if (through) {
-    r.thruPosts += 1;
-    r.thruBytes += bytes;
-  } else {
-    r.localPosts += 1;
-    r.localBytes += bytes;
-  }
+  r.localPosts += add.localPosts;
+  r.localBytes += add.localBytes;
+  r.thruPosts += add.thruPosts;
+  r.thruBytes += add.thruBytes;
 }
 
 bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView& network,

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "common/le.h"
+#include "common/short_key.h"
 #include "common/whole_file.h"
 #include "fileio/shared_file.h"
 #include "stats/file_names.h"
@@ -120,7 +121,7 @@ void addAllSubTraffic(std::vector<SubTrafficRecord>& table, std::span<const SubT
       for (const auto& r : adds) addSubTraffic(table, r);
       return;
     }
-    at.emplace(subTypeKey(table[i].name), i);
+    at.emplace(shortTextKey(table[i].name), i);
   }
   table.reserve(table.size() + adds.size());
   for (const auto& r : adds) {
@@ -128,10 +129,10 @@ void addAllSubTraffic(std::vector<SubTrafficRecord>& table, std::span<const SubT
       addSubTraffic(table, r);
       at.clear();
       for (size_t i = 0; i < table.size(); ++i)
-        if (indexable(table[i])) at.emplace(subTypeKey(table[i].name), i);
+        if (indexable(table[i])) at.emplace(shortTextKey(table[i].name), i);
       continue;
     }
-    auto [found, added] = at.emplace(subTypeKey(r.name), table.size());
+    auto [found, added] = at.emplace(shortTextKey(r.name), table.size());
     if (added) {
       table.push_back(r);
       continue;

@@ -77,16 +77,6 @@ void addAllSubTraffic(std::vector<SubTrafficRecord>& table, std::span<const SubT
 void addAllSystemTraffic(std::vector<SystemTrafficRecord>& table,
                          std::span<const SystemTrafficRecord> adds);
 
-// A sub-type name of at most 7 bytes as one number: its bytes, little-endian,
-// and its length in the top byte, so that two names have the same key
-// exactly when they are the same text. The index of sub-type tables hashes
-// these instead of strings. `name` must be at most kNameMax bytes long.
-inline uint64_t subTypeKey(std::string_view name) {
-  uint64_t key = static_cast<uint64_t>(name.size()) << 56;
-  for (size_t i = 0; i < name.size(); ++i) key |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (8 * i);
-  return key;
-}
-
 // Writes `bytes` as the whole content of `path`'s temporary file
 // (temporaryName, file_names.h), through to the disk, and leaves it there
 // for the caller to rename. True when it is whole on disk; on failure it is
