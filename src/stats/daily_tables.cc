@@ -27,12 +27,27 @@ void fixDay(DailyTables& t, platform::Platform& os) {
 void loadSubTypes(DailyTables& t, platform::Platform& os, const NetworkView& network) {
   fixDay(t, os);
   t.subTypes.clear();
-  t.subTypes.reserve(kSubTypeRoom);
+  t.subTypeAt.clear();
   // Every record of the file is loaded; folding them in by key keeps the
-  // keys unique even in a file that was not written here.
+  // keys unique even in a file that was not written here. The fold builds
+  // the index that recording posts uses.
   auto file =
       loadSubTrafficFile(os, dailyTableName(network.directory, TableKind::SubType, t.month, t.day));
-  if (file) addAllSubTraffic(t.subTypes, *file);
+  t.subTypes.reserve((file ? file->size() : 0) + kSubTypeRoom);
+  t.subTypeAt.reserve((file ? file->size() : 0) + kSubTypeRoom);
+  if (file) {
+    for (auto& r : *file) {
+      // A loaded name is at most 7 bytes: the record holds no more.
+      auto [found, added] = t.subTypeAt.try_emplace(shortTextKey(r.name), static_cast<uint32_t>(t.subTypes.size()));
+      if (added) {
+        t.subTypes.push_back(std::move(r));
+        continue;
+      }
+      SubTrafficRecord& into = t.subTypes[found->second];
+      into.count = static_cast<uint16_t>(into.count + r.count);
+      into.dest = r.dest;
+    }
+  }
   t.subTypesPresent = true;
 }
 
@@ -169,17 +184,45 @@ bool saveSystemTable(DailyTables& t, platform::Platform& os, const NetworkView& 
       [](const std::vector<SystemTrafficRecord>& r) { return encodeSystemTraffic(r); }, refusedSize);
 }
 
-void sortSubTrafficRecords(std::span<SubTrafficRecord> records, long lo, long hi) {
+namespace {
+
+// Tables are kept sorted on disk and grow at their end, so a table to sort
+// is mostly a sorted run followed by the keys added since: the tail is
+// sorted alone and merged into the run, O(n + k log k) rather than
+// O(n log n). The keys are unique, so the order is the one a full sort gives.
+template <typename Record, typename Less>
+void sortRange(std::span<Record> records, long lo, long hi, Less less) {
   if (hi <= lo) return;
+  auto first = records.begin() + lo;
+  auto last = records.begin() + hi + 1;
+  auto run = std::is_sorted_until(first, last, less);
+  if (run == last) return;
+  std::sort(run, last, less);
+  // The tail moves out (its own allocation, which a refusal ends like any
+  // other) and the two are merged from the back into the whole range.
+  std::vector<Record> tail(std::make_move_iterator(run), std::make_move_iterator(last));
+  auto out = last;
+  auto head = run;
+  size_t t = tail.size();
+  while (t > 0) {
+    if (head != first && less(tail[t - 1], *(head - 1))) {
+      *--out = std::move(*--head);
+    } else {
+      *--out = std::move(tail[--t]);
+    }
+  }
+}
+
+}  // namespace
+
+void sortSubTrafficRecords(std::span<SubTrafficRecord> records, long lo, long hi) {
   // std::string compares through char_traits<char>, which orders bytes as
   // unsigned characters, the order of the zero-terminated names.
-  std::sort(records.begin() + lo, records.begin() + hi + 1,
-            [](const SubTrafficRecord& a, const SubTrafficRecord& b) { return a.name < b.name; });
+  sortRange(records, lo, hi, [](const SubTrafficRecord& a, const SubTrafficRecord& b) { return a.name < b.name; });
 }
 
 void sortSystemTrafficRecords(std::span<SystemTrafficRecord> records, long lo, long hi) {
-  if (hi <= lo) return;
-  std::sort(records.begin() + lo, records.begin() + hi + 1,
+  sortRange(records, lo, hi,
             [](const SystemTrafficRecord& a, const SystemTrafficRecord& b) { return a.system < b.system; });
 }
 

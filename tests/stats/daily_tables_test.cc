@@ -2,6 +2,8 @@
 // clean-up and the sorts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "run/alloc.h"
 #include "stats/daily_tables.h"
 #include "stats_host.h"
@@ -128,6 +130,35 @@ TEST(DailyTables, SortsOnlyTheRangeGiven) {
   EXPECT_EQ(systems[1].system, 1);
   EXPECT_EQ(systems[2].system, 65535);
   EXPECT_EQ(systems[3].system, 0);
+}
+
+// A table is mostly a sorted run with keys added after it; the run and the
+// tail are merged. Every shape gives the order a full sort gives.
+TEST(DailyTables, SortedRunAndTailComeOutAsAFullSort) {
+  const std::pair<const char*, std::vector<uint16_t>> shapes[] = {
+      {"sorted", {1, 2, 3, 4}},
+      {"tail below the run", {5, 6, 7, 1, 2}},
+      {"tail interleaved", {2, 4, 6, 8, 7, 1, 5, 3, 9}},
+      {"tail above the run", {1, 2, 9, 8}},
+      {"no run", {9, 1}},
+      {"one", {3}},
+  };
+  for (const auto& [what, keys] : shapes) {
+    std::vector<SystemTrafficRecord> systems;
+    std::vector<SubTrafficRecord> subs;
+    for (uint16_t k : keys) {
+      systems.push_back({k, k, 0, 0, 0});
+      subs.push_back({std::string(1, static_cast<char>('a' + k)), 1, k});
+    }
+    auto wantSystems = systems;
+    std::sort(wantSystems.begin(), wantSystems.end(), [](auto& a, auto& b) { return a.system < b.system; });
+    auto wantSubs = subs;
+    std::sort(wantSubs.begin(), wantSubs.end(), [](auto& a, auto& b) { return a.name < b.name; });
+    sortSystemTrafficRecords(systems, 0, static_cast<long>(systems.size()) - 1);
+    sortSubTrafficRecords(subs, 0, static_cast<long>(subs.size()) - 1);
+    EXPECT_EQ(systems, wantSystems) << what;
+    EXPECT_EQ(subs, wantSubs) << what;
+  }
 }
 
 TEST(DailyTables, EveryRecordOfALargeFileIsKept) {
