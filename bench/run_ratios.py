@@ -141,11 +141,15 @@ def packets(total, rng, systems=1000, subtypes=100):
 
 
 def sub_table(names, rng):
+    """A sub-type table as the meter writes it: sorted by name."""
+    names = sorted(names)
     return b"".join(n.ljust(8, b"\0") + struct.pack("<BH", 1 + rng.randrange(2), rng.randrange(1, 500))
                     for n in names)
 
 
 def sys_table(systems, rng):
+    """A system table as the meter writes it: sorted by system."""
+    systems = sorted(set(systems))
     return b"".join(struct.pack("<HIIII", s, rng.randrange(100), rng.randrange(10**6),
                                 rng.randrange(100), rng.randrange(10**6)) for s in systems)
 

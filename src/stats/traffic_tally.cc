@@ -5,17 +5,37 @@
 
 namespace tarvelin {
 
+size_t TrafficTally::slotFor(uint64_t key) const {
+  const size_t mask = slotKey_.size() - 1;
+  size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask;
+  while (slotKey_[at] != 0 && slotKey_[at] != key + 1) at = (at + 1) & mask;
+  return at;
+}
+
+void TrafficTally::grow() {
+  size_t size = slotKey_.empty() ? 256 : 2 * slotKey_.size();
+  slotKey_.assign(size, 0);
+  slotAt_.assign(size, 0);
+  for (uint32_t i = 0; i < subTypes_.size(); ++i) {
+    size_t at = slotFor(subTypes_[i].key);
+    slotKey_[at] = subTypes_[i].key + 1;
+    slotAt_[at] = i;
+  }
+}
+
 void TrafficTally::subTypePost(std::string_view name, uint8_t dest) {
   const uint64_t key = shortTextKey(name.substr(0, SubTrafficRecord::kNameMax));
-  auto found = subTypeAt_.find(key);
-  if (found != subTypeAt_.end()) {
-    SubType& s = subTypes_[found->second];
+  if (2 * (subTypes_.size() + 1) > slotKey_.size()) grow();
+  size_t at = slotFor(key);
+  if (slotKey_[at] != 0) {
+    SubType& s = subTypes_[slotAt_[at]];
     ++s.count;
     s.dest = dest;
     return;
   }
   subTypes_.push_back(SubType{key, 1, dest});
-  subTypeAt_.emplace(key, static_cast<uint32_t>(subTypes_.size() - 1));
+  slotKey_[at] = key + 1;
+  slotAt_[at] = static_cast<uint32_t>(subTypes_.size() - 1);
 }
 
 void TrafficTally::systemPost(uint16_t system, uint32_t bytes, bool through) {
@@ -40,8 +60,11 @@ void TrafficTally::systemPost(uint16_t system, uint32_t bytes, bool through) {
 void TrafficTally::clear() {
   for (const auto& r : systems_) systemAt_[r.system] = -1;
   systems_.clear();
+  // Only the slots in use are freed: a file's clean-up costs its own keys.
+  // The keys are freed in reverse order of entry, so that no probe run is
+  // cut short while a key further along it is still to be found.
+  for (size_t i = subTypes_.size(); i > 0; --i) slotKey_[slotFor(subTypes_[i - 1].key)] = 0;
   subTypes_.clear();
-  subTypeAt_.clear();
 }
 
 void addTally(DailyTables& tables, platform::Platform& os, const NetworkView& network,

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -43,8 +42,16 @@ class TrafficTally {
   const std::vector<SystemTrafficRecord>& systems() const { return systems_; }
 
  private:
+  // Where each sub-type key stands in subTypes_: an open-addressed table
+  // (a power of two of slots, probed in turn, at most half full), as a
+  // post's lookup is the hot path with logging on. A slot holds key + 1, or
+  // 0 when free; keys are below 2^59, so key + 1 never wraps to 0.
+  size_t slotFor(uint64_t key) const;
+  void grow();
+
   std::vector<SubType> subTypes_;
-  std::unordered_map<uint64_t, uint32_t> subTypeAt_;
+  std::vector<uint64_t> slotKey_;
+  std::vector<uint32_t> slotAt_;
   std::vector<SystemTrafficRecord> systems_;
   std::vector<int32_t> systemAt_;  // by system number, -1 for none; taken at the first charge
 };
