@@ -234,8 +234,9 @@ def files10k(work, tarvelin, viewer, rounds, today, rng):
     offsets, at = [], 0
     while at < len(data):
         offsets.append(at)
-        length = struct.unpack_from("<HI", data, at + 12)
-        at += 24 + 2 * length[0] + length[1]
+        count, = struct.unpack_from("<H", data, at + 12)
+        length, = struct.unpack_from("<I", data, at + 18)
+        at += 24 + 2 * count + length
     per = len(offsets) / 10000
     for i in range(10000):
         lo = offsets[int(i * per)]

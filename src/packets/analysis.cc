@@ -337,24 +337,37 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
   const std::string path = scope.network.directory + name;
   std::unique_ptr<platform::File> file = openPacketFile(scope, path);
 
-  if (isCompressed(*file)) {
+  // The window's first fill also answers whether the file is compressed,
+  // so a plain file is read from its start once.
+  int64_t size = file->size();
+  std::optional<FileWindow> window;
+  bool compressed = false;
+  if (size >= 0) {
+    window.emplace(*file, static_cast<uint64_t>(size), limits.windowBytes);
+    std::array<uint8_t, 4> start{};
+    size_t got = window->read(0, start);
+    compressed = got > 0 && isCompressedPacketFile(start.data(), got);
+  } else {
+    compressed = isCompressed(*file);
+  }
+  if (compressed) {
     // Expanded under its own name, then opened again. A file whose expansion
     // did not complete is left as it was and not walked: the walk would take
     // its container header for damage and overwrite it.
+    window.reset();
     file.reset();
     if (!expandCompressedFile(scope, path)) return;
     file = openPacketFile(scope, path);
+    size = file->size();
   }
-
-  int64_t size = file->size();
   if (size < 0) {
     scope.console.print("%s", kCorrupted);
     return;
   }
-  FileWindow window(*file, static_cast<uint64_t>(size), limits.windowBytes);
+  if (!window) window.emplace(*file, static_cast<uint64_t>(size), limits.windowBytes);
   ChainRecord record(limits, static_cast<uint64_t>(size));
   if (counter) counter->tally.clear();
-  std::optional<uint64_t> live = repairAndCount(scope, counter, name, *file, window, record);
+  std::optional<uint64_t> live = repairAndCount(scope, counter, name, *file, *window, record);
   if (!live) {
     // A file that is not processed counts nothing.
     if (counter) counter->tally.clear();
@@ -367,7 +380,7 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
     addTally(counter->daily, counter->os, counter->network, counter->tally);
     counter->tally.clear();
   }
-  SecondWalk walk(scope.os, window, *live);
+  SecondWalk walk(scope.os, *window, *live);
   walk.replay(record);
   if (record.cut()) walk.walkFrom(record.resumeOffset());
   scope.console.print("\n");
