@@ -36,6 +36,11 @@ struct DailyTables {
   // that has no record yet.
   std::unordered_map<uint64_t, uint32_t> subTypeAt;
   std::vector<int32_t> systemAt;
+  // The first subTypesSorted records are in ascending name order, keys
+  // unique: a table loaded from a file the meter wrote, or just saved. They
+  // are found by binary search and are not in subTypeAt, which indexes the
+  // records after them; so loading a large table of the day hashes nothing.
+  size_t subTypesSorted = 0;
 };
 
 }  // namespace tarvelin

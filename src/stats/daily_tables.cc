@@ -28,39 +28,75 @@ void loadSubTypes(DailyTables& t, platform::Platform& os, const NetworkView& net
   fixDay(t, os);
   t.subTypes.clear();
   t.subTypeAt.clear();
-  // Every record of the file is loaded; folding them in by key keeps the
-  // keys unique even in a file that was not written here. The fold builds
-  // the index that recording posts uses.
+  t.subTypesSorted = 0;
   auto file =
       loadSubTrafficFile(os, dailyTableName(network.directory, TableKind::SubType, t.month, t.day));
-  t.subTypes.reserve((file ? file->size() : 0) + kSubTypeRoom);
-  t.subTypeAt.reserve((file ? file->size() : 0) + kSubTypeRoom);
   if (file) {
-    for (auto& r : *file) {
-      // A loaded name is at most 7 bytes: the record holds no more.
-      auto [found, added] = t.subTypeAt.try_emplace(shortTextKey(r.name), static_cast<uint32_t>(t.subTypes.size()));
-      if (added) {
-        t.subTypes.push_back(std::move(r));
-        continue;
+    // A file the meter wrote is sorted with unique names: it is taken as it
+    // is, found by binary search. Any other file is folded in by key, which
+    // keeps the keys unique.
+    auto less = [](const SubTrafficRecord& a, const SubTrafficRecord& b) { return a.name < b.name; };
+    bool strictlySorted = std::adjacent_find(file->begin(), file->end(), [&](const auto& a, const auto& b) {
+                            return !less(a, b);
+                          }) == file->end();
+    if (strictlySorted) {
+      t.subTypes = std::move(*file);
+      t.subTypesSorted = t.subTypes.size();
+    } else {
+      t.subTypes.reserve(file->size() + kSubTypeRoom);
+      t.subTypeAt.reserve(file->size() + kSubTypeRoom);
+      for (auto& r : *file) {
+        // A loaded name is at most 7 bytes: the record holds no more.
+        auto [found, added] =
+            t.subTypeAt.try_emplace(shortTextKey(r.name), static_cast<uint32_t>(t.subTypes.size()));
+        if (added) {
+          t.subTypes.push_back(std::move(r));
+          continue;
+        }
+        SubTrafficRecord& into = t.subTypes[found->second];
+        into.count = static_cast<uint16_t>(into.count + r.count);
+        into.dest = r.dest;
       }
-      SubTrafficRecord& into = t.subTypes[found->second];
-      into.count = static_cast<uint16_t>(into.count + r.count);
-      into.dest = r.dest;
     }
   }
+  if (t.subTypes.empty()) t.subTypes.reserve(kSubTypeRoom);
   t.subTypesPresent = true;
 }
 
 void loadSystems(DailyTables& t, platform::Platform& os, const NetworkView& network) {
   fixDay(t, os);
   t.systems.clear();
+  t.systemAt.assign(65536, -1);
   auto file =
       loadSystemTrafficFile(os, dailyTableName(network.directory, TableKind::System, t.month, t.day));
   if (file) {
+    // Folded in by key straight into the table's own index.
     t.systems.reserve(file->size() + 1);
-    addAllSystemTraffic(t.systems, *file);
+    for (const auto& r : *file) {
+      int32_t& at = t.systemAt[r.system];
+      if (at < 0) {
+        at = static_cast<int32_t>(t.systems.size());
+        t.systems.push_back(r);
+        continue;
+      }
+      SystemTrafficRecord& into = t.systems[static_cast<size_t>(at)];
+      into.localPosts += r.localPosts;
+      into.localBytes += r.localBytes;
+      into.thruPosts += r.thruPosts;
+      into.thruBytes += r.thruBytes;
+    }
   }
   t.systemsPresent = true;
+}
+
+// The record of `text` in the sub-type table, or null.
+SubTrafficRecord* findSubType(DailyTables& t, std::string_view text, uint64_t key) {
+  auto sortedEnd = t.subTypes.begin() + static_cast<std::ptrdiff_t>(std::min(t.subTypesSorted, t.subTypes.size()));
+  auto at = std::lower_bound(t.subTypes.begin(), sortedEnd, text,
+                             [](const SubTrafficRecord& r, std::string_view v) { return r.name < v; });
+  if (at != sortedEnd && at->name == text) return &*at;
+  auto found = t.subTypeAt.find(key);
+  return found == t.subTypeAt.end() ? nullptr : &t.subTypes[found->second];
 }
 
 // Notes the size that a refused allocation asked for.
@@ -94,21 +130,20 @@ void recordSubTypePost(DailyTables& t, platform::Platform& os, const NetworkView
 void addSubTypePosts(DailyTables& t, platform::Platform& os, const NetworkView& network,
                      std::string_view name, uint32_t count, uint8_t dest) {
   if (!t.subTypesPresent) loadSubTypes(t, os, network);
-  if (t.subTypeAt.size() != t.subTypes.size()) {
-    // The loaded names are at most 7 bytes (the file's records hold no
-    // more) and unique, so each has its own key.
+  t.subTypesSorted = std::min(t.subTypesSorted, t.subTypes.size());
+  if (t.subTypeAt.size() != t.subTypes.size() - t.subTypesSorted) {
+    // The records after the sorted run, each name at most 7 bytes (a
+    // file's records hold no more, a post's text is cut) and unique.
     t.subTypeAt.clear();
-    t.subTypeAt.reserve(t.subTypes.size() + 64);
-    for (uint32_t i = 0; i < t.subTypes.size(); ++i) t.subTypeAt.emplace(shortTextKey(t.subTypes[i].name), i);
+    for (size_t i = t.subTypesSorted; i < t.subTypes.size(); ++i)
+      t.subTypeAt.emplace(shortTextKey(t.subTypes[i].name), static_cast<uint32_t>(i));
   }
   t.subTypesDirty = true;
   std::string_view text = name.substr(0, SubTrafficRecord::kNameMax);
   const uint64_t key = shortTextKey(text);
-  auto found = t.subTypeAt.find(key);
-  if (found != t.subTypeAt.end()) {
-    SubTrafficRecord& r = t.subTypes[found->second];
-    r.count = static_cast<uint16_t>(r.count + count);
-    r.dest = dest;
+  if (SubTrafficRecord* r = findSubType(t, text, key)) {
+    r->count = static_cast<uint16_t>(r->count + count);
+    r->dest = dest;
     return;
   }
   SubTrafficRecord add;
@@ -154,6 +189,7 @@ bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView&
                       long* refusedSize) {
   if (!t.subTypesPresent || !t.daySet) return true;
   t.subTypeAt.clear();  // the save sorts the table
+  t.subTypesSorted = 0;
   std::string name;
   try {
     name = dailyTableName(network.directory, TableKind::SubType, t.month, t.day);

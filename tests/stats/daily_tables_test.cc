@@ -93,6 +93,26 @@ TEST(DailyTables, TwoRunsOfADayAccumulate) {
   EXPECT_EQ(h.get("COND0305.DAT"), sysRec(2, 1, 10, 0, 0) + sysRec(7, 0, 0, 2, 1024));
 }
 
+// A later run of the day finds every loaded key, whatever the file's order,
+// and folds repeated keys of a file it did not write into one record.
+TEST(DailyTables, LaterRunFindsLoadedKeysInAnyOrder) {
+  const std::pair<const char*, std::string> files[] = {
+      {"sorted", subRec("A", 1, 1) + subRec("B", 1, 2) + subRec("D", 2, 3)},
+      {"unsorted", subRec("D", 2, 3) + subRec("A", 1, 1) + subRec("B", 1, 2)},
+      {"repeated key", subRec("A", 1, 1) + subRec("B", 2, 1) + subRec("D", 2, 3) + subRec("B", 1, 1)},
+  };
+  for (const auto& [what, image] : files) {
+    StatsHost h;
+    h.os.set(1995, 3, 5);
+    h.put("SUBD0305.DAT", image);
+    for (const char* name : {"B", "C", "D", "0", "C", "Z"}) recordSubTypePost(h.daily, h.os, h.network, name, kDestThru);
+    h.endRun();
+    EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("0", 2, 1) + subRec("A", 1, 1) + subRec("B", 2, 3) + subRec("C", 2, 2) +
+                                         subRec("D", 2, 4) + subRec("Z", 2, 1))
+        << what;
+  }
+}
+
 TEST(DailyTables, FileOf25BytesLoadsTwoRecords) {
   StatsHost h;
   h.os.set(1995, 3, 5);
