@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -64,52 +65,43 @@ class ChainRecord {
   // small file takes only the room it can use. The room is reserved, not
   // touched: only the bytes written become resident.
   ChainRecord(const AnalysisLimits& limits, uint64_t fileSize)
-      : maxBytes_(limits.recordBytes), maxType20_(limits.recordedType20) {
-    codes_.reserve(static_cast<size_t>(std::min<uint64_t>(maxBytes_, 3 * (fileSize / 24 + 1))));
-  }
+      : maxBytes_(limits.recordBytes),
+        maxType20_(limits.recordedType20),
+        room_(static_cast<size_t>(std::min<uint64_t>(maxBytes_, 3 * (fileSize / 24 + 1)))),
+        codes_(std::make_unique_for_overwrite<uint8_t[]>(room_)) {}
 
   void add(const PacketHeader& h, uint64_t offset) {
     if (!recording_) return;
-    bool type20 = isType20Minor0(h.mainType, h.minorType);
-    size_t minorBytes = h.minorType == 0 ? 0 : h.minorType < 256 ? 1 : 2;
-    uint64_t delta = offset - lastType20_;
-    size_t deltaBytes = 0;
-    if (type20) {
-      for (uint64_t d = delta; d >= 0x80; d >>= 7) ++deltaBytes;
-      ++deltaBytes;
-    }
-    if (h.mainType == 0 || h.mainType > kMaxMainType ||
-        codes_.size() + type20Bytes_.size() + 1 + minorBytes + deltaBytes > maxBytes_ ||
-        (type20 && type20Count_ >= maxType20_)) {
-      recording_ = false;
-      cut_ = true;
-      resumeOffset_ = offset;
-      return;
-    }
-    codes_.push_back(static_cast<uint8_t>((h.mainType - 1) | (minorBytes << 6)));
-    if (minorBytes >= 1) codes_.push_back(static_cast<uint8_t>(h.minorType));
-    if (minorBytes == 2) codes_.push_back(static_cast<uint8_t>(h.minorType >> 8));
-    if (type20) {
-      for (; delta >= 0x80; delta >>= 7) type20Bytes_.push_back(static_cast<uint8_t>(0x80 | (delta & 0x7F)));
-      type20Bytes_.push_back(static_cast<uint8_t>(delta));
-      lastType20_ = offset;
-      ++type20Count_;
-    }
+    const uint16_t mainType = h.mainType, minorType = h.minorType;
+    const size_t minorBytes = minorType == 0 ? 0 : minorType < 256 ? 1 : 2;
+    // At most three bytes a packet and one packet per 24 bytes of the file:
+    // room_ always holds what the budget lets in.
+    if (mainType - 1u >= kMaxMainType || used_ + type20Bytes_.size() + 1 + minorBytes > maxBytes_)
+      return stop(offset);
+    if (isType20Minor0(mainType, minorType) && !addType20(offset)) return stop(offset);
+    uint8_t* p = codes_.get() + used_;
+    p[0] = static_cast<uint8_t>((mainType - 1) | (minorBytes << 6));
+    if (minorBytes >= 1) p[1] = static_cast<uint8_t>(minorType);
+    if (minorBytes == 2) p[2] = static_cast<uint8_t>(minorType >> 8);
+    used_ += 1 + minorBytes;
   }
 
   // Calls `packet(mainType, minorType)` for each recorded packet in order;
   // for those of main type 20 and minor type 0, `type20(offset)` follows.
   template <typename Packet, typename Type20>
   void replay(Packet packet, Type20 type20) const {
-    size_t at = 0, at20 = 0;
+    const uint8_t* p = codes_.get();
+    const uint8_t* end = p + used_;
+    size_t at20 = 0;
     uint64_t last20 = 0;
-    while (at < codes_.size()) {
-      uint8_t code = codes_[at++];
+    while (p < end) {
+      uint8_t code = *p++;
       uint16_t mainType = static_cast<uint16_t>((code & 0x3F) + 1);
-      size_t minorBytes = code >> 6;
       uint16_t minorType = 0;
-      if (minorBytes >= 1) minorType = codes_[at++];
-      if (minorBytes == 2) minorType = static_cast<uint16_t>(minorType | (codes_[at++] << 8));
+      if (code & 0xC0) {
+        minorType = *p++;
+        if ((code >> 6) == 2) minorType = static_cast<uint16_t>(minorType | (*p++ << 8));
+      }
       packet(mainType, minorType);
       if (!isType20Minor0(mainType, minorType)) continue;
       uint64_t delta = 0;
@@ -127,10 +119,35 @@ class ChainRecord {
   uint64_t resumeOffset() const { return resumeOffset_; }
 
  private:
+  // The budget runs out at the packet at `offset`: the rest is read again.
+  void stop(uint64_t offset) {
+    recording_ = false;
+    cut_ = true;
+    resumeOffset_ = offset;
+  }
+
+  // Records the offset of a type-20/minor-0 packet; false when the budget
+  // has no room for it (the packet's own code byte counted in).
+  bool addType20(uint64_t offset) {
+    uint64_t delta = offset - lastType20_;
+    size_t bytes = 1;
+    for (uint64_t d = delta; d >= 0x80; d >>= 7) ++bytes;
+    if (type20Count_ >= maxType20_ || used_ + 1 + type20Bytes_.size() + bytes > maxBytes_) return false;
+    for (; delta >= 0x80; delta >>= 7) type20Bytes_.push_back(static_cast<uint8_t>(0x80 | (delta & 0x7F)));
+    type20Bytes_.push_back(static_cast<uint8_t>(delta));
+    lastType20_ = offset;
+    ++type20Count_;
+    return true;
+  }
+
   const size_t maxBytes_;
   const size_t maxType20_;
+  const size_t room_;
+  // Per packet: a code byte and the minor type's bytes. Reserved whole but
+  // written as the walk goes, so only the bytes used become resident.
+  std::unique_ptr<uint8_t[]> codes_;
+  size_t used_ = 0;
   bool recording_ = true;
-  std::vector<uint8_t> codes_;        // per packet: a code byte and the minor type's bytes
   std::vector<uint8_t> type20Bytes_;  // per type-20/minor-0 packet: its offset's distance, 7 bits a byte
   uint64_t lastType20_ = 0;
   size_t type20Count_ = 0;
