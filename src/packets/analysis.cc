@@ -336,23 +336,16 @@ std::string_view ProgressLines::next(uint16_t mainType, uint16_t minorType) {
   // to the next; only the number in it is counted up, once the line before
   // has been used.
   if (shown_) countUp();
-  const uint32_t types = static_cast<uint32_t>(mainType) | (static_cast<uint32_t>(minorType) << 16);
-  TypesText& t = typesTexts_[(mainType * 31u + minorType) % kTypesTexts];
-  if (t.length == 0 || t.types != types) {
-    char* p = t.text;
-    p += putDecimal16(p, mainType);
-    *p++ = '-';
-    size_t minorDigits = putDecimal16(p, minorType);
-    std::memset(p + minorDigits, ' ', 10 - minorDigits);  // left-aligned in ten columns
-    p += 10;
-    *p++ = '\r';
-    t.length = static_cast<uint8_t>(p - t.text);
-    t.types = types;
-  }
-  std::memcpy(line_ + startLength_, t.text, sizeof t.text);
+  char* p = line_ + startLength_;
+  p += putDecimal16(p, mainType);
+  *p++ = '-';
+  size_t minorDigits = putDecimal16(p, minorType);
+  std::memset(p + minorDigits, ' ', 10 - minorDigits);  // left-aligned in ten columns
+  p += 10;
+  *p++ = '\r';
   shown_ = true;
   ++number_;
-  return {line_, startLength_ + t.length};
+  return {line_, static_cast<size_t>(p - line_)};
 }
 
 void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const std::string& name,

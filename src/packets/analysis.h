@@ -52,16 +52,6 @@ class ProgressLines {
   void buildStart();
   void countUp();
 
-  // The end of a line, "<main>-<minor padded to ten>\r", as last built for
-  // a pair of types: files repeat a few pairs, so most lines copy theirs.
-  struct TypesText {
-    uint32_t types = 0;  // mainType | minorType << 16
-    uint8_t length = 0;  // 0: none built yet
-    char text[18] = {};
-  };
-  static constexpr size_t kTypesTexts = 64;
-  TypesText typesTexts_[kTypesTexts];
-
   uint64_t number_ = 1;      // the number of the next line
   bool shown_ = false;       // line_ still shows the number of the line before
   uint64_t liveCount_;
