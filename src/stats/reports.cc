@@ -46,9 +46,9 @@ void putLeft(std::string& out, uint64_t v, size_t width) {
 }  // namespace
 
 std::string subTypeReportText(std::span<const SubTrafficRecord> records) {
-  std::string out = "SubType  Msgs   Dest\r\n"
-                    "-------  -----  -----\r\n";
-  out.reserve(out.size() + records.size() * 24);
+  std::string out;
+  out.reserve(64 + records.size() * 24);
+  for (std::string_view line : kSubTypeReportHeading) (out += line) += "\r\n";
   for (const auto& r : records) {
     // "%7s  %-5hu  %s\r\n"
     putRight(out, cText(r.name), 7);
@@ -62,10 +62,9 @@ std::string subTypeReportText(std::span<const SubTrafficRecord> records) {
 }
 
 std::string systemReportText(std::span<const SystemTrafficRecord> records) {
-  std::string out = "        Local   Local   Thru    Thru    Total   Total\r\n"
-                    "System  Posts   KBytes  Posts   KBytes  Posts   KBytes\r\n"
-                    "------  ------  ------  ------  ------  ------  ------\r\n";
-  out.reserve(out.size() + records.size() * 60 + 300);
+  std::string out;
+  out.reserve(500 + records.size() * 60);
+  for (std::string_view line : kSystemReportHeading) (out += line) += "\r\n";
   // The sums are kept in 64 bits: a month's totals may pass 4 GiB.
   uint64_t localPosts = 0, localBytes = 0, thruPosts = 0, thruBytes = 0;
   for (const auto& r : records) {
@@ -87,12 +86,10 @@ std::string systemReportText(std::span<const SystemTrafficRecord> records) {
   }
   out += "------  -----  ------  -----  ------  -----  ------\r\n\r\n";
   out += "Totals\r\n------\r\n";
-  out += format("Local Posts : %lu\r\n", static_cast<unsigned long>(localPosts));
-  out += format("Local KBytes: %lu\r\n", static_cast<unsigned long>(toKBytes(localBytes)));
-  out += format("Thru Posts  : %lu\r\n", static_cast<unsigned long>(thruPosts));
-  out += format("Thru KBytes : %lu\r\n", static_cast<unsigned long>(toKBytes(thruBytes)));
-  out += format("Total Posts : %lu\r\n", static_cast<unsigned long>(localPosts + thruPosts));
-  out += format("Total KBytes: %lu\r\n", static_cast<unsigned long>(toKBytes(localBytes + thruBytes)));
+  const uint64_t totals[] = {localPosts, toKBytes(localBytes), thruPosts, toKBytes(thruBytes),
+                             localPosts + thruPosts, toKBytes(localBytes + thruBytes)};
+  for (size_t i = 0; i < 6; ++i)
+    (out += kSystemTotalsLabels[i]) += format("%lu\r\n", static_cast<unsigned long>(totals[i]));
   return out;
 }
 
