@@ -94,8 +94,7 @@ void releaseAll(RunContext& ctx) {
   ctx.networks.clear();
   ctx.networks.shrink_to_fit();
   ctx.select(-1);
-  ctx.analysedNames.clear();
-  ctx.analysedNames.shrink_to_fit();
+  std::unordered_set<std::string>().swap(ctx.analysedNames);
   releaseHostData(ctx.hostData);
 }
 
@@ -182,9 +181,9 @@ void Run::analysePendingFiles() {
   TrafficCounter* counting = ctx_.trafficLog ? &counter : nullptr;
   for (const std::string& name : ctx_.os.findFiles(pattern)) {
     auto& kept = ctx_.analysedNames;
-    if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+    if (kept.contains(name)) continue;
     analyzePacketFile(scope, counting, name);
-    if (kept.size() < RunContext::kMaxAnalysedNames) kept.push_back(name);
+    if (kept.size() < RunContext::kMaxAnalysedNames) kept.insert(name);
   }
 }
 

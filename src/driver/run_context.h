@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "hostdata/host_data.h"
@@ -37,9 +38,11 @@ struct RunContext {
   bool trafficLog = false;
   int16_t daysLogged = 0;
 
-  // The packet files analysed so far, as the search returned their names.
+  // The packet files analysed so far, as the search returned their names
+  // (the first kMaxAnalysedNames of them); a set, so that checking a name
+  // costs the same however many files the directory holds.
   static constexpr size_t kMaxAnalysedNames = 1000;
-  std::vector<std::string> analysedNames;
+  std::unordered_set<std::string> analysedNames;
 
   // Host network data: sub-boards, memberships, hosted index, call-out
   // count and the system directory (built only with traffic logging on).

@@ -159,6 +159,21 @@ struct HostData {
   std::unordered_map<uint32_t, uint32_t> membershipByKey;
   // Sub-boards of which this system is the host in some network, ascending.
   std::vector<uint32_t> hostedIndex;
+  // (network index, sub-type name) -> the first sub-board of `hostedIndex`
+  // with a membership hosted here (host 0) in that network under that name:
+  // classification looks up a post to this system alone here instead of
+  // searching every hosted sub-board. Built with the hosted index.
+  struct HostedTypeKey {
+    int16_t networkIndex = 0;
+    uint64_t name = 0;  // shortTextKey of the type name
+    bool operator==(const HostedTypeKey&) const = default;
+  };
+  struct HostedTypeHash {
+    size_t operator()(const HostedTypeKey& k) const {
+      return std::hash<uint64_t>{}(k.name * 0x9E3779B97F4A7C15u + static_cast<uint16_t>(k.networkIndex));
+    }
+  };
+  std::unordered_map<HostedTypeKey, uint32_t, HostedTypeHash> hostedByType;
   // Entries of the selected network's CALLOUT.NET ("@" bytes).
   size_t callOutCount = 0;
   SystemDirectory directory;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/short_key.h"
 #include "common/whole_file.h"
 #include "fileio/shared_file.h"
 
@@ -68,6 +69,15 @@ void buildHostedIndex(HostData& data) {
     if (std::any_of(ms.begin(), ms.end(), [](const SubNetEntry& e) { return e.hostSystem == 0; }))
       data.hostedIndex.push_back(static_cast<uint32_t>(sub));
   }
+  data.hostedByType.clear();
+  for (uint32_t sub : data.hostedIndex) {
+    for (const SubNetEntry& e : data.membershipsOf(sub)) {
+      // Loaded type names are at most 7 characters; a longer one could never
+      // equal a post's sub-type, which is no longer.
+      if (e.hostSystem != 0 || e.typeName.size() > kShortKeyMax) continue;
+      data.hostedByType.try_emplace(HostData::HostedTypeKey{e.networkIndex, shortTextKey(e.typeName)}, sub);
+    }
+  }
   if (data.hostedIndex.empty()) {
     // Nothing is hosted here: classification never looks at a sub-board, so
     // the tables go now. The memberships stay until the end of the run.
@@ -98,6 +108,7 @@ void releaseHostData(HostData& data) {
   std::vector<uint32_t>().swap(data.membershipOrder);
   std::unordered_map<uint32_t, uint32_t>().swap(data.membershipByKey);
   std::vector<uint32_t>().swap(data.hostedIndex);
+  decltype(data.hostedByType)().swap(data.hostedByType);
   data.callOutCount = 0;
 }
 

@@ -36,8 +36,9 @@ void loadSystemDirectory(SystemDirectory& dir, platform::Platform& os, const Net
 void releaseSystemDirectory(SystemDirectory& dir);
 
 // Lists, in ascending order and once each, the sub-boards of which this
-// system is the host (a membership with host 0) in any network. When there
-// is none, the sub-board table and the SubExtra table are released.
+// system is the host (a membership with host 0) in any network, and indexes
+// them by network and type name (`hostedByType`). When there is none, the
+// sub-board table and the SubExtra table are released.
 void buildHostedIndex(HostData& data);
 
 // The number of "@" bytes in the selected network's CALLOUT.NET; 0 when it

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -49,47 +50,143 @@ auto headersOf(FileWindow& window) {
 }
 
 // What the first walk saw of the live packets, in chain order: the types of
-// each, and the offsets of those of main type 20 and minor type 0. With
-// traffic logging off that is all the second walk needs, so it does not have
-// to read the file a second time. The record has a fixed budget: a file with
-// more live packets than it holds is recorded up to that point, and the
-// second walk reads the rest from the file.
-struct ChainRecord {
+// each, and the offsets of those of main type 20 and minor type 0. That is
+// all the second walk needs (posts are counted by the first walk), so it
+// does not read the file a second time. The record is compact: a live
+// packet's main type is 1..64 (the header rule), so one byte holds it and
+// how many bytes of minor type follow (none for 0, one below 256, else two);
+// a type-20 offset is the distance from the one before, seven bits a byte.
+// It has a fixed budget of bytes: a file with more live packets than it
+// holds is recorded up to that point, and the second walk reads the rest
+// from the file.
+class ChainRecord {
+ public:
   // A file of `fileSize` bytes holds at most one packet per 24 bytes, so a
-  // small file takes only the room it can use.
-  ChainRecord(bool wanted, const AnalysisLimits& limits, uint64_t fileSize)
-      : recording(wanted), maxPackets(limits.recordedPackets), maxType20(limits.recordedType20) {
-    if (recording) types.reserve(static_cast<size_t>(std::min<uint64_t>(maxPackets, fileSize / 24 + 1)));
-  }
+  // small file takes only the room it can use. The room is reserved, not
+  // touched: only the bytes written become resident.
+  ChainRecord(const AnalysisLimits& limits, uint64_t fileSize)
+      : maxBytes_(limits.recordBytes),
+        maxType20_(limits.recordedType20),
+        room_(static_cast<size_t>(std::min<uint64_t>(maxBytes_, 3 * (fileSize / 24 + 1)))),
+        codes_(std::make_unique_for_overwrite<uint8_t[]>(room_)) {}
 
   void add(const PacketHeader& h, uint64_t offset) {
-    if (!recording) return;
-    bool type20 = isType20Minor0(h.mainType, h.minorType);
-    if (types.size() >= maxPackets || (type20 && type20Offsets.size() >= maxType20)) {
-      recording = false;
-      cut = true;
-      resumeOffset = offset;
-      return;
-    }
-    types.push_back(static_cast<uint32_t>(h.mainType) | (static_cast<uint32_t>(h.minorType) << 16));
-    if (type20) type20Offsets.push_back(offset);
+    if (!recording_) return;
+    const uint16_t mainType = h.mainType, minorType = h.minorType;
+    const size_t minorBytes = minorType == 0 ? 0 : minorType < 256 ? 1 : 2;
+    // At most three bytes a packet and one packet per 24 bytes of the file:
+    // room_ always holds what the budget lets in.
+    if (mainType - 1u >= kMaxMainType || used_ + type20Bytes_.size() + 1 + minorBytes > maxBytes_)
+      return stop(offset);
+    if (isType20Minor0(mainType, minorType) && !addType20(offset)) return stop(offset);
+    uint8_t* p = codes_.get() + used_;
+    p[0] = static_cast<uint8_t>((mainType - 1) | (minorBytes << 6));
+    if (minorBytes >= 1) p[1] = static_cast<uint8_t>(minorType);
+    if (minorBytes == 2) p[2] = static_cast<uint8_t>(minorType >> 8);
+    used_ += 1 + minorBytes;
   }
 
-  bool recording;
-  const size_t maxPackets;
-  const size_t maxType20;
-  std::vector<uint32_t> types;           // mainType | minorType << 16
-  std::vector<uint64_t> type20Offsets;   // header offsets of the type-20/minor-0 packets
-  bool cut = false;                      // the budget ran out before the last live packet
-  uint64_t resumeOffset = 0;             // when cut: the first live packet not recorded
+  // Calls `packet(mainType, minorType)` for each recorded packet in order;
+  // for those of main type 20 and minor type 0, `type20(offset)` follows.
+  template <typename Packet, typename Type20>
+  void replay(Packet packet, Type20 type20) const {
+    const uint8_t* p = codes_.get();
+    const uint8_t* end = p + used_;
+    size_t at20 = 0;
+    uint64_t last20 = 0;
+    while (p < end) {
+      uint8_t code = *p++;
+      uint16_t mainType = static_cast<uint16_t>((code & 0x3F) + 1);
+      uint16_t minorType = 0;
+      if (code & 0xC0) {
+        minorType = *p++;
+        if ((code >> 6) == 2) minorType = static_cast<uint16_t>(minorType | (*p++ << 8));
+      }
+      packet(mainType, minorType);
+      if (!isType20Minor0(mainType, minorType)) continue;
+      uint64_t delta = 0;
+      for (unsigned shift = 0;; shift += 7) {
+        uint8_t b = type20Bytes_[at20++];
+        delta |= static_cast<uint64_t>(b & 0x7F) << shift;
+        if (!(b & 0x80)) break;
+      }
+      last20 += delta;
+      type20(last20);
+    }
+  }
+
+  bool cut() const { return cut_; }
+  uint64_t resumeOffset() const { return resumeOffset_; }
+
+ private:
+  // The budget runs out at the packet at `offset`: the rest is read again.
+  void stop(uint64_t offset) {
+    recording_ = false;
+    cut_ = true;
+    resumeOffset_ = offset;
+  }
+
+  // Records the offset of a type-20/minor-0 packet; false when the budget
+  // has no room for it (the packet's own code byte counted in).
+  bool addType20(uint64_t offset) {
+    uint64_t delta = offset - lastType20_;
+    size_t bytes = 1;
+    for (uint64_t d = delta; d >= 0x80; d >>= 7) ++bytes;
+    if (type20Count_ >= maxType20_ || used_ + 1 + type20Bytes_.size() + bytes > maxBytes_) return false;
+    for (; delta >= 0x80; delta >>= 7) type20Bytes_.push_back(static_cast<uint8_t>(0x80 | (delta & 0x7F)));
+    type20Bytes_.push_back(static_cast<uint8_t>(delta));
+    lastType20_ = offset;
+    ++type20Count_;
+    return true;
+  }
+
+  const size_t maxBytes_;
+  const size_t maxType20_;
+  const size_t room_;
+  // Per packet: a code byte and the minor type's bytes. Reserved whole but
+  // written as the walk goes, so only the bytes used become resident.
+  std::unique_ptr<uint8_t[]> codes_;
+  size_t used_ = 0;
+  bool recording_ = true;
+  std::vector<uint8_t> type20Bytes_;  // per type-20/minor-0 packet: its offset's distance, 7 bits a byte
+  uint64_t lastType20_ = 0;
+  size_t type20Count_ = 0;
+  bool cut_ = false;                  // the budget ran out before the last live packet
+  uint64_t resumeOffset_ = 0;         // when cut: the first live packet not recorded
 };
 
+// The destination list of a post: `listCount` entries after the header, of
+// which only those the file holds are taken, into the counter's buffer.
+std::span<const uint16_t> readDestinations(TrafficCounter& counter, FileWindow& window, uint64_t listOffset,
+                                           uint16_t count) {
+  counter.listBytes.resize(2 * static_cast<size_t>(count));
+  size_t got = window.read(listOffset, counter.listBytes);
+  counter.destinations.resize(got / 2);
+  for (size_t i = 0; i + 1 < got; i += 2) counter.destinations[i / 2] = getU16(counter.listBytes, i);
+  return counter.destinations;
+}
+
+// Classifies a post into the counter's tally, reading its destination list
+// and sub-type name from the window.
+void countPostPacket(TrafficCounter& counter, FileWindow& window, const PacketHeader& h,
+                     uint64_t listOffset) {
+  std::array<uint8_t, kSubTypeNameBytes> name{};
+  size_t nameBytes = 0;
+  if (h.mainType == 26) nameBytes = window.read(listOffset + 2 * uint64_t{h.listCount}, name);
+  SubTypeText room;
+  std::string_view subType = postSubTypeInto(h, std::span<const uint8_t>(name.data(), nameBytes), room);
+  std::span<const uint16_t> destinations;
+  if (h.listCount != 0) destinations = readDestinations(counter, window, listOffset, h.listCount);
+  countPost(counter, subType, h, destinations);
+}
+
 // First walk: follows the chain from offset 0 to the end of the file,
-// repairing every invalid header, and counts the live packets. None when the
-// file ends inside a header: the file is then not processed further, and the
-// repairs already made stay.
-std::optional<uint64_t> repairAndCount(const PacketScope& scope, const std::string& name,
-                                       platform::File& file, FileWindow& window,
+// repairing every invalid header, counts the live packets, records them,
+// and with traffic logging on classifies each post into the counter's
+// tally. None when the file ends inside a header: the file is then not
+// processed further, and the repairs already made stay.
+std::optional<uint64_t> repairAndCount(const PacketScope& scope, TrafficCounter* counter,
+                                       const std::string& name, platform::File& file, FileWindow& window,
                                        ChainRecord& record) {
   PacketChain chain(headersOf(window), window.length());
   ChainEntry entry;
@@ -101,6 +198,10 @@ std::optional<uint64_t> repairAndCount(const PacketScope& scope, const std::stri
       case ChainLink::Live:
         ++live;
         record.add(entry.header, entry.offset);
+        // Repairs only ever write at headers further on, so the list and
+        // name read now are what a later walk would read.
+        if (counter && isPostType(entry.header.mainType))
+          countPostPacket(*counter, window, entry.header, entry.listOffset());
         break;
       case ChainLink::Deleted:
         break;
@@ -120,48 +221,25 @@ std::optional<uint64_t> repairAndCount(const PacketScope& scope, const std::stri
   return live;
 }
 
-// The destination list of a post: `listCount` entries after the header, of
-// which only those the file holds are taken.
-std::vector<uint16_t> readDestinations(FileWindow& window, uint64_t listOffset, uint16_t count) {
-  std::vector<uint8_t> bytes(2 * static_cast<size_t>(count));
-  size_t got = window.read(listOffset, bytes);
-  std::vector<uint16_t> list;
-  list.reserve(got / 2);
-  for (size_t i = 0; i + 1 < got; i += 2) list.push_back(getU16(bytes, i));
-  return list;
-}
-
-void countPostPacket(TrafficCounter& counter, FileWindow& window, const PacketHeader& h,
-                     uint64_t listOffset) {
-  std::array<uint8_t, kSubTypeNameBytes> name{};
-  size_t nameBytes = 0;
-  if (h.mainType == 26) nameBytes = window.read(listOffset + 2 * uint64_t{h.listCount}, name);
-  std::string subType = postSubType(h, std::span<const uint8_t>(name.data(), nameBytes));
-  std::vector<uint16_t> destinations;
-  if (h.listCount != 0) destinations = readDestinations(window, listOffset, h.listCount);
-  countPost(counter, subType, h, destinations);
-}
-
-// Second walk over the repaired chain: a progress line per live packet, the
-// posts counted when traffic logging is on, and every repeated packet of
-// main type 20 and minor type 0 turned into a deleted packet in place.
+// Second walk over the repaired chain: a progress line per live packet and
+// every repeated packet of main type 20 and minor type 0 turned into a
+// deleted packet in place.
 class SecondWalk {
  public:
-  SecondWalk(platform::Platform& os, TrafficCounter* counter, FileWindow& window, uint64_t liveCount)
-      : os_(os), counter_(counter), window_(window), liveCount_(liveCount), lines_(liveCount) {}
+  SecondWalk(platform::Platform& os, FileWindow& window, uint64_t liveCount)
+      : os_(os), window_(window), liveCount_(liveCount), lines_(liveCount) {}
 
   // The live packets the first walk recorded, without reading the file.
   void replay(const ChainRecord& record) {
-    size_t nextType20 = 0;
-    for (uint32_t types : record.types) {
-      uint16_t mainType = static_cast<uint16_t>(types);
-      uint16_t minorType = static_cast<uint16_t>(types >> 16);
-      show(mainType, minorType);
-      Type20Role role = type20_.meet(mainType, minorType);
-      if (role == Type20Role::Other) continue;
-      uint64_t headerOffset = record.type20Offsets[nextType20++];
-      if (role == Type20Role::Repeat) deleteInPlace(headerOffset);
-    }
+    Type20Role role = Type20Role::Other;
+    record.replay(
+        [&](uint16_t mainType, uint16_t minorType) {
+          show(mainType, minorType);
+          role = type20_.meet(mainType, minorType);
+        },
+        [&](uint64_t headerOffset) {
+          if (role == Type20Role::Repeat) deleteInPlace(headerOffset);
+        });
   }
 
   // The chain read from the file, from the header at `offset` on, up to the
@@ -176,7 +254,6 @@ class SecondWalk {
       if (entry.link != ChainLink::Live) break;
       const PacketHeader& h = entry.header;
       show(h.mainType, h.minorType);
-      if (counter_ && isPostType(h.mainType)) countPostPacket(*counter_, window_, h, entry.listOffset());
       if (type20_.meet(h.mainType, h.minorType) == Type20Role::Repeat) deleteInPlace(entry.offset);
     }
   }
@@ -195,7 +272,6 @@ class SecondWalk {
   }
 
   platform::Platform& os_;
-  TrafficCounter* counter_;  // null with traffic logging off
   FileWindow& window_;
   const uint64_t liveCount_;
   ProgressLines lines_;
@@ -278,42 +354,58 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
   const std::string path = scope.network.directory + name;
   std::unique_ptr<platform::File> file = openPacketFile(scope, path);
 
-  if (isCompressed(*file)) {
+  // The window's first fill also answers whether the file is compressed,
+  // so a plain file is read from its start once.
+  int64_t size = file->size();
+  std::optional<FileWindow> window;
+  bool compressed = false;
+  if (size >= 0) {
+    window.emplace(*file, static_cast<uint64_t>(size), limits.windowBytes);
+    std::array<uint8_t, 4> start{};
+    size_t got = window->read(0, start);
+    compressed = got > 0 && isCompressedPacketFile(start.data(), got);
+  } else {
+    compressed = isCompressed(*file);
+  }
+  if (compressed) {
     // Expanded under its own name, then opened again. A file whose expansion
     // did not complete is left as it was and not walked: the walk would take
     // its container header for damage and overwrite it.
+    window.reset();
     file.reset();
     if (!expandCompressedFile(scope, path)) {
       scope.console.warn("%s passed over: its expansion did not complete; it is left as it was", path.c_str());
       return;
     }
     file = openPacketFile(scope, path);
+    size = file->size();
   }
-
-  int64_t size = file->size();
   if (size < 0) {
     scope.console.print("%s", kCorrupted);
     scope.console.warn("%s passed over: its size cannot be read", path.c_str());
     return;
   }
-  FileWindow window(*file, static_cast<uint64_t>(size), limits.windowBytes);
-  // Counting posts needs their destination lists and sub-type names, which
-  // only the file holds; without it the first walk's record is enough.
-  ChainRecord record(counter == nullptr, limits, static_cast<uint64_t>(size));
-  std::optional<uint64_t> live = repairAndCount(scope, name, *file, window, record);
+  if (!window) window.emplace(*file, static_cast<uint64_t>(size), limits.windowBytes);
+  ChainRecord record(limits, static_cast<uint64_t>(size));
+  if (counter) counter->tally.clear();
+  std::optional<uint64_t> live = repairAndCount(scope, counter, name, *file, *window, record);
   if (!live) {
+    // A file that is not processed counts nothing.
+    if (counter) counter->tally.clear();
     scope.console.print("%s", kCorrupted);
     scope.console.warn("%s passed over: its damaged chain could not be repaired; its posts are not counted",
                        path.c_str());
     return;
   }
-  SecondWalk walk(scope.os, counter, window, *live);
   if (counter) {
-    walk.walkFrom(0);
-  } else {
-    walk.replay(record);
-    if (record.cut) walk.walkFrom(record.resumeOffset);
+    // The file is whole: its posts go into the day's tables, as if each had
+    // been recorded on its own.
+    addTally(counter->daily, counter->os, counter->network, counter->tally);
+    counter->tally.clear();
   }
+  SecondWalk walk(scope.os, *window, *live);
+  walk.replay(record);
+  if (record.cut()) walk.walkFrom(record.resumeOffset());
   scope.console.print("\n");
 }
 

@@ -1,7 +1,8 @@
 // The analysis pass over one pending packet file: the chain of packets is
-// walked once to repair it and count its live packets, then once more to
-// show each live packet, count the posts when traffic logging is on, and turn
-// every repeated packet of main type 20 and minor type 0 into a deleted one.
+// walked once to repair it, count its live packets and, when traffic logging
+// is on, its posts; then once more, from the first walk's record, to show
+// each live packet and turn every repeated packet of main type 20 and minor
+// type 0 into a deleted one.
 #pragma once
 
 #include <cstddef>
@@ -18,10 +19,11 @@ namespace tarvelin {
 struct AnalysisLimits {
   // The read window over the packet file.
   size_t windowBytes = size_t{1} << 18;
-  // How many live packets, and of them how many of main type 20 and minor
-  // type 0, the first walk records for the second.
-  size_t recordedPackets = size_t{1} << 19;
-  size_t recordedType20 = size_t{1} << 16;
+  // The bytes of the first walk's record for the second (about two per
+  // live packet), and how many packets of main type 20 and minor type 0 it
+  // holds at most. 4 MiB records a 1 GiB file of packets of the usual sizes.
+  size_t recordBytes = size_t{4} << 20;
+  size_t recordedType20 = size_t{1} << 22;
 };
 
 // Analyses the packet file `name` (a bare name) of the selected network's

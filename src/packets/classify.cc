@@ -1,10 +1,11 @@
 #include "packets/classify.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "common/short_key.h"
 #include "run/fatal.h"
 #include "hostdata/system_directory.h"
-#include "stats/daily_tables.h"
 
 namespace tarvelin {
 
@@ -19,9 +20,10 @@ uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const u
                            bool& countBySubType) {
   const uint16_t own = c.network.ownSystemNumber;
   const size_t room = c.hostData.callOutCount;
-  // The charged-hop list: room for C + 1 numbers, C of them remembered.
-  std::vector<uint16_t> charged;
-  charged.reserve(room + 1);
+  // The charged-hop list: room for C numbers remembered. The counter's
+  // buffer is reused from post to post.
+  std::vector<uint16_t>& charged = c.chargedHops;
+  charged.clear();
   bool local = false;
   bool reached = false;
   for (uint16_t system : destinations) {
@@ -33,41 +35,39 @@ uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const u
     if (!record) continue;
     reached = true;
     if (record->hopCount == 1) {
-      recordSystemPost(c.daily, c.os, c.network, record->systemNumber, length, false);
+      c.tally.systemPost(record->systemNumber, length, false);
       continue;
     }
     uint16_t hop = record->nextHop;
     if (std::find(charged.begin(), charged.end(), hop) != charged.end()) continue;
-    recordSystemPost(c.daily, c.os, c.network, hop, length, true);
+    c.tally.systemPost(hop, length, true);
     if (charged.size() < room) charged.push_back(hop);
   }
   if (!reached) countBySubType = false;
   if (local) {
-    recordSystemPost(c.daily, c.os, c.network, own, length, false);
+    c.tally.systemPost(own, length, false);
     return kLocalPost;
   }
   return kThroughPost;
 }
 
-// A post for this system alone: a sub-board hosted here in this network
-// with that sub-type may be marked as not counted by sub-type.
+// A post for this system alone: the first sub-board hosted here in this
+// network with that sub-type (hostedByType) may mark it as not counted by
+// sub-type.
 uint8_t classifyOwnPost(TrafficCounter& c, std::string_view subType, uint32_t length,
                         bool& countBySubType) {
   const HostData& data = c.hostData;
-  const long network = c.network.index;
-  bool found = false;
-  for (uint32_t sub : data.hostedIndex) {
-    for (const SubNetEntry& entry : data.membershipsOf(sub)) {
-      if (entry.hostSystem == 0 && entry.networkIndex == network && entry.typeName == subType) {
-        if (sub < data.subBoards.size() && (data.subBoards[sub].boardFlags() & kFlagNotCountedBySubType))
-          countBySubType = false;
-        found = true;
-        break;
-      }
+  if (subType.size() <= kShortKeyMax && !data.hostedByType.empty() && c.network.index >= INT16_MIN &&
+      c.network.index <= INT16_MAX) {
+    auto found = data.hostedByType.find(
+        HostData::HostedTypeKey{static_cast<int16_t>(c.network.index), shortTextKey(subType)});
+    if (found != data.hostedByType.end()) {
+      uint32_t sub = found->second;
+      if (sub < data.subBoards.size() && (data.subBoards[sub].boardFlags() & kFlagNotCountedBySubType))
+        countBySubType = false;
     }
-    if (found) break;
   }
-  recordSystemPost(c.daily, c.os, c.network, c.network.ownSystemNumber, length, false);
+  c.tally.systemPost(c.network.ownSystemNumber, length, false);
   return kLocalPost;
 }
 

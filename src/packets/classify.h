@@ -17,7 +17,7 @@ inline constexpr uint8_t kThroughPost = 2;
 // sub-type text, `toSystem`, `listCount` and `length` come from its header,
 // `destinations` is its destination list as the file holds it (at most
 // `listCount` entries; a list cut short by the end of the file has fewer).
-// Charges systems in the daily system table, sets `countBySubType` to say
+// Charges systems in the counter's tally (traffic_tally.h), sets `countBySubType` to say
 // whether the post belongs in the daily sub-type table, and returns
 // kLocalPost or kThroughPost.
 uint8_t classifyPost(TrafficCounter& counter, std::string_view subType, uint16_t toSystem,

@@ -5,28 +5,40 @@
 #include <cstdint>
 #include <cstring>
 
-#include "run/fatal.h"
 
 namespace tarvelin {
+
+namespace {
+
+// The buffer's size: the capacity asked for, within 24 bytes and 2 GiB,
+// and no more than the file's length needs.
+size_t windowSize(uint64_t length, size_t capacity) {
+  size_t most = std::clamp<size_t>(capacity, 24, INT32_MAX);
+  return static_cast<size_t>(std::clamp<uint64_t>(length, 24, most));
+}
+
+}  // namespace
 
 FileWindow::FileWindow(platform::File& file, uint64_t length, size_t capacity)
     : file_(file),
       length_(length),
-      buffer_(guardedAlloc(static_cast<int32_t>(std::clamp<size_t>(capacity, 24, INT32_MAX)))) {}
+      capacity_(windowSize(length, capacity)),
+      // Not zero-filled: every byte handed out was read into it first.
+      buffer_(std::make_unique_for_overwrite<uint8_t[]>(capacity_)) {}
 
 bool FileWindow::fill(uint64_t offset) {
   base_ = offset;
   held_ = 0;
   if (offset >= length_) return false;
-  size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), length_ - offset));
-  int64_t got = file_.readAt(offset, buffer_.data(), want);
+  size_t want = static_cast<size_t>(std::min<uint64_t>(capacity_, length_ - offset));
+  int64_t got = file_.readAt(offset, buffer_.get(), want);
   held_ = got > 0 ? static_cast<size_t>(got) : 0;
   return held_ > 0;
 }
 
 std::span<const uint8_t> FileWindow::viewAfterFill(uint64_t offset, size_t count) {
-  if (count > buffer_.size() || !fill(offset) || held_ < count) return {};
-  return {buffer_.data(), count};
+  if (count > capacity_ || !fill(offset) || held_ < count) return {};
+  return {buffer_.get(), count};
 }
 
 size_t FileWindow::read(uint64_t offset, std::span<uint8_t> out) {
@@ -40,7 +52,7 @@ size_t FileWindow::read(uint64_t offset, std::span<uint8_t> out) {
     }
     size_t from = static_cast<size_t>(at - base_);
     size_t n = std::min(want - done, held_ - from);
-    std::memcpy(out.data() + done, buffer_.data() + from, n);
+    std::memcpy(out.data() + done, buffer_.get() + from, n);
     done += n;
   }
   return done;
@@ -58,7 +70,7 @@ bool FileWindow::write(uint64_t offset, std::span<const uint8_t> bytes) {
   if (held_ != 0 && end > base_ && offset < heldEnd) {
     uint64_t from = std::max(offset, base_);
     uint64_t to = std::min(end, heldEnd);
-    std::memcpy(buffer_.data() + (from - base_), bytes.data() + (from - offset),
+    std::memcpy(buffer_.get() + (from - base_), bytes.data() + (from - offset),
                 static_cast<size_t>(to - from));
   }
   return true;
@@ -71,7 +83,7 @@ void FileWindow::refresh(uint64_t offset, size_t count) {
   uint64_t from = std::max(offset, base_);
   uint64_t to = std::min(end, heldEnd);
   size_t n = static_cast<size_t>(to - from);
-  int64_t got = file_.readAt(from, buffer_.data() + (from - base_), n);
+  int64_t got = file_.readAt(from, buffer_.get() + (from - base_), n);
   // When the file cannot be read back, the window no longer knows what it
   // holds there: drop it, and the next read goes to the file.
   if (got != static_cast<int64_t>(n)) held_ = 0;

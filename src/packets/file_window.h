@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "platform/file.h"
 
@@ -19,7 +19,9 @@ class FileWindow {
  public:
   // `length` is the length of the file as the walk takes it: nothing at or
   // past it is ever returned, whatever the file holds there now.
-  // `capacity` is the size of the buffer, at least 24 bytes (a header).
+  // `capacity` is the most the buffer takes, at least 24 bytes (a header);
+  // a shorter file takes only its length. The buffer is not cleared: only
+  // bytes read from the file are ever handed out.
   FileWindow(platform::File& file, uint64_t length, size_t capacity);
 
   // Copies up to out.size() bytes from `offset` into `out`: the count copied,
@@ -33,7 +35,7 @@ class FileWindow {
   // window's capacity.
   std::span<const uint8_t> view(uint64_t offset, size_t count) {
     if (offset >= base_ && offset - base_ + count <= held_)
-      return {buffer_.data() + (offset - base_), count};
+      return {buffer_.get() + (offset - base_), count};
     return viewAfterFill(offset, count);
   }
 
@@ -53,7 +55,8 @@ class FileWindow {
 
   platform::File& file_;
   uint64_t length_;
-  std::vector<uint8_t> buffer_;
+  size_t capacity_;
+  std::unique_ptr<uint8_t[]> buffer_;
   uint64_t base_ = 0;   // file offset of buffer_[0]
   size_t held_ = 0;     // bytes of buffer_ that hold file data
 };

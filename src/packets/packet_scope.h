@@ -3,11 +3,15 @@
 // with traffic logging on, the tables a counted post goes into.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "hostdata/host_data.h"
 #include "platform/platform.h"
 #include "run/console.h"
 #include "run/network_view.h"
 #include "stats/daily_state.h"
+#include "stats/traffic_tally.h"
 
 namespace tarvelin {
 
@@ -19,12 +23,21 @@ struct PacketScope {
 
 // Where posts are counted: classification reads the host data (memberships,
 // hosted index, call-out count, the system directory it loads on first
-// lookup) and counts into the daily tables, both in the selected network.
+// lookup) and counts into the tally of the file being walked, which the
+// analysis adds into the daily tables once the file has proved whole; both
+// in the selected network. The tally and the buffers below are the
+// counter's own and reused from post to post and file to file, so that
+// counting a post takes nothing from the heap.
 struct TrafficCounter {
   HostData& hostData;
   DailyTables& daily;
   platform::Platform& os;
   const NetworkView& network;
+
+  TrafficTally tally{};
+  std::vector<uint16_t> destinations{};  // the destination list of the post
+  std::vector<uint8_t> listBytes{};      // the same as the file holds it
+  std::vector<uint16_t> chargedHops{};   // the neighbours a post has charged
 };
 
 }  // namespace tarvelin

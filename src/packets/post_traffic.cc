@@ -1,26 +1,41 @@
 #include "packets/post_traffic.h"
 
 #include "packets/classify.h"
-#include "stats/daily_tables.h"
 
 namespace tarvelin {
 
 bool isPostType(uint16_t mainType) { return mainType == 3 || mainType == 5 || mainType == 26; }
 
 std::string postSubType(const PacketHeader& header, std::span<const uint8_t> bodyStart) {
-  if (header.mainType != 26) return std::to_string(header.minorType);
-  std::string text;
-  for (size_t i = 0; i < kSubTypeNameBytes && i < bodyStart.size() && bodyStart[i] != 0; ++i)
-    text.push_back(static_cast<char>(bodyStart[i]));
-  return text;
+  SubTypeText room;
+  return std::string(postSubTypeInto(header, bodyStart, room));
 }
 
-void countPost(TrafficCounter& counter, const std::string& subType, const PacketHeader& header,
+std::string_view postSubTypeInto(const PacketHeader& header, std::span<const uint8_t> bodyStart,
+                                 SubTypeText& room) {
+  size_t n = 0;
+  if (header.mainType != 26) {
+    // The minor type in decimal: at most five digits.
+    char digits[5];
+    unsigned rest = header.minorType;
+    do {
+      digits[n++] = static_cast<char>('0' + rest % 10);
+      rest /= 10;
+    } while (rest != 0);
+    for (size_t i = 0; i < n; ++i) room[i] = digits[n - 1 - i];
+    return {room.data(), n};
+  }
+  for (; n < kSubTypeNameBytes && n < bodyStart.size() && bodyStart[n] != 0; ++n)
+    room[n] = static_cast<char>(bodyStart[n]);
+  return {room.data(), n};
+}
+
+void countPost(TrafficCounter& counter, std::string_view subType, const PacketHeader& header,
                std::span<const uint16_t> destinations) {
   bool countBySubType = true;
   uint8_t dest = classifyPost(counter, subType, header.toSystem, header.listCount, header.length,
                               destinations, countBySubType);
-  if (countBySubType) recordSubTypePost(counter.daily, counter.os, counter.network, subType, dest);
+  if (countBySubType) counter.tally.subTypePost(subType, dest);
 }
 
 }  // namespace tarvelin

@@ -3,9 +3,11 @@
 // `countPost`, which classifies and counts it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "packets/packet_scope.h"
 #include "packets/packet_header.h"
@@ -24,11 +26,16 @@ bool isPostType(uint16_t mainType);
 // seven, so a body cut short by the end of the file ends the text there.
 std::string postSubType(const PacketHeader& header, std::span<const uint8_t> bodyStart);
 
-// Counts one post in the day's traffic: classifyPost with the sub-type text,
-// the header and the destination list (empty when listCount is 0, and holding
-// only the entries the file has), which charges the systems, then
-// recordSubTypePost when the classification says so.
-void countPost(TrafficCounter& counter, const std::string& subType, const PacketHeader& header,
+// The same text written into `room`, without the heap: a view of `room`.
+using SubTypeText = std::array<char, 8>;
+std::string_view postSubTypeInto(const PacketHeader& header, std::span<const uint8_t> bodyStart,
+                                 SubTypeText& room);
+
+// Counts one post into the counter's tally: classifyPost with the sub-type
+// text, the header and the destination list (empty when listCount is 0, and
+// holding only the entries the file has), which charges the systems, then
+// the sub-type when the classification says so.
+void countPost(TrafficCounter& counter, std::string_view subType, const PacketHeader& header,
                std::span<const uint16_t> destinations);
 
 }  // namespace tarvelin

@@ -307,7 +307,9 @@ std::vector<std::string> PosixPlatform::findFiles(const std::string& pattern) {
     std::string name = e->d_name;
     if (name.empty() || name[0] == '.' || !matchesWildcard(wild, name)) continue;
     struct stat st {};
-    if (::stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A regular file as the entry says needs no stat; links and entries of
+    // unknown type are looked at through stat, which follows a link.
+    if (e->d_type != DT_REG && (::stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))) continue;
     names.push_back(name);
   }
   d.reset();

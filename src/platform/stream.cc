@@ -1,5 +1,6 @@
 #include "platform/stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarvelin::platform {
@@ -113,8 +114,20 @@ size_t Stream::write(const void* buffer, size_t size, size_t count) {
   if (readLen_ > 0) stopReading();
   eof_ = false;
   const auto* in = static_cast<const char*>(buffer);
+  if (!text_) {
+    // Binary: copied a buffer's room at a time, flushed each time it fills,
+    // exactly where the byte-wise copy below would flush.
+    for (size_t i = 0; i < total;) {
+      size_t room = writeBuf_.size() < kBufferSize ? kBufferSize - writeBuf_.size() : 1;
+      size_t n = std::min(room, total - i);
+      writeBuf_.insert(writeBuf_.end(), in + i, in + i + n);
+      i += n;
+      if (writeBuf_.size() >= kBufferSize && !flush()) return (i - 1) / size;
+    }
+    return count;
+  }
   for (size_t i = 0; i < total; ++i) {
-    if (text_ && in[i] == '\n') writeBuf_.push_back('\r');
+    if (in[i] == '\n') writeBuf_.push_back('\r');
     writeBuf_.push_back(in[i]);
     if (writeBuf_.size() >= kBufferSize && !flush()) return i / size;
   }

@@ -31,9 +31,16 @@ struct DailyTables {
 
   // Where each key stands in its table, so that recording a post does not
   // search the table: built at the first record after a load, dropped when
-  // a save sorts the table. -1 for a system that has no record yet.
-  std::unordered_map<std::string, uint32_t> subTypeAt;
+  // a save sorts the table. Sub-types are keyed by subTypeKey (a name packed
+  // into a number, so a post's lookup builds no string); -1 for a system
+  // that has no record yet.
+  std::unordered_map<uint64_t, uint32_t> subTypeAt;
   std::vector<int32_t> systemAt;
+  // The first subTypesSorted records are in ascending name order, keys
+  // unique: a table loaded from a file the meter wrote, or just saved. They
+  // are found by binary search and are not in subTypeAt, which indexes the
+  // records after them; so loading a large table of the day hashes nothing.
+  size_t subTypesSorted = 0;
 };
 
 }  // namespace tarvelin

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "common/short_key.h"
 #include "run/alloc.h"
 #include "stats/file_names.h"
 
@@ -26,27 +27,76 @@ void fixDay(DailyTables& t, platform::Platform& os) {
 void loadSubTypes(DailyTables& t, platform::Platform& os, const NetworkView& network) {
   fixDay(t, os);
   t.subTypes.clear();
-  t.subTypes.reserve(kSubTypeRoom);
-  // Every record of the file is loaded; folding them through addSubTraffic
-  // keeps the keys unique even in a file that was not written here.
+  t.subTypeAt.clear();
+  t.subTypesSorted = 0;
   auto file =
       loadSubTrafficFile(os, dailyTableName(network.directory, TableKind::SubType, t.month, t.day));
   if (file) {
-    for (const auto& r : *file) addSubTraffic(t.subTypes, r);
+    // A file the meter wrote is sorted with unique names: it is taken as it
+    // is, found by binary search. Any other file is folded in by key, which
+    // keeps the keys unique.
+    auto less = [](const SubTrafficRecord& a, const SubTrafficRecord& b) { return a.name < b.name; };
+    bool strictlySorted = std::adjacent_find(file->begin(), file->end(), [&](const auto& a, const auto& b) {
+                            return !less(a, b);
+                          }) == file->end();
+    if (strictlySorted) {
+      t.subTypes = std::move(*file);
+      t.subTypesSorted = t.subTypes.size();
+    } else {
+      t.subTypes.reserve(file->size() + kSubTypeRoom);
+      t.subTypeAt.reserve(file->size() + kSubTypeRoom);
+      for (auto& r : *file) {
+        // A loaded name is at most 7 bytes: the record holds no more.
+        auto [found, added] =
+            t.subTypeAt.try_emplace(shortTextKey(r.name), static_cast<uint32_t>(t.subTypes.size()));
+        if (added) {
+          t.subTypes.push_back(std::move(r));
+          continue;
+        }
+        SubTrafficRecord& into = t.subTypes[found->second];
+        into.count = static_cast<uint16_t>(into.count + r.count);
+        into.dest = r.dest;
+      }
+    }
   }
+  if (t.subTypes.empty()) t.subTypes.reserve(kSubTypeRoom);
   t.subTypesPresent = true;
 }
 
 void loadSystems(DailyTables& t, platform::Platform& os, const NetworkView& network) {
   fixDay(t, os);
   t.systems.clear();
+  t.systemAt.assign(65536, -1);
   auto file =
       loadSystemTrafficFile(os, dailyTableName(network.directory, TableKind::System, t.month, t.day));
   if (file) {
+    // Folded in by key straight into the table's own index.
     t.systems.reserve(file->size() + 1);
-    for (const auto& r : *file) addSystemTraffic(t.systems, r);
+    for (const auto& r : *file) {
+      int32_t& at = t.systemAt[r.system];
+      if (at < 0) {
+        at = static_cast<int32_t>(t.systems.size());
+        t.systems.push_back(r);
+        continue;
+      }
+      SystemTrafficRecord& into = t.systems[static_cast<size_t>(at)];
+      into.localPosts += r.localPosts;
+      into.localBytes += r.localBytes;
+      into.thruPosts += r.thruPosts;
+      into.thruBytes += r.thruBytes;
+    }
   }
   t.systemsPresent = true;
+}
+
+// The record of `text` in the sub-type table, or null.
+SubTrafficRecord* findSubType(DailyTables& t, std::string_view text, uint64_t key) {
+  auto sortedEnd = t.subTypes.begin() + static_cast<std::ptrdiff_t>(std::min(t.subTypesSorted, t.subTypes.size()));
+  auto at = std::lower_bound(t.subTypes.begin(), sortedEnd, text,
+                             [](const SubTrafficRecord& r, std::string_view v) { return r.name < v; });
+  if (at != sortedEnd && at->name == text) return &*at;
+  auto found = t.subTypeAt.find(key);
+  return found == t.subTypeAt.end() ? nullptr : &t.subTypes[found->second];
 }
 
 // Notes the size that a refused allocation asked for.
@@ -74,57 +124,72 @@ bool saveTable(platform::Platform& os, std::vector<Record>& records, const std::
 
 void recordSubTypePost(DailyTables& t, platform::Platform& os, const NetworkView& network,
                        std::string_view name, uint8_t dest) {
+  addSubTypePosts(t, os, network, name, 1, dest);
+}
+
+void addSubTypePosts(DailyTables& t, platform::Platform& os, const NetworkView& network,
+                     std::string_view name, uint32_t count, uint8_t dest) {
   if (!t.subTypesPresent) loadSubTypes(t, os, network);
-  if (t.subTypeAt.size() != t.subTypes.size()) {
+  t.subTypesSorted = std::min(t.subTypesSorted, t.subTypes.size());
+  if (t.subTypeAt.size() != t.subTypes.size() - t.subTypesSorted) {
+    // The records after the sorted run, each name at most 7 bytes (a
+    // file's records hold no more, a post's text is cut) and unique.
     t.subTypeAt.clear();
-    for (uint32_t i = 0; i < t.subTypes.size(); ++i) t.subTypeAt.emplace(t.subTypes[i].name, i);
+    for (size_t i = t.subTypesSorted; i < t.subTypes.size(); ++i)
+      t.subTypeAt.emplace(shortTextKey(t.subTypes[i].name), static_cast<uint32_t>(i));
   }
   t.subTypesDirty = true;
-  std::string key(name.substr(0, SubTrafficRecord::kNameMax));
-  auto found = t.subTypeAt.find(key);
-  if (found != t.subTypeAt.end()) {
-    SubTrafficRecord& r = t.subTypes[found->second];
-    r.count = static_cast<uint16_t>(r.count + 1);
-    r.dest = dest;
+  std::string_view text = name.substr(0, SubTrafficRecord::kNameMax);
+  const uint64_t key = shortTextKey(text);
+  if (SubTrafficRecord* r = findSubType(t, text, key)) {
+    r->count = static_cast<uint16_t>(r->count + count);
+    r->dest = dest;
     return;
   }
   SubTrafficRecord add;
-  add.name = key;
+  add.name = std::string(text);
   add.dest = dest;
-  add.count = 1;
-  t.subTypes.push_back(add);
-  t.subTypeAt.emplace(std::move(key), static_cast<uint32_t>(t.subTypes.size() - 1));
+  add.count = static_cast<uint16_t>(count);
+  t.subTypes.push_back(std::move(add));
+  t.subTypeAt.emplace(key, static_cast<uint32_t>(t.subTypes.size() - 1));
 }
 
 void recordSystemPost(DailyTables& t, platform::Platform& os, const NetworkView& network,
                       uint16_t system, uint32_t bytes, bool through) {
+  SystemTrafficRecord add;
+  add.system = system;
+  (through ? add.thruPosts : add.localPosts) = 1;
+  (through ? add.thruBytes : add.localBytes) = bytes;
+  addSystemPosts(t, os, network, add);
+}
+
+void addSystemPosts(DailyTables& t, platform::Platform& os, const NetworkView& network,
+                    const SystemTrafficRecord& add) {
   if (!t.systemsPresent) loadSystems(t, os, network);
   if (t.systemAt.empty()) {
     t.systemAt.assign(65536, -1);
     for (size_t i = 0; i < t.systems.size(); ++i) t.systemAt[t.systems[i].system] = static_cast<int32_t>(i);
   }
   t.systemsDirty = true;
-  int32_t& at = t.systemAt[system];
+  int32_t& at = t.systemAt[add.system];
   if (at < 0) {
-    SystemTrafficRecord add;
-    add.system = system;
-    t.systems.push_back(add);
+    SystemTrafficRecord fresh;
+    fresh.system = add.system;
+    t.systems.push_back(fresh);
     at = static_cast<int32_t>(t.systems.size() - 1);
   }
   SystemTrafficRecord& r = t.systems[static_cast<size_t>(at)];
-  if (through) {
-    r.thruPosts += 1;
-    r.thruBytes += bytes;
-  } else {
-    r.localPosts += 1;
-    r.localBytes += bytes;
-  }
+  r.localPosts += add.localPosts;
+  r.localBytes += add.localBytes;
+  r.thruPosts += add.thruPosts;
+  r.thruBytes += add.thruBytes;
 }
 
 bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView& network,
                       long* refusedSize) {
   if (!t.subTypesPresent || !t.daySet) return true;
   t.subTypeAt.clear();  // the save sorts the table
+  t.subTypesSorted = 0;
   std::string name;
   try {
     name = dailyTableName(network.directory, TableKind::SubType, t.month, t.day);
@@ -155,17 +220,45 @@ bool saveSystemTable(DailyTables& t, platform::Platform& os, const NetworkView& 
       [](const std::vector<SystemTrafficRecord>& r) { return encodeSystemTraffic(r); }, refusedSize);
 }
 
-void sortSubTrafficRecords(std::span<SubTrafficRecord> records, long lo, long hi) {
+namespace {
+
+// Tables are kept sorted on disk and grow at their end, so a table to sort
+// is mostly a sorted run followed by the keys added since: the tail is
+// sorted alone and merged into the run, O(n + k log k) rather than
+// O(n log n). The keys are unique, so the order is the one a full sort gives.
+template <typename Record, typename Less>
+void sortRange(std::span<Record> records, long lo, long hi, Less less) {
   if (hi <= lo) return;
+  auto first = records.begin() + lo;
+  auto last = records.begin() + hi + 1;
+  auto run = std::is_sorted_until(first, last, less);
+  if (run == last) return;
+  std::sort(run, last, less);
+  // The tail moves out (its own allocation, which a refusal ends like any
+  // other) and the two are merged from the back into the whole range.
+  std::vector<Record> tail(std::make_move_iterator(run), std::make_move_iterator(last));
+  auto out = last;
+  auto head = run;
+  size_t t = tail.size();
+  while (t > 0) {
+    if (head != first && less(tail[t - 1], *(head - 1))) {
+      *--out = std::move(*--head);
+    } else {
+      *--out = std::move(tail[--t]);
+    }
+  }
+}
+
+}  // namespace
+
+void sortSubTrafficRecords(std::span<SubTrafficRecord> records, long lo, long hi) {
   // std::string compares through char_traits<char>, which orders bytes as
   // unsigned characters, the order of the zero-terminated names.
-  std::sort(records.begin() + lo, records.begin() + hi + 1,
-            [](const SubTrafficRecord& a, const SubTrafficRecord& b) { return a.name < b.name; });
+  sortRange(records, lo, hi, [](const SubTrafficRecord& a, const SubTrafficRecord& b) { return a.name < b.name; });
 }
 
 void sortSystemTrafficRecords(std::span<SystemTrafficRecord> records, long lo, long hi) {
-  if (hi <= lo) return;
-  std::sort(records.begin() + lo, records.begin() + hi + 1,
+  sortRange(records, lo, hi,
             [](const SystemTrafficRecord& a, const SystemTrafficRecord& b) { return a.system < b.system; });
 }
 

@@ -32,6 +32,14 @@ void recordSubTypePost(DailyTables& tables, platform::Platform& os, const Networ
 void recordSystemPost(DailyTables& tables, platform::Platform& os, const NetworkView& network,
                       uint16_t system, uint32_t bytes, bool through);
 
+// The same for `count` posts at once: what a packet file's tally
+// (traffic_tally.h) adds. A sub-type's count grows by `count`, wrapping, and
+// its dest becomes `dest`; a system's four counters grow by those of `add`.
+void addSubTypePosts(DailyTables& tables, platform::Platform& os, const NetworkView& network,
+                     std::string_view name, uint32_t count, uint8_t dest);
+void addSystemPosts(DailyTables& tables, platform::Platform& os, const NetworkView& network,
+                    const SystemTrafficRecord& add);
+
 // Write a table, sorted, to its day's file in the network directory when it
 // holds at least one record; a table that cannot be written leaves the old
 // file as it was. Print nothing, never throw: they run in the final clean-up,

@@ -19,7 +19,9 @@ struct SubTypeTable {
   static std::optional<std::vector<Record>> load(platform::Platform& os, const std::string& path) {
     return loadSubTrafficFile(os, path);
   }
-  static void add(std::vector<Record>& table, const Record& r) { addSubTraffic(table, r); }
+  static void addAll(std::vector<Record>& table, const std::vector<Record>& adds) {
+    addAllSubTraffic(table, adds);
+  }
   static void sort(std::vector<Record>& table) {
     sortSubTrafficRecords(table, 0, static_cast<long>(table.size()) - 1);
   }
@@ -32,7 +34,9 @@ struct SystemTable {
   static std::optional<std::vector<Record>> load(platform::Platform& os, const std::string& path) {
     return loadSystemTrafficFile(os, path);
   }
-  static void add(std::vector<Record>& table, const Record& r) { addSystemTraffic(table, r); }
+  static void addAll(std::vector<Record>& table, const std::vector<Record>& adds) {
+    addAllSystemTraffic(table, adds);
+  }
   static void sort(std::vector<Record>& table) {
     sortSystemTrafficRecords(table, 0, static_cast<long>(table.size()) - 1);
   }
@@ -90,9 +94,11 @@ Staging stageMonth(platform::Platform& os, const DayFiles& day) {
     auto existing = Table::load(os, day.monthly);
     if (!existing) return Staging::Failed;
     month.reserve(existing->size() + records->size());
-    for (const auto& r : *existing) Table::add(month, r);
+    Table::addAll(month, *existing);
   }
-  for (const auto& r : *records) Table::add(month, r);
+  // Folded by key through an index: the month's records and the day's in
+  // one pass each, whatever their number.
+  Table::addAll(month, *records);
   Table::sort(month);
   if (writeOwnTemporary(os, day.monthly, Table::encode(month))) return Staging::Staged;
   noteUnwritten(day.unwritten, day.monthly);

@@ -1,6 +1,9 @@
 #include "stats/traffic_records.h"
 
+#include <unordered_map>
+
 #include "common/le.h"
+#include "common/short_key.h"
 #include "common/whole_file.h"
 #include "fileio/shared_file.h"
 #include "stats/file_names.h"
@@ -103,6 +106,64 @@ void addSystemTraffic(std::vector<SystemTrafficRecord>& table, const SystemTraff
     }
   }
   table.push_back(add);
+}
+
+void addAllSubTraffic(std::vector<SubTrafficRecord>& table, std::span<const SubTrafficRecord> adds) {
+  if (adds.empty()) return;
+  // Where each name stands in the table. A name longer than a record holds
+  // is never written by this program; a table holding one is folded by the
+  // linear search, which the index cannot key.
+  std::unordered_map<uint64_t, size_t> at;
+  at.reserve(table.size() + adds.size());
+  auto indexable = [](const SubTrafficRecord& r) { return r.name.size() <= SubTrafficRecord::kNameMax; };
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (!indexable(table[i])) {
+      for (const auto& r : adds) addSubTraffic(table, r);
+      return;
+    }
+    at.emplace(shortTextKey(table[i].name), i);
+  }
+  table.reserve(table.size() + adds.size());
+  for (const auto& r : adds) {
+    if (!indexable(r)) {
+      addSubTraffic(table, r);
+      at.clear();
+      for (size_t i = 0; i < table.size(); ++i)
+        if (indexable(table[i])) at.emplace(shortTextKey(table[i].name), i);
+      continue;
+    }
+    auto [found, added] = at.emplace(shortTextKey(r.name), table.size());
+    if (added) {
+      table.push_back(r);
+      continue;
+    }
+    SubTrafficRecord& into = table[found->second];
+    into.count = static_cast<uint16_t>(into.count + r.count);
+    into.dest = r.dest;
+  }
+}
+
+void addAllSystemTraffic(std::vector<SystemTrafficRecord>& table,
+                         std::span<const SystemTrafficRecord> adds) {
+  if (adds.empty()) return;
+  // Every system number has its slot: -1 until the table holds it.
+  std::vector<int32_t> at(65536, -1);
+  for (size_t i = 0; i < table.size(); ++i)
+    if (at[table[i].system] < 0) at[table[i].system] = static_cast<int32_t>(i);
+  table.reserve(table.size() + adds.size());
+  for (const auto& r : adds) {
+    int32_t& slot = at[r.system];
+    if (slot < 0) {
+      slot = static_cast<int32_t>(table.size());
+      table.push_back(r);
+      continue;
+    }
+    SystemTrafficRecord& into = table[static_cast<size_t>(slot)];
+    into.localPosts += r.localPosts;
+    into.localBytes += r.localBytes;
+    into.thruPosts += r.thruPosts;
+    into.thruBytes += r.thruBytes;
+  }
 }
 
 bool writeOwnTemporary(platform::Platform& os, const std::string& path,

@@ -69,6 +69,14 @@ std::vector<uint8_t> encodeSystemTraffic(std::span<const SystemTrafficRecord> re
 void addSubTraffic(std::vector<SubTrafficRecord>& table, const SubTrafficRecord& add);
 void addSystemTraffic(std::vector<SystemTrafficRecord>& table, const SystemTrafficRecord& add);
 
+// Adds every record of `adds`, in order, into `table`: the same table as
+// addSubTraffic / addSystemTraffic called for each in turn, but each key is
+// found through an index built once, so a load or a merge of n records
+// costs O(n) rather than O(n^2).
+void addAllSubTraffic(std::vector<SubTrafficRecord>& table, std::span<const SubTrafficRecord> adds);
+void addAllSystemTraffic(std::vector<SystemTrafficRecord>& table,
+                         std::span<const SystemTrafficRecord> adds);
+
 // Writes `bytes` as the whole content of `path`'s temporary file
 // (temporaryName, file_names.h), through to the disk, and leaves it there
 // for the caller to rename. True when it is whole on disk; on failure it is

@@ -3,13 +3,16 @@
 // its edges; and its failure paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <tuple>
 
 #include "common/format.h"
 #include "run/fatal.h"
 #include "packets/analysis.h"
 #include "packets/packet_fixture.h"
 #include "packets/packet_header.h"
+#include "hostdata/host_fixture.h"
 #include "support/packet_builder.h"
 
 namespace tarvelin::testing {
@@ -87,10 +90,10 @@ struct Setting {
   AnalysisLimits limits;
 };
 
-AnalysisLimits limits(size_t window, size_t packets, size_t type20) {
+AnalysisLimits limits(size_t window, size_t recordBytes, size_t type20) {
   AnalysisLimits l;
   l.windowBytes = window;
-  l.recordedPackets = packets;
+  l.recordBytes = recordBytes;
   l.recordedType20 = type20;
   return l;
 }
@@ -102,9 +105,12 @@ const Setting kSettings[] = {
     {"window of 25 bytes, logging on", true, limits(25, 1 << 19, 1 << 16)},
     {"window of 61 bytes", false, limits(61, 1 << 19, 1 << 16)},
     {"nothing recorded", false, limits(4096, 0, 0)},
-    {"one packet recorded", false, limits(100, 1, 1 << 16)},
+    {"one record byte", false, limits(100, 1, 1 << 16)},
     {"one type-20 packet recorded", false, limits(1 << 18, 1 << 19, 1)},
     {"three packets recorded", false, limits(1 << 18, 3, 1 << 16)},
+    {"nothing recorded, logging on", true, limits(4096, 0, 0)},
+    {"three packets recorded, logging on", true, limits(1 << 18, 3, 1 << 16)},
+    {"one type-20 packet recorded, logging on", true, limits(1 << 18, 1 << 19, 1)},
 };
 
 void expectLikeTheModel(const std::string& content, const std::string& what) {
@@ -171,6 +177,44 @@ std::string randomFile(std::mt19937& rng) {
     }
   }
   return f;
+}
+
+// With logging on the posts are counted by the first walk, whatever its
+// record holds, repairs included; a file that ends inside a header counts
+// nothing, and a later file of the same run adds to the same tables.
+TEST(Analysis, PostsAreCountedOnceWhateverTheRecordHolds) {
+  std::string listed = packet(Pk{0, 0, 9, 0, 3, 12, {4, 1, 30}, "body", 0, 0, {}, {}});
+  std::string own = packet(Pk{1, 0, 9, 0, 5, 300, {}, "own", 0, 0, {}, {}});
+  std::string named = packet(mailPacket(26, 0, std::string("NEWS\0xyz", 8)));
+  std::string twenty = packet(mailPacket(20, 0, "a"));
+  std::string whole = listed + own + twenty + damage(30) + named + twenty + own + named;
+  using Sub = std::tuple<std::string, uint8_t, uint16_t>;
+  using Sys = std::tuple<uint16_t, uint32_t, uint32_t, uint32_t, uint32_t>;
+  const std::vector<Sub> subs{{"12", kDestLocal, 1}, {"300", kDestLocal, 2}, {"NEWS", kDestLocal, 2}};
+  const uint32_t ownBytes = 3, namedBytes = 8, listedBytes = 4;
+  const std::vector<Sys> systems{
+      {1, 5, listedBytes + 2 * ownBytes + 2 * namedBytes, 0, 0}, {4, 1, listedBytes, 0, 0},
+      {7, 0, 0, 1, listedBytes}};
+  for (const Setting& s : kSettings) {
+    if (!s.trafficLog) continue;
+    PacketDir d;
+    d.trafficLog = true;
+    d.network.ownSystemNumber = 1;
+    d.write("BBSDATA.NET", systemRecord(4, 4, 1) + systemRecord(7, 7, 1) + systemRecord(30, 7, 2));
+    d.write("P1.NET", whole);
+    d.write("P2.NET", named + own.substr(0, 20));  // ends inside a header
+    analyzePacketFile(d.scope, d.counting(), "P1.NET", s.limits);
+    analyzePacketFile(d.scope, d.counting(), "P2.NET", s.limits);
+    std::vector<Sub> gotSubs;
+    for (const auto& r : d.daily.subTypes) gotSubs.emplace_back(r.name, r.dest, r.count);
+    std::sort(gotSubs.begin(), gotSubs.end());
+    std::vector<Sys> gotSystems;
+    for (const auto& r : d.daily.systems)
+      gotSystems.emplace_back(r.system, r.localPosts, r.localBytes, r.thruPosts, r.thruBytes);
+    std::sort(gotSystems.begin(), gotSystems.end());
+    EXPECT_EQ(gotSubs, subs) << s.what;
+    EXPECT_EQ(gotSystems, systems) << s.what;
+  }
 }
 
 TEST(Analysis, RandomFilesLikeTheModel) {

@@ -6,6 +6,8 @@
 #include <tuple>
 
 #include "hostdata/host_fixture.h"
+#include "hostdata/system_directory.h"
+#include "stats/traffic_tally.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -26,7 +28,14 @@ class Classify : public HostDataTest {
   }
 
   uint8_t classify(std::vector<uint16_t> list, uint16_t toSystem = 0, std::string_view subType = "12") {
-    return classifyPost(counter, subType, toSystem, static_cast<uint16_t>(list.size()), 100, list, counted);
+    return flushed(classifyPost(counter, subType, toSystem, static_cast<uint16_t>(list.size()), 100, list, counted));
+  }
+
+  // The charges go into the counter's tally; the daily table gets them here.
+  uint8_t flushed(uint8_t result) {
+    addTally(daily, os, network, counter.tally);
+    counter.tally.clear();
+    return result;
   }
 
   Charges charges() const {
@@ -96,7 +105,7 @@ TEST_F(Classify, ListCutShortByTheEndOfTheFile) {
   // The header promises two entries, the file holds none: a listed post
   // that reaches nobody.
   std::vector<uint16_t> none;
-  EXPECT_EQ(classifyPost(counter, "12", 1, 2, 100, none, counted), kThroughPost);
+  EXPECT_EQ(flushed(classifyPost(counter, "12", 1, 2, 100, none, counted)), kThroughPost);
   EXPECT_FALSE(counted);
 }
 
@@ -124,8 +133,8 @@ TEST_F(Classify, NoListAddressedHereChecksTheHostedSubBoards) {
     d.memberships = {entry};
     d.membershipOrder = {0};
     d.subExtras = {SubExtra{0, "", 1, 0}};
-    d.hostedIndex = {0};
-    EXPECT_EQ(classifyPost(counter, "GENERAL", 1, 0, 100, {}, counted), kLocalPost);
+    buildHostedIndex(d);
+    EXPECT_EQ(flushed(classifyPost(counter, "GENERAL", 1, 0, 100, {}, counted)), kLocalPost);
     EXPECT_EQ(counted, c.counted) << c.typeName << c.network << c.hostSystem;
     EXPECT_EQ(charges(), (Charges{{1, {1, 100, 0, 0}}}));
   }

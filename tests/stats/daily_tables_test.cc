@@ -2,6 +2,8 @@
 // clean-up and the sorts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "run/alloc.h"
 #include "stats/daily_tables.h"
 #include "stats_host.h"
@@ -91,6 +93,26 @@ TEST(DailyTables, TwoRunsOfADayAccumulate) {
   EXPECT_EQ(h.get("COND0305.DAT"), sysRec(2, 1, 10, 0, 0) + sysRec(7, 0, 0, 2, 1024));
 }
 
+// A later run of the day finds every loaded key, whatever the file's order,
+// and folds repeated keys of a file it did not write into one record.
+TEST(DailyTables, LaterRunFindsLoadedKeysInAnyOrder) {
+  const std::pair<const char*, std::string> files[] = {
+      {"sorted", subRec("A", 1, 1) + subRec("B", 1, 2) + subRec("D", 2, 3)},
+      {"unsorted", subRec("D", 2, 3) + subRec("A", 1, 1) + subRec("B", 1, 2)},
+      {"repeated key", subRec("A", 1, 1) + subRec("B", 2, 1) + subRec("D", 2, 3) + subRec("B", 1, 1)},
+  };
+  for (const auto& [what, image] : files) {
+    StatsHost h;
+    h.os.set(1995, 3, 5);
+    h.put("SUBD0305.DAT", image);
+    for (const char* name : {"B", "C", "D", "0", "C", "Z"}) recordSubTypePost(h.daily, h.os, h.network, name, kDestThru);
+    h.endRun();
+    EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("0", 2, 1) + subRec("A", 1, 1) + subRec("B", 2, 3) + subRec("C", 2, 2) +
+                                         subRec("D", 2, 4) + subRec("Z", 2, 1))
+        << what;
+  }
+}
+
 TEST(DailyTables, FileOf25BytesLoadsTwoRecords) {
   StatsHost h;
   h.os.set(1995, 3, 5);
@@ -128,6 +150,35 @@ TEST(DailyTables, SortsOnlyTheRangeGiven) {
   EXPECT_EQ(systems[1].system, 1);
   EXPECT_EQ(systems[2].system, 65535);
   EXPECT_EQ(systems[3].system, 0);
+}
+
+// A table is mostly a sorted run with keys added after it; the run and the
+// tail are merged. Every shape gives the order a full sort gives.
+TEST(DailyTables, SortedRunAndTailComeOutAsAFullSort) {
+  const std::pair<const char*, std::vector<uint16_t>> shapes[] = {
+      {"sorted", {1, 2, 3, 4}},
+      {"tail below the run", {5, 6, 7, 1, 2}},
+      {"tail interleaved", {2, 4, 6, 8, 7, 1, 5, 3, 9}},
+      {"tail above the run", {1, 2, 9, 8}},
+      {"no run", {9, 1}},
+      {"one", {3}},
+  };
+  for (const auto& [what, keys] : shapes) {
+    std::vector<SystemTrafficRecord> systems;
+    std::vector<SubTrafficRecord> subs;
+    for (uint16_t k : keys) {
+      systems.push_back({k, k, 0, 0, 0});
+      subs.push_back({std::string(1, static_cast<char>('a' + k)), 1, k});
+    }
+    auto wantSystems = systems;
+    std::sort(wantSystems.begin(), wantSystems.end(), [](auto& a, auto& b) { return a.system < b.system; });
+    auto wantSubs = subs;
+    std::sort(wantSubs.begin(), wantSubs.end(), [](auto& a, auto& b) { return a.name < b.name; });
+    sortSystemTrafficRecords(systems, 0, static_cast<long>(systems.size()) - 1);
+    sortSubTrafficRecords(subs, 0, static_cast<long>(subs.size()) - 1);
+    EXPECT_EQ(systems, wantSystems) << what;
+    EXPECT_EQ(subs, wantSubs) << what;
+  }
 }
 
 TEST(DailyTables, EveryRecordOfALargeFileIsKept) {

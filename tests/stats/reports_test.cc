@@ -1,6 +1,9 @@
 // The report texts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,45 @@ TEST(Reports, KBytesRoundUp) {
                         Case{4294967295u, 4194304}}) {
     EXPECT_EQ(toKBytes(c.bytes), c.kbytes) << c.bytes;
   }
+}
+
+// The lines are put together by hand; over many records of every width
+// they read as the printf conversions of the report's format give them.
+TEST(Reports, LinesReadAsThePrintfFormat) {
+  std::mt19937 rng(15);
+  std::vector<SubTrafficRecord> subs;
+  std::vector<SystemTrafficRecord> systems;
+  const uint32_t edges[] = {0, 1, 9, 10, 99999, 100000, 999999, 1000000, 0xFFFFFFFF};
+  for (int i = 0; i < 2000; ++i) {
+    std::string name(rng() % 10, 'A');
+    for (auto& c : name) c = static_cast<char>(rng() % 3 == 0 ? '0' + rng() % 10 : 'A' + rng() % 26);
+    if (i % 50 == 0 && !name.empty()) name[rng() % name.size()] = '\0';  // a zero byte ends the text
+    subs.push_back({name, static_cast<uint8_t>(rng() % 5), static_cast<uint16_t>(i % 9 == 0 ? 65535 : rng() % 70000)});
+    auto pick = [&] { return i % 3 == 0 ? edges[rng() % std::size(edges)] : static_cast<uint32_t>(rng()); };
+    systems.push_back({static_cast<uint16_t>(rng()), pick(), pick(), pick(), pick()});
+  }
+  std::string wantSubs = kSubHead;
+  char line[200];
+  for (const auto& r : subs) {
+    std::snprintf(line, sizeof line, "%7s  %-5hu  %s\r\n", r.name.c_str(), r.count,
+                  std::string(destText(r.dest)).c_str());
+    wantSubs += line;
+  }
+  EXPECT_EQ(subTypeReportText(subs), wantSubs);
+
+  std::string want = kSysHead;
+  auto kb = [](uint64_t b) { return static_cast<unsigned long>((b + 1023) / 1024); };
+  for (const auto& r : systems) {
+    std::snprintf(line, sizeof line, "%-6hu  %-6lu  %-6lu  %-6lu  %-6lu  %-6lu  %-lu\r\n", r.system,
+                  static_cast<unsigned long>(r.localPosts), kb(r.localBytes), static_cast<unsigned long>(r.thruPosts),
+                  kb(r.thruBytes), static_cast<unsigned long>(uint64_t{r.localPosts} + r.thruPosts),
+                  kb(uint64_t{r.localBytes} + r.thruBytes));
+    want += line;
+  }
+  std::string got = systemReportText(systems);
+  ASSERT_GE(got.size(), want.size());
+  EXPECT_EQ(got.substr(0, want.size()), want);
+  EXPECT_EQ(got.substr(want.size(), kSysFoot.size()), kSysFoot);
 }
 
 TEST(Reports, DestTexts) {

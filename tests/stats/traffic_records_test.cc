@@ -60,6 +60,36 @@ TEST(TrafficRecords, AddKeepsKeysUniqueAndWraps) {
   EXPECT_EQ(systems[0], (SystemTrafficRecord{5, 1, 2, 4, 5}));
 }
 
+// Folding a whole table in through the index gives the table that adding its
+// records one by one gives: same records, same order, duplicates summed into
+// the first, the latest dest, wrapping counts; names that differ only past a
+// zero byte or in length stay apart.
+TEST(TrafficRecords, AddAllIsAddOneByOne) {
+  std::vector<SubTrafficRecord> base{{"7", kDestLocal, 65535}, {"AB", kDestThru, 4}};
+  std::vector<SubTrafficRecord> adds{{"7", kDestThru, 2},        {"NEW", kDestLocal, 1},
+                                     {"AB", kDestLocal, 1},      {"NEW", kDestThru, 65535},
+                                     {std::string("A\0", 2), kDestLocal, 1}, {"A", kDestLocal, 1},
+                                     {"ABCDEFG", kDestBoth, 3}};
+  std::vector<SubTrafficRecord> oneByOne = base;
+  for (const auto& r : adds) addSubTraffic(oneByOne, r);
+  std::vector<SubTrafficRecord> folded = base;
+  addAllSubTraffic(folded, adds);
+  EXPECT_EQ(folded, oneByOne);
+  ASSERT_EQ(folded.size(), 6u);
+  EXPECT_EQ(folded[0], (SubTrafficRecord{"7", kDestThru, 1}));
+  EXPECT_EQ(folded[2], (SubTrafficRecord{"NEW", kDestThru, 0}));
+
+  std::vector<SystemTrafficRecord> sysBase{{5, 0xFFFFFFFF, 1, 2, 3}, {9, 1, 1, 1, 1}};
+  std::vector<SystemTrafficRecord> sysAdds{{9, 1, 2, 3, 4}, {65535, 1, 0, 0, 0}, {5, 2, 0, 0, 0}, {0, 0, 0, 7, 7}};
+  std::vector<SystemTrafficRecord> sysOneByOne = sysBase;
+  for (const auto& r : sysAdds) addSystemTraffic(sysOneByOne, r);
+  std::vector<SystemTrafficRecord> sysFolded = sysBase;
+  addAllSystemTraffic(sysFolded, sysAdds);
+  EXPECT_EQ(sysFolded, sysOneByOne);
+  ASSERT_EQ(sysFolded.size(), 4u);
+  EXPECT_EQ(sysFolded[0], (SystemTrafficRecord{5, 1, 1, 2, 3}));
+}
+
 TEST(TrafficRecords, ReplaceWritesWholeFileAndLeavesNoTemporary) {
   StatsHost h;
   h.put("SUBD0305.DAT", "old content that is longer");

@@ -1,0 +1,64 @@
+// What one packet file adds to the day's traffic, gathered while the first
+// walk over its chain classifies the posts, and added to the daily tables
+// (addTally) once that walk has found the file whole. A file the walk stops
+// on (it ends inside a header) adds nothing, as before any count was taken.
+// Adding a file's tally gives the tables exactly what recording each post in
+// turn gives them: counts summed (wrapping), a sub-type's dest the one of its
+// latest post, the same keys.
+//
+// The tally is reused from file to file: clear() keeps its memory, so that
+// counting a post allocates nothing once the file's keys are in.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "run/network_view.h"
+#include "stats/daily_state.h"
+
+namespace tarvelin {
+
+class TrafficTally {
+ public:
+  // One post of sub-type `name` (cut to 7 characters) whose destination
+  // was `dest`.
+  void subTypePost(std::string_view name, uint8_t dest);
+  // One post of `bytes` bytes charged to `system`, as through traffic when
+  // `through` is set and as local traffic otherwise.
+  void systemPost(uint16_t system, uint32_t bytes, bool through);
+
+  bool empty() const { return subTypes_.empty() && systems_.empty(); }
+  void clear();
+
+  struct SubType {
+    uint64_t key;    // shortTextKey of the name
+    uint32_t count;  // posts; added into the table's 16-bit count, wrapping
+    uint8_t dest;    // of the latest post
+  };
+  // In the order the keys first came.
+  const std::vector<SubType>& subTypes() const { return subTypes_; }
+  const std::vector<SystemTrafficRecord>& systems() const { return systems_; }
+
+ private:
+  // Where each sub-type key stands in subTypes_: an open-addressed table
+  // (a power of two of slots, probed in turn, at most half full), as a
+  // post's lookup is the hot path with logging on. A slot holds key + 1, or
+  // 0 when free; keys are below 2^59, so key + 1 never wraps to 0.
+  size_t slotFor(uint64_t key) const;
+  void grow();
+
+  std::vector<SubType> subTypes_;
+  std::vector<uint64_t> slotKey_;
+  std::vector<uint32_t> slotAt_;
+  std::vector<SystemTrafficRecord> systems_;
+  std::vector<int32_t> systemAt_;  // by system number, -1 for none; taken at the first charge
+};
+
+// Adds `tally` into the daily tables, loading each on its first use as
+// recordSubTypePost and recordSystemPost do.
+void addTally(DailyTables& tables, platform::Platform& os, const NetworkView& network,
+              const TrafficTally& tally);
+
+}  // namespace tarvelin
