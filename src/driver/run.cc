@@ -6,6 +6,7 @@
 #include "common/number.h"
 #include "driver/host_config.h"
 #include "driver/run_settings.h"
+#include "fileio/run_lock.h"
 #include "run/alloc.h"
 #include "run/version.h"
 #include "hostdata/sub_boards.h"
@@ -50,6 +51,9 @@ void releaseAll(RunContext& ctx) {
     if (ctx.daily.subTypesDirty) saveSubTypeTable(ctx.daily, ctx.os, ctx.network);
     if (ctx.daily.systemsDirty) saveSystemTable(ctx.daily, ctx.os, ctx.network);
   }
+  // The lock goes once the tables are on disk: the next run of the network
+  // starts from them.
+  ctx.runLock.reset();
   ctx.daily = DailyTables{};
   ctx.networks.clear();
   ctx.networks.shrink_to_fit();
@@ -60,6 +64,12 @@ void releaseAll(RunContext& ctx) {
 }
 
 Outcome Run::execute(const std::vector<std::string>& args) {
+  // Every way out lets the network's lock go before the hand-off, also the
+  // ends that do not run releaseAll.
+  struct LockRelease {
+    RunContext& ctx;
+    ~LockRelease() { ctx.runLock.reset(); }
+  } lockRelease{ctx_};
   try {
     steps(args);
     saveChangedTables(ctx_);
@@ -97,6 +107,7 @@ void Run::steps(const std::vector<std::string>& args) {
     ctx_.console.print("Network %d is not configured.\n", ctx_.networkNumber);
     return;
   }
+  takeNetworkLock();
   readRunSettings(ctx_);
   if (ctx_.trafficLog) {
     // Earlier days reported, merged into the month and deleted; then the
@@ -111,6 +122,19 @@ void Run::steps(const std::vector<std::string>& args) {
   ctx_.console.print("\nTarvelin v%s: Analyzing %s pending files...\n\n", kVersion,
              ctx_.network.name.c_str());
   analysePendingFiles();
+}
+
+void Run::takeNetworkLock() {
+  // One meter per network at a time: a second run, on this node or another,
+  // waits for the first to finish and starts from the tables it saved. One
+  // that waited in vain hands the mail on unmetered rather than hold it up.
+  fileio::RunLock taken = fileio::takeRunLock(ctx_.os, ctx_.network.directory + kRunLockName);
+  if (taken.result == fileio::LockResult::TimedOut) {
+    ctx_.console.error("Network %s is being metered by another run; handing off without metering.\n",
+                       ctx_.network.name.c_str());
+    throw RunEnd::handOff(true);
+  }
+  ctx_.runLock = std::move(taken.lock);
 }
 
 void Run::analysePendingFiles() {

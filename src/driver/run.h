@@ -15,6 +15,10 @@ namespace tarvelin {
 // the next four characters, read as a number and cut to 16 bits.
 int16_t readNetworkNumber(const std::string& argument);
 
+// The name of the lock file that each run holds in its network's directory
+// while it meters that network.
+inline constexpr const char* kRunLockName = "TARVELIN.LCK";
+
 // Saves what must be saved and releases every table of the run.
 void releaseAll(RunContext& ctx);
 
@@ -30,6 +34,7 @@ class Run {
 
  private:
   void steps(const std::vector<std::string>& args);
+  void takeNetworkLock();
   void analysePendingFiles();
   Outcome outOfMemory(long size);
 

@@ -45,6 +45,16 @@ struct DateTime {
   int weekday = 4;  // 0 = Sunday; filled in by the platform's conversions
 };
 
+// A lock held by this process alone until the object is destroyed (see
+// Platform::tryLock).
+class HeldLock {
+ public:
+  HeldLock() = default;
+  virtual ~HeldLock() = default;
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -97,6 +107,20 @@ class Platform {
   // from an empty directory.
   virtual OpenStatus directoryAccess(const std::string& path) = 0;
 
+  // Takes the lock named by the file `path` (matched without regard to case,
+  // created when missing) for this process alone, without waiting: any other
+  // process's tryLock of the same file, on this machine or on another node
+  // that shares the directory, gets null until the lock is released. The
+  // lock is the file held open with no sharing at all (the deny-read/write
+  // mode of open); destroying the object deletes the file and then lets go,
+  // so a released lock leaves nothing behind. A process that dies lets go
+  // as well; its file is left, and the next tryLock takes it over. Null when
+  // another process holds the lock or the file cannot be made; `held`, when
+  // given, tells the two apart (true: another holds it; false: no lock can
+  // be made there, as in a read-only directory). The lock file is never
+  // reached through a symbolic link.
+  virtual std::unique_ptr<HeldLock> tryLock(const std::string& path, bool* held) = 0;
+
   // A temporary read/write file that vanishes when it is closed; null when
   // none can be made.
   virtual std::unique_ptr<File> openTemporary() = 0;
@@ -120,6 +144,11 @@ class Platform {
   // output is not a terminal; `flushOut` and `runChild` write it out.
   virtual void writeOut(std::string_view text) = 0;
   virtual void flushOut() = 0;
+
+  // Writes text to standard error, unbuffered; what is buffered for
+  // standard output is written out first, so that the two keep their order
+  // on a terminal.
+  virtual void writeErr(std::string_view text) = 0;
 
   // Runs `program`, looked for in the current directory (name matched without
   // regard to case, executable files only) and then in each directory of

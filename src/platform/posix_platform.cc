@@ -142,10 +142,10 @@ DateTime fromTm(const struct tm& t) {
 namespace {
 constexpr size_t kOutBufferSize = 64 * 1024;
 
-void writeAll(const char* data, size_t size) {
+void writeAll(const char* data, size_t size, int fd = STDOUT_FILENO) {
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+    ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
@@ -371,6 +371,58 @@ void PosixPlatform::writeOut(std::string_view text) {
 void PosixPlatform::flushOut() {
   writeAll(outBuffer_.data(), outBuffer_.size());
   outBuffer_.clear();
+}
+
+void PosixPlatform::writeErr(std::string_view text) {
+  flushOut();
+  writeAll(text.data(), text.size(), STDERR_FILENO);
+}
+
+namespace {
+
+// A taken lock: the lock file, holding the deny-read/write
+// sharing marks, and the name to delete on release. The name is deleted
+// before the file lets go, so a waiting process that had opened the
+// same file finds its name gone (see tryLock) and starts afresh.
+class PosixLock final : public HeldLock {
+ public:
+  PosixLock(std::string path, std::unique_ptr<File> file) : path_(std::move(path)), file_(std::move(file)) {}
+  ~PosixLock() override {
+    ::unlink(path_.c_str());
+    file_.reset();
+  }
+
+ private:
+  std::string path_;
+  std::unique_ptr<File> file_;
+};
+
+}  // namespace
+
+std::unique_ptr<HeldLock> PosixPlatform::tryLock(const std::string& path, bool* held) {
+  bool ignored = false;
+  if (!held) held = &ignored;
+  *held = false;
+  std::string real = resolvePath(path);
+  // Never through a link: the lock is a file of the directory itself.
+  Descriptor fd(::open(real.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!fd) return nullptr;
+  struct stat taken {};
+  if (::fstat(fd.get(), &taken) != 0 || !S_ISREG(taken.st_mode)) return nullptr;
+  if (!takeSharing(fd.get(), Access::ReadWrite, Sharing::DenyReadWrite)) {
+    *held = true;
+    return nullptr;
+  }
+  // The file may have been deleted by its last holder between our open and
+  // our marks: the lock is ours only while the name still leads to the file
+  // that we hold. Otherwise the next try starts afresh.
+  struct stat named {};
+  if (::lstat(real.c_str(), &named) != 0 || taken.st_dev != named.st_dev || taken.st_ino != named.st_ino) {
+    *held = true;
+    return nullptr;
+  }
+  auto file = std::make_unique<PosixFile>(std::move(fd));
+  return std::make_unique<PosixLock>(std::move(real), std::move(file));
 }
 
 int PosixPlatform::runChild(const std::string& program, const std::vector<std::string>& args) {

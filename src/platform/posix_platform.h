@@ -22,6 +22,7 @@ class PosixPlatform : public Platform {
   std::string currentDirectory() override;
   std::vector<std::string> findFiles(const std::string& pattern) override;
   OpenStatus directoryAccess(const std::string& path) override;
+  std::unique_ptr<HeldLock> tryLock(const std::string& path, bool* held) override;
   std::unique_ptr<File> openTemporary() override;
   DateTime now() override;
   int64_t epochNow() override;
@@ -30,6 +31,7 @@ class PosixPlatform : public Platform {
   void delay(int milliseconds) override;
   void writeOut(std::string_view text) override;
   void flushOut() override;
+  void writeErr(std::string_view text) override;
   int runChild(const std::string& program, const std::vector<std::string>& args) override;
 
   // The path as it stands on disk: each component that does not exist as

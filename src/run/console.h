@@ -16,6 +16,10 @@ class Console {
   void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
   void write(std::string_view text) { os_.writeOut(text); }
 
+  // Prints to standard error, for what the run adds beside its standard
+  // output (which keeps its bytes).
+  void error(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
   // Prints "\nOut of memory (needed %ld bytes).\n", formatted on the stack:
   // the heap has just refused a request.
   void printOutOfMemory(long size);

@@ -102,8 +102,18 @@ void TempHost::writeStub(int exitCode) const {
   ::chmod((root_ + "NETWRK1.EXE").c_str(), 0755);
 }
 
-RunResult TempHost::run(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
-  remove("NETWRK1.ARGS");
+namespace {
+
+// A started run of the built program: its pid and the pipe and file that
+// take its standard output and standard error.
+struct Started {
+  pid_t pid = -1;
+  int out = -1;
+  std::string errFile;
+};
+
+Started startRun(const std::string& root, const std::string& errFile, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env) {
   int pipeFd[2];
   if (::pipe(pipeFd) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = ::fork();
@@ -111,7 +121,12 @@ RunResult TempHost::run(const std::vector<std::string>& args, const std::vector<
     ::dup2(pipeFd[1], STDOUT_FILENO);
     ::close(pipeFd[0]);
     ::close(pipeFd[1]);
-    if (::chdir(root_.c_str()) != 0) ::_exit(126);
+    int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) {
+      ::dup2(err, STDERR_FILENO);
+      ::close(err);
+    }
+    if (::chdir(root.c_str()) != 0) ::_exit(126);
     std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "TZ=UTC"};
     for (const auto& e : env) envStrings.push_back(e);
     std::vector<char*> envp;
@@ -127,19 +142,49 @@ RunResult TempHost::run(const std::vector<std::string>& args, const std::vector<
     ::_exit(127);
   }
   ::close(pipeFd[1]);
+  return Started{pid, pipeFd[0], errFile};
+}
+
+RunResult finishRun(const Started& s) {
   RunResult result;
   char buf[65536];
   ssize_t n;
-  while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0) result.out.append(buf, static_cast<size_t>(n));
-  ::close(pipeFd[0]);
+  while ((n = ::read(s.out, buf, sizeof buf)) > 0) result.out.append(buf, static_cast<size_t>(n));
+  ::close(s.out);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(s.pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream err(s.errFile, std::ios::binary);
+  result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  ::unlink(s.errFile.c_str());
+  return result;
+}
+
+}  // namespace
+
+RunResult TempHost::run(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
+  remove("NETWRK1.ARGS");
+  RunResult result = finishRun(startRun(root_, base_ + "stderr.txt", args, env));
   std::istringstream lines(read("NETWRK1.ARGS"));
   if (exists("NETWRK1.ARGS")) {
     for (std::string line; std::getline(lines, line);) result.handOffs.push_back(line);
   }
   return result;
+}
+
+std::vector<RunResult> TempHost::runTogether(size_t count, const std::vector<std::string>& args,
+                                             const std::vector<std::string>& env) const {
+  remove("NETWRK1.ARGS");
+  std::vector<Started> started;
+  for (size_t i = 0; i < count; ++i)
+    started.push_back(startRun(root_, base_ + "stderr" + std::to_string(i) + ".txt", args, env));
+  std::vector<RunResult> results;
+  for (const Started& s : started) results.push_back(finishRun(s));
+  std::istringstream lines(read("NETWRK1.ARGS"));
+  if (exists("NETWRK1.ARGS") && !results.empty()) {
+    for (std::string line; std::getline(lines, line);) results[0].handOffs.push_back(line);
+  }
+  return results;
 }
 
 std::string u16le(uint16_t v) {

@@ -17,6 +17,7 @@ struct NetworkSpec {
 
 struct RunResult {
   std::string out;  // everything the program wrote on standard output
+  std::string err;  // everything it wrote on standard error
   int exitCode = -1;
   // The argument lines NETWRK1.EXE recorded, one per run of it.
   std::vector<std::string> handOffs;
@@ -63,6 +64,11 @@ class TempHost {
   // entries (TZ, a faked clock...).
   RunResult run(const std::vector<std::string>& args,
                 const std::vector<std::string>& env = {}) const;
+  // Starts `count` runs at once, all with the same arguments, and waits for
+  // every one. The hand-offs that NETWRK1.EXE recorded, of all the runs, are
+  // in the first result.
+  std::vector<RunResult> runTogether(size_t count, const std::vector<std::string>& args,
+                                     const std::vector<std::string>& env = {}) const;
 
  private:
   std::string base_;  // the temporary directory; the root is base_ + "BBS/"

@@ -1,0 +1,109 @@
+// Runs of one network started together, as the nodes of a multi-node board
+// may start them: the network's run lock lets one meter at a time, so the
+// host comes out exactly as after the same number of runs one after the
+// other (packet files byte for byte, every count once per run, every earlier
+// day once in the month, nothing left behind). Another run that holds the
+// lock for the whole wait makes a run hand off without metering.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "fileio/run_lock.h"
+#include "platform/posix_platform.h"
+#include "support/full_host.h"
+
+namespace tarvelin::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+FullHostOptions nowOptions() {
+  FullHostOptions o;
+  o.today = static_cast<int64_t>(std::time(nullptr));
+  o.dateOf = utcDate;
+  return o;
+}
+
+struct Together {
+  const char* name;
+  size_t runs;
+  int rounds;
+};
+
+class ConcurrentRuns : public ::testing::TestWithParam<Together> {};
+
+TEST_P(ConcurrentRuns, ComeOutAsTheSameRunsOneAfterTheOther) {
+  const Together& c = GetParam();
+  TempHost host;
+  FullHost full(host, nowOptions());
+  // The reference: the same number of runs, one after the other.
+  std::vector<RunResult> alone;
+  for (size_t i = 0; i < c.runs; ++i) alone.push_back(host.run({".0"}));
+  TreeImage reference = full.comparableTree();
+  reference.erase("NETWRK1.ARGS");  // the hand-offs are compared on their own
+  ASSERT_EQ(full.problems(After::CleanRun), "");
+
+  auto deadline = Clock::now() + std::chrono::seconds(60);
+  for (int round = 0; round < c.rounds && Clock::now() < deadline; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    full.restore();
+    std::vector<RunResult> together = host.runTogether(c.runs, {".0"});
+    // Each run metered, printed what a run alone prints and handed off once.
+    size_t firsts = 0;
+    for (const RunResult& r : together) {
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.err, "");
+      // The first run to take the lock expands and repairs; the others find
+      // the work done, as the later runs one after the other did.
+      if (r.out == alone.front().out) ++firsts;
+      else EXPECT_EQ(r.out, alone.back().out);
+    }
+    EXPECT_EQ(firsts, 1u);
+    EXPECT_EQ(together.front().handOffs, std::vector<std::string>(c.runs, ".0"));
+    TreeImage tree = full.comparableTree();
+    tree.erase("NETWRK1.ARGS");
+    EXPECT_EQ(tree.size(), reference.size());
+    for (const auto& [rel, bytes] : reference) {
+      auto at = tree.find(rel);
+      EXPECT_TRUE(at != tree.end() && at->second == bytes) << rel << " differs from the runs one after the other";
+    }
+    EXPECT_EQ(full.problems(After::CleanRun), "");
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ConcurrentRuns,
+                         ::testing::Values(Together{"Two", 2, 20}, Together{"Eight", 8, 10}),
+                         [](const ::testing::TestParamInfo<Together>& p) { return std::string(p.param.name); });
+
+// A run that finds the lock held for its whole wait hands the mail on
+// without metering and says so on standard error; the host's files are as
+// they were. The wait is the real one, so the clock is sped up for it.
+TEST(RunLock, HeldForTheWholeWaitHandsOffWithoutMetering) {
+  const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  TempHost host;
+  FullHost full(host, nowOptions());
+  platform::PosixPlatform os;
+  bool held = false;
+  auto lock = os.tryLock(host.path("NET/TARVELIN.LCK"), &held);
+  ASSERT_TRUE(lock);
+  auto t0 = Clock::now();
+  std::vector<std::string> env;
+  if (::access(lib, R_OK) == 0)
+    env = {std::string("LD_PRELOAD=") + lib, "FAKETIME=+0 x100", "FAKETIME_DONT_FAKE_MONOTONIC=1"};
+  RunResult r = host.run({".0"}, env);
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Network TESTNET is being metered by another run; handing off without metering.\n");
+  EXPECT_LE(seconds, 40);
+  lock.reset();
+  TreeImage tree = readTree(host.root());
+  tree.erase("NETWRK1.ARGS");
+  EXPECT_EQ(tree, full.original());
+}
+
+}  // namespace
+}  // namespace tarvelin::testing
