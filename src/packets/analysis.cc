@@ -108,7 +108,9 @@ std::optional<uint64_t> repairAndCount(const PacketScope& scope, const std::stri
         // A header still invalid after its repair means the deleted header
         // did not reach the file; repairing again would never end.
         if (repaired && repairedAt == entry.offset) return std::nullopt;
-        recoverPacketChain(scope, name, file, entry.offset);
+        // A repair that failed (unreadable, or not written whole) stops
+        // the file as it stands.
+        if (!recoverPacketChain(scope, name, file, entry.offset)) return std::nullopt;
         window.refresh(entry.offset, kPacketHeaderSize);
         repaired = true;
         repairedAt = entry.offset;

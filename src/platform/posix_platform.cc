@@ -380,21 +380,24 @@ void PosixPlatform::writeErr(std::string_view text) {
 
 namespace {
 
-// A taken lock: the lock file, holding the deny-read/write
+// A taken lock: the lock file's descriptor, holding the deny-read/write
 // sharing marks, and the name to delete on release. The name is deleted
-// before the file lets go, so a waiting process that had opened the
+// before the descriptor lets go, so a waiting process that had opened the
 // same file finds its name gone (see tryLock) and starts afresh.
 class PosixLock final : public HeldLock {
  public:
-  PosixLock(std::string path, std::unique_ptr<File> file) : path_(std::move(path)), file_(std::move(file)) {}
+  explicit PosixLock(std::string path) : path_(std::move(path)) {}
   ~PosixLock() override {
+    if (!fd_) return;
     ::unlink(path_.c_str());
-    file_.reset();
+    fd_.reset();
   }
+  const std::string& path() const { return path_; }
+  void hold(Descriptor fd) { fd_ = std::move(fd); }
 
  private:
   std::string path_;
-  std::unique_ptr<File> file_;
+  Descriptor fd_;
 };
 
 }  // namespace
@@ -403,9 +406,12 @@ std::unique_ptr<HeldLock> PosixPlatform::tryLock(const std::string& path, bool* 
   bool ignored = false;
   if (!held) held = &ignored;
   *held = false;
-  std::string real = resolvePath(path);
+  // Everything the lock needs is had before its file is made: once the file
+  // is ours, nothing may fail for want of memory and leave it behind.
+  auto lock = std::make_unique<PosixLock>(resolvePath(path));
+  const char* name = lock->path().c_str();
   // Never through a link: the lock is a file of the directory itself.
-  Descriptor fd(::open(real.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  Descriptor fd(::open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
   if (!fd) return nullptr;
   struct stat taken {};
   if (::fstat(fd.get(), &taken) != 0 || !S_ISREG(taken.st_mode)) return nullptr;
@@ -417,12 +423,12 @@ std::unique_ptr<HeldLock> PosixPlatform::tryLock(const std::string& path, bool* 
   // our marks: the lock is ours only while the name still leads to the file
   // that we hold. Otherwise the next try starts afresh.
   struct stat named {};
-  if (::lstat(real.c_str(), &named) != 0 || taken.st_dev != named.st_dev || taken.st_ino != named.st_ino) {
+  if (::lstat(name, &named) != 0 || taken.st_dev != named.st_dev || taken.st_ino != named.st_ino) {
     *held = true;
     return nullptr;
   }
-  auto file = std::make_unique<PosixFile>(std::move(fd));
-  return std::make_unique<PosixLock>(std::move(real), std::move(file));
+  lock->hold(std::move(fd));
+  return lock;
 }
 
 int PosixPlatform::runChild(const std::string& program, const std::vector<std::string>& args) {

@@ -112,6 +112,38 @@ TEST(FileFaults, RepairThatCannotBeWrittenStopsTheFile) {
   }
 }
 
+TEST(FileFaults, RecoverySearchThatCannotBeReadLeavesTheFile) {
+  // A read error while the repair searches for the next header is not "no
+  // header up to the end": nothing is deleted, the file is not processed.
+  const std::string content = damage(24) + packet(mailPacket(20, 0)) + packet(mailPacket(20, 0));
+  struct Case {
+    const char* name;
+    long failReadsFrom;  // the walk reads the first header, then the search reads
+    bool searched;       // the repair's search met the failure
+  } cases[] = {
+      {"the search's read fails", 3, true},
+      // The walk's own read of the header fails first: no repair is tried.
+      {"the header's read fails", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyHost h;
+    h.host.write("NET/P1.NET", content);
+    h.host.write("NET/P1.LOG", "earlier\r\n");
+    h.os.faults = {.files = "P1.NET", .failReadsFrom = c.failReadsFrom};
+    analyzePacketFile(h.scope, nullptr, "P1.NET");
+    EXPECT_GT(h.os.injected(), 0);
+    EXPECT_EQ(h.os.writes(), 0);
+    EXPECT_EQ(h.host.read("NET/P1.NET"), content);
+    EXPECT_EQ(h.host.read("NET/P1.LOG"), "earlier\r\n");
+    EXPECT_EQ(h.os.out.substr(0, 19), "  Analyzing P1.NET\n");
+    EXPECT_EQ(h.os.out.substr(h.os.out.size() - 33), "File corrupted.  Not processing.\n");
+    EXPECT_EQ(h.os.out.find("Success"), std::string::npos);
+    EXPECT_EQ(h.os.err, c.searched ? h.host.path("NET/P1.NET") + " cannot be read at offset 24; it is left as it is.\n"
+                                   : "");
+  }
+}
+
 std::string compressedFile(const std::string& data) {
   // The container header with no extra bytes, then one stored block.
   return u16le(0xFFFE) + u16le(0xFFFE) + u16le(0) + std::string(1, '\0') +
