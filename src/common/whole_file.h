@@ -39,7 +39,11 @@ Bytes readToEnd(platform::File& file, bool* failed = nullptr) {
 }
 
 // The whole content of `path`, opened for reading with the plain open (no
-// sharing mode, no retry); none when it cannot be opened or read.
-std::optional<std::vector<uint8_t>> readWholeFile(platform::Platform& os, const std::string& path);
+// sharing mode, no retry); none when it cannot be opened or read, or is not
+// a plain file (a pipe or a device has no content to take whole).
+// `*missing`, when given, tells a file that does not exist (true) from one
+// that exists but cannot be read (false).
+std::optional<std::vector<uint8_t>> readWholeFile(platform::Platform& os, const std::string& path,
+                                                  bool* missing = nullptr);
 
 }  // namespace tarvelin

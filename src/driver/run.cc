@@ -12,6 +12,7 @@
 #include "hostdata/sub_boards.h"
 #include "hostdata/system_directory.h"
 #include "packets/analysis.h"
+#include "packets/compressed.h"
 #include "stats/daily_tables.h"
 #include "stats/rollup.h"
 
@@ -146,9 +147,25 @@ void Run::analysePendingFiles() {
   const PacketScope scope{ctx_.os, ctx_.console, ctx_.network};
   TrafficCounter counter{ctx_.hostData, ctx_.daily, ctx_.os, ctx_.network};
   TrafficCounter* counting = ctx_.trafficLog ? &counter : nullptr;
+  removeExpansionLeftovers(scope);
+  // A packet file that is a link to a file outside the network directory is
+  // not ours to repair or expand: its target could be any file of the host.
+  const std::string home = ctx_.os.canonicalPath(ctx_.network.directory);
+  auto leadsOutside = [&](const std::string& name) {
+    if (home.empty()) return false;
+    std::string target = ctx_.os.canonicalPath(ctx_.network.directory + name);
+    size_t slash = target.rfind('/');
+    return target.empty() || slash == std::string::npos || target.compare(0, slash, home) != 0 ||
+           slash != home.size();
+  };
   for (const std::string& name : ctx_.os.findFiles(pattern)) {
     auto& kept = ctx_.analysedNames;
     if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+    if (leadsOutside(name)) {
+      ctx_.console.error("%s%s is a link to a file outside the network directory; passed over.\n",
+                         ctx_.network.directory.c_str(), name.c_str());
+      continue;
+    }
     analyzePacketFile(scope, counting, name);
     if (kept.size() < RunContext::kMaxAnalysedNames) kept.push_back(name);
   }

@@ -29,6 +29,8 @@ std::unique_ptr<platform::File> openPacketFile(const PacketScope& scope, const s
   platform::OpenFlags flags;
   flags.access = platform::Access::ReadWrite;
   flags.sharing = platform::Sharing::None;
+  // The pass has passed over links that lead out of the network directory.
+  flags.writeThroughLinks = true;
   platform::OpenStatus status = platform::OpenStatus::Ok;
   auto file = scope.os.open(path, flags, &status);
   if (!file) reportFileError(scope.console, path, FileErrorForm::CannotOpen, true);

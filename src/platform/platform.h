@@ -32,6 +32,16 @@ struct OpenFlags {
   bool truncate = false;  // empty it on open
   bool append = false;    // every write goes to the end of the file
   Sharing sharing = Sharing::None;
+  // With create: a new file under the name exactly as spelled, which must
+  // not exist yet as a file or a link (the open fails with OtherError when
+  // it does). The name is not matched against other spellings: the caller
+  // has made sure that none exists, and a search of a large directory for
+  // each new file would cost a scan of it every time.
+  bool exclusive = false;
+  // An open that writes never goes through a symbolic link at the last
+  // component of the path (it fails with AccessDenied) unless this is set;
+  // an open for reading always does.
+  bool writeThroughLinks = false;
 };
 
 // A local calendar date and time.
@@ -68,6 +78,10 @@ class Platform {
   // admits writers only, and an open's own access must be admitted by every
   // open already holding the file. A refusal reports AccessDenied, as does a
   // permission error; a missing file (without create) reports NotFound.
+  // A directory is not opened (AccessDenied). The open itself never waits on
+  // a pipe or a device (a pipe without a writer, say); once open, the file's
+  // reads and writes wait as usual, so callers that must not meet one check
+  // File::isPlainFile.
   // Returns the open file, or null with `status` saying why.
   virtual std::unique_ptr<File> open(const std::string& path, const OpenFlags& flags,
                                      OpenStatus* status) = 0;
@@ -87,6 +101,11 @@ class Platform {
   // rounded down to an even number, as the DOS file system keeps them; none
   // when the file cannot be found.
   virtual std::optional<DateTime> lastWriteTime(const std::string& path) = 0;
+
+  // The absolute path of the file or directory that `path` (matched without
+  // regard to case) leads to, with every symbolic link and every "." and
+  // ".." resolved; empty when it cannot be found.
+  virtual std::string canonicalPath(const std::string& path) = 0;
 
   // The current directory, ending in a path separator.
   virtual std::string currentDirectory() = 0;

@@ -210,21 +210,25 @@ std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFla
                                           OpenStatus* status) {
   OpenStatus ignored;
   if (!status) status = &ignored;
-  std::string real = resolvePath(path);
-  int oflags = O_CLOEXEC;
+  std::string real = flags.create && flags.exclusive ? path : resolvePath(path);
+  // Never blocking: a pipe or a device at the name is refused below, not
+  // waited on.
+  int oflags = O_CLOEXEC | O_NONBLOCK;
   // A write-only open still reads, so that it can hold the shared locks that
   // its sharing mode needs; its declared access is what the sharing checks.
   oflags |= flags.access == Access::ReadOnly ? O_RDONLY : O_RDWR;
   if (flags.create) oflags |= O_CREAT;
   if (flags.append) oflags |= O_APPEND;
+  if (flags.create && flags.exclusive) oflags |= O_EXCL;
+  if (flags.access != Access::ReadOnly && !flags.writeThroughLinks) oflags |= O_NOFOLLOW;
   Descriptor fd(::open(real.c_str(), oflags, 0666));
   if (!fd && flags.access == Access::WriteOnly && (errno == EACCES)) {
     fd = Descriptor(::open(real.c_str(), (oflags & ~O_RDWR) | O_WRONLY, 0666));
   }
   if (!fd) {
-    *status = errno == ENOENT || errno == ENOTDIR ? OpenStatus::NotFound
-              : errno == EACCES || errno == EPERM ? OpenStatus::AccessDenied
-                                                  : OpenStatus::OtherError;
+    *status = errno == ENOENT || errno == ENOTDIR           ? OpenStatus::NotFound
+              : errno == EACCES || errno == EPERM || errno == ELOOP ? OpenStatus::AccessDenied
+                                                                    : OpenStatus::OtherError;
     return nullptr;
   }
   struct stat st {};
@@ -232,6 +236,9 @@ std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFla
     *status = OpenStatus::AccessDenied;
     return nullptr;
   }
+  // Opened: its reads and writes may wait as they always do.
+  int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
   if (!takeSharing(fd.get(), flags.access, flags.sharing)) {
     *status = OpenStatus::AccessDenied;
     return nullptr;
@@ -270,6 +277,15 @@ std::optional<DateTime> PosixPlatform::lastWriteTime(const std::string& path) {
   DateTime d = fromEpochSeconds(static_cast<int64_t>(st.st_mtime));
   d.second -= d.second % 2;
   return d;
+}
+
+std::string PosixPlatform::canonicalPath(const std::string& path) {
+  std::string real = resolvePath(path);
+  char* resolved = ::realpath(real.empty() ? "." : real.c_str(), nullptr);
+  if (!resolved) return std::string();
+  std::string out = resolved;
+  std::free(resolved);
+  return out;
 }
 
 std::string PosixPlatform::currentDirectory() {

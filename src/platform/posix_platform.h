@@ -19,6 +19,7 @@ class PosixPlatform : public Platform {
   bool remove(const std::string& path) override;
   bool rename(const std::string& from, const std::string& to) override;
   std::optional<DateTime> lastWriteTime(const std::string& path) override;
+  std::string canonicalPath(const std::string& path) override;
   std::string currentDirectory() override;
   std::vector<std::string> findFiles(const std::string& pattern) override;
   OpenStatus directoryAccess(const std::string& path) override;

@@ -23,16 +23,28 @@ void fixDay(DailyTables& t, platform::Platform& os) {
   t.daySet = true;
 }
 
+// A day's file that exists but cannot be read holds counts of earlier runs
+// that a save would replace: it is left as it is, and nothing is counted
+// into it in this run.
+void reportUnreadable(platform::Platform& os, const std::string& path) {
+  std::string line = path + " cannot be read; this run's counts are not added to it.\n";
+  os.writeErr(line);
+}
+
 void loadSubTypes(DailyTables& t, platform::Platform& os, const NetworkView& network) {
   fixDay(t, os);
   t.subTypes.clear();
   t.subTypes.reserve(kSubTypeRoom);
   // Every record of the file is loaded; folding them through addSubTraffic
   // keeps the keys unique even in a file that was not written here.
-  auto file =
-      loadSubTrafficFile(os, dailyTableName(network.directory, TableKind::SubType, t.month, t.day));
+  const std::string path = dailyTableName(network.directory, TableKind::SubType, t.month, t.day);
+  bool missing = false;
+  auto file = loadSubTrafficFile(os, path, &missing);
   if (file) {
     for (const auto& r : *file) addSubTraffic(t.subTypes, r);
+  } else if (!missing) {
+    t.subTypesUnreadable = true;
+    reportUnreadable(os, path);
   }
   t.subTypesPresent = true;
 }
@@ -40,11 +52,15 @@ void loadSubTypes(DailyTables& t, platform::Platform& os, const NetworkView& net
 void loadSystems(DailyTables& t, platform::Platform& os, const NetworkView& network) {
   fixDay(t, os);
   t.systems.clear();
-  auto file =
-      loadSystemTrafficFile(os, dailyTableName(network.directory, TableKind::System, t.month, t.day));
+  const std::string path = dailyTableName(network.directory, TableKind::System, t.month, t.day);
+  bool missing = false;
+  auto file = loadSystemTrafficFile(os, path, &missing);
   if (file) {
     t.systems.reserve(file->size() + 1);
     for (const auto& r : *file) addSystemTraffic(t.systems, r);
+  } else if (!missing) {
+    t.systemsUnreadable = true;
+    reportUnreadable(os, path);
   }
   t.systemsPresent = true;
 }
@@ -75,6 +91,7 @@ bool saveTable(platform::Platform& os, std::vector<Record>& records, const std::
 void recordSubTypePost(DailyTables& t, platform::Platform& os, const NetworkView& network,
                        std::string_view name, uint8_t dest) {
   if (!t.subTypesPresent) loadSubTypes(t, os, network);
+  if (t.subTypesUnreadable) return;
   if (t.subTypeAt.size() != t.subTypes.size()) {
     t.subTypeAt.clear();
     for (uint32_t i = 0; i < t.subTypes.size(); ++i) t.subTypeAt.emplace(t.subTypes[i].name, i);
@@ -99,6 +116,7 @@ void recordSubTypePost(DailyTables& t, platform::Platform& os, const NetworkView
 void recordSystemPost(DailyTables& t, platform::Platform& os, const NetworkView& network,
                       uint16_t system, uint32_t bytes, bool through) {
   if (!t.systemsPresent) loadSystems(t, os, network);
+  if (t.systemsUnreadable) return;
   if (t.systemAt.empty()) {
     t.systemAt.assign(65536, -1);
     for (size_t i = 0; i < t.systems.size(); ++i) t.systemAt[t.systems[i].system] = static_cast<int32_t>(i);
@@ -123,7 +141,7 @@ void recordSystemPost(DailyTables& t, platform::Platform& os, const NetworkView&
 
 bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView& network,
                       long* refusedSize) {
-  if (!t.subTypesPresent || !t.daySet) return true;
+  if (!t.subTypesPresent || t.subTypesUnreadable || !t.daySet) return true;
   t.subTypeAt.clear();  // the save sorts the table
   std::string name;
   try {
@@ -140,7 +158,7 @@ bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView&
 
 bool saveSystemTable(DailyTables& t, platform::Platform& os, const NetworkView& network,
                      long* refusedSize) {
-  if (!t.systemsPresent || !t.daySet) return true;
+  if (!t.systemsPresent || t.systemsUnreadable || !t.daySet) return true;
   t.systemAt.clear();  // the save sorts the table
   std::string name;
   try {
