@@ -8,6 +8,9 @@
 
 #include <string>
 
+#include "driver/run_context.h"
+#include "driver/run_settings.h"
+#include "ini/settings_dir.h"
 #include "packets/analysis.h"
 #include "packets/compressed.h"
 #include "stats/daily_tables.h"
@@ -187,6 +190,64 @@ TEST(FileFaults, ExpansionThatFailsLeavesTheFileByteForByte) {
   EXPECT_TRUE(expandCompressedFile(h.scope, h.host.path("NET/P1.NET")));
   EXPECT_EQ(h.host.read("NET/P1.NET"), data);
   EXPECT_EQ(h.os.writes(), 3);
+}
+
+// The run's settings section appended to KOVA.INI (or KOVA.INI created)
+// when the disk fills, or a write is cut short, at every byte of the text:
+// the file is left as it was (cut back to its old length, or removed when
+// this run made it), and the run goes on with logging off.
+TEST(FileFaults, SettingsThatCannotBeAppendedLeaveKovaIniAsItWas) {
+  const std::string other = "[Other]\r\nX=1";  // its last line without a line break
+  struct Start {
+    const char* name;
+    bool present;
+  } starts[] = {{"KOVA.INI without the section", true}, {"no KOVA.INI", false}};
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    // The whole append, for its length.
+    size_t appended = 0;
+    {
+      SettingsDir dir;
+      if (start.present) dir.write("KOVA.INI", other);
+      RunContext ctx(dir.os);
+      ctx.network.index = 0;
+      ctx.network.name = "TESTNET";
+      readRunSettings(ctx);
+      ASSERT_TRUE(ctx.trafficLog);
+      appended = dir.read("KOVA.INI").size() - (start.present ? other.size() : 0);
+      ASSERT_GT(appended, 60u);
+    }
+    struct Fault {
+      const char* name;
+      FileFaults faults;
+    };
+    std::vector<Fault> faults;
+    for (size_t k = 0; k < appended; ++k) {
+      faults.push_back({"disk full", {.files = "KOVA.INI", .diskBudget = static_cast<int64_t>(k)}});
+      for (long write = 1; write <= 3; ++write)
+        faults.push_back({"short write", {.files = "KOVA.INI", .shortWrite = write, .shortWriteLands = k}});
+    }
+    long met = 0;
+    for (const Fault& f : faults) {
+      SettingsDir dir;
+      Faulty<SettingsPlatform> os;
+      os.directory = dir.os.directory;
+      os.clock = dir.os.clock;
+      if (start.present) dir.write("KOVA.INI", other);
+      os.faults = f.faults;
+      RunContext ctx(os);
+      ctx.network.index = 0;
+      ctx.network.name = "TESTNET";
+      readRunSettings(ctx);
+      if (os.injected() == 0) continue;  // the write met no fault: the append is whole
+      ++met;
+      SCOPED_TRACE(std::string(f.name) + " after " + std::to_string(f.faults.diskBudget) + "/" +
+                   std::to_string(f.faults.shortWrite) + ":" + std::to_string(f.faults.shortWriteLands));
+      EXPECT_FALSE(ctx.trafficLog);
+      EXPECT_EQ(dir.read("KOVA.INI"), start.present ? other : "<missing>");
+    }
+    EXPECT_GE(met, static_cast<long>(appended));
+  }
 }
 
 }  // namespace
