@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "common/whole_file.h"
 #include "fileio/shared_file.h"
 #include "stats/daily_tables.h"
 #include "stats/reports.h"
@@ -58,6 +59,27 @@ bool writeReport(platform::Platform& os, const std::string& tableName) {
   return writeText(os, reportName(tableName), Table::report(*records));
 }
 
+// The text of a day's report. A day rolled up a second time - the clock
+// stepped back into it after its roll-up, and runs counted into it again -
+// finds its first report on disk: written on or after the day (its file
+// date is not before the day, and less than a year after it). That report
+// is kept and this table's added after it, so every post of the day stays
+// in the report once. A report that already ends with this table's text was
+// written from this very table by a roll-up that stopped before the mark;
+// it stands as it is. None when a report on disk cannot be read.
+std::optional<std::string> dayReportText(platform::Platform& os, const DayFiles& day, std::string fresh) {
+  std::optional<platform::DateTime> when = os.lastWriteTime(day.dailyReport);
+  if (!when || day.year == 0) return fresh;
+  const platform::DateTime dayDate{day.year, day.month, day.dayOfMonth};
+  // Not before the day, and not a year after it.
+  if (isDayAfterDate(dayDate, *when) || !isTrustedFileDate(*when, dayDate)) return fresh;
+  std::optional<std::vector<uint8_t>> onDisk = readWholeFile(os, day.dailyReport);
+  if (!onDisk) return std::nullopt;
+  std::string old(onDisk->begin(), onDisk->end());
+  if (old.size() >= fresh.size() && old.compare(old.size() - fresh.size(), fresh.size(), fresh) == 0) return old;
+  return old + fresh;
+}
+
 enum class Staging { Staged, Empty, Failed };
 
 // Unmerged -> MonthStaged: the day's report is written, then the month's new
@@ -73,7 +95,8 @@ Staging stageMonth(platform::Platform& os, const DayFiles& day) {
   std::optional<std::vector<typename Table::Record>> records = Table::load(os, day.daily);
   if (!records) return Staging::Failed;
   if (records->empty()) return Staging::Empty;
-  if (!writeText(os, day.dailyReport, Table::report(*records))) return Staging::Failed;
+  std::optional<std::string> report = dayReportText(os, day, Table::report(*records));
+  if (!report || !writeText(os, day.dailyReport, *report)) return Staging::Failed;
   std::vector<typename Table::Record> month;
   if (fileio::fileExists(os, day.monthly)) {
     auto existing = Table::load(os, day.monthly);
@@ -137,7 +160,8 @@ class DayUnwindGuard {
 }  // namespace
 
 std::optional<DayFiles> dayFilesOf(const std::string& directory, const std::string& bareName,
-                                   const platform::DateTime& today) {
+                                   const platform::DateTime& today,
+                                   const std::optional<platform::DateTime>& fileDate) {
   std::optional<StatsFileName> name = parseStatsFileName(bareName);
   if (!name || name->table.scope != TableScope::Daily) return std::nullopt;
   if (name->type != StatsFileType::Table && name->type != StatsFileType::MergedMarker) {
@@ -149,7 +173,11 @@ std::optional<DayFiles> dayFilesOf(const std::string& directory, const std::stri
   if (name->type == StatsFileType::MergedMarker) day.daily.back() = 'T';
   day.dailyReport = reportName(day.daily);
   day.marker = mergedMarkerName(day.daily);
-  day.monthly = monthlyTableNameOfDay(directory, *name, today);
+  day.monthly = monthlyTableName(directory, day.kind, name->month,
+                                 yearOfDailyFile(name->month, name->dayOrYear, fileDate, today));
+  day.year = yearOfDailyFile(name->month, name->dayOrYear, fileDate, today);
+  day.month = name->month;
+  day.dayOfMonth = name->dayOrYear;
   day.staged = temporaryName(day.monthly);
   return day;
 }

@@ -279,6 +279,12 @@ platform::DateTime utcDate(int64_t seconds) {
 FullHost::FullHost(TempHost& host, const FullHostOptions& options) : host_(host) {
   layOut(options);
   original_ = readTree(host_.root());
+  for (const auto& [rel, when] : modified_) host_.setModified(rel, when);
+}
+
+void FullHost::restore() const {
+  writeTree(host_.root(), original_);
+  for (const auto& [rel, when] : modified_) host_.setModified(rel, when);
 }
 
 void FullHost::layOut(const FullHostOptions& o) {
@@ -386,7 +392,9 @@ void FullHost::layOut(const FullHostOptions& o) {
     earlierTables_.push_back(sub);
     earlierTables_.push_back(con);
     if (k == 1) {
+      // A report of the same day of a year long past, dated so.
       h.write("NET/" + dayName("SUBD", d) + ".LOG", "an old report\r\n");
+      modified_["NET/" + dayName("SUBD", d) + ".LOG"] = o.today - int64_t{86400} * 400;
       h.write("NET/" + dayName("SUBD", d) + ".DA$", "left over by a run that was stopped");
     }
   }

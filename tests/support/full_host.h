@@ -101,7 +101,7 @@ class FullHost {
   const TempHost& host() const { return host_; }
 
   // Puts the laid-out tree back.
-  void restore() const { writeTree(host_.root(), original_); }
+  void restore() const;
 
   // Every broken promise of the tree under the root, one per line; empty
   // when there is none.
@@ -126,6 +126,8 @@ class FullHost {
   TempHost& host_;
   TreeImage original_;
   std::vector<PacketFileLayout> packetFiles_;
+  // Files whose last-write time the layout sets (seconds since 1970).
+  std::map<std::string, int64_t> modified_;
   std::vector<std::string> earlierTables_;
   std::string todaySub_, todaySys_;
 };
