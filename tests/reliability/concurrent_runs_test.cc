@@ -8,10 +8,12 @@
 
 #include <chrono>
 #include <ctime>
+#include <map>
 
 #include "fileio/run_lock.h"
 #include "platform/posix_platform.h"
 #include "support/full_host.h"
+#include "support/traffic_builder.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -76,6 +78,57 @@ TEST_P(ConcurrentRuns, ComeOutAsTheSameRunsOneAfterTheOther) {
 INSTANTIATE_TEST_SUITE_P(Runs, ConcurrentRuns,
                          ::testing::Values(Together{"Two", 2, 20}, Together{"Eight", 8, 10}),
                          [](const ::testing::TestParamInfo<Together>& p) { return std::string(p.param.name); });
+
+// Eight runs started together a moment before midnight, on a clock sped up
+// tenfold so that the later ones take the lock after it: the day is rolled
+// up by the first run after midnight, with the counts of every run before
+// it, and the runs after midnight count into the new day. Every post is
+// counted once: the month's table and the new day's table hold, name by
+// name, what the month's table and today's hold after eight runs one after
+// the other at noon.
+std::map<std::string, long> subCounts(const std::vector<std::string>& images) {
+  std::map<std::string, long> counts;
+  for (const std::string& image : images)
+    for (const SubTrafficRecord& r : subRecordsOf(image)) counts[r.name] += r.count;
+  return counts;
+}
+
+TEST(ConcurrentRunsAtMidnight, CountEveryPostOnce) {
+  const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (::access(lib, R_OK) != 0) GTEST_SKIP() << "faketime is not installed";
+  TempHost host;
+  FullHostOptions o;
+  o.today = 1797940800;  // noon (UTC) of 22 December 2026
+  o.dateOf = utcDate;
+  FullHost full(host, o);
+  auto clock = [&](const char* when) {
+    return std::vector<std::string>{std::string("LD_PRELOAD=") + lib, std::string("FAKETIME=") + when,
+                                    "FAKETIME_DONT_FAKE_MONOTONIC=1"};
+  };
+  const std::string month = "NET/SUBM1226.DAT";
+  const std::string today = "NET/" + full.todaySubTypeTable();
+  ASSERT_EQ(today, "NET/SUBD1222.DAT");
+  for (int i = 0; i < 8; ++i) host.run({".0"}, clock("@2026-12-22 12:00:00"));
+  const auto reference = subCounts({host.read(month), host.read(today)});
+
+  auto deadline = Clock::now() + std::chrono::seconds(60);
+  int straddled = 0;
+  for (int round = 0; round < 10 && Clock::now() < deadline; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    full.restore();
+    std::vector<RunResult> together = host.runTogether(8, {".0"}, clock("@2026-12-22 23:59:59 x10"));
+    for (const RunResult& r : together) EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(together.front().handOffs.size(), 8u);
+    const bool rolled = !host.exists(today);
+    if (rolled) ++straddled;
+    std::vector<std::string> images{host.read(month)};
+    if (rolled) images.push_back(host.read("NET/SUBD1223.DAT"));
+    else images.push_back(host.read(today));
+    EXPECT_EQ(subCounts(images), reference);
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(straddled, 0);  // midnight fell among the runs at least once
+}
 
 // A run that finds the lock held for its whole wait hands the mail on
 // without metering and says so on standard error; the host's files are as
