@@ -76,7 +76,7 @@ TEST_P(ConcurrentRuns, ComeOutAsTheSameRunsOneAfterTheOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ConcurrentRuns,
-                         ::testing::Values(Together{"Two", 2, 20}, Together{"Eight", 8, 10}),
+                         ::testing::Values(Together{"Two", 2, 30}, Together{"Eight", 8, 20}),
                          [](const ::testing::TestParamInfo<Together>& p) { return std::string(p.param.name); });
 
 // Eight runs started together a moment before midnight, on a clock sped up
@@ -102,8 +102,10 @@ TEST(ConcurrentRunsAtMidnight, CountEveryPostOnce) {
   o.dateOf = utcDate;
   FullHost full(host, o);
   auto clock = [&](const char* when) {
+    // The sanitizer build would refuse a preloaded library ahead of its own.
     return std::vector<std::string>{std::string("LD_PRELOAD=") + lib, std::string("FAKETIME=") + when,
-                                    "FAKETIME_DONT_FAKE_MONOTONIC=1"};
+                                    "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                                    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   };
   const std::string month = "NET/SUBM1226.DAT";
   const std::string today = "NET/" + full.todaySubTypeTable();
@@ -144,7 +146,8 @@ TEST(RunLock, HeldForTheWholeWaitHandsOffWithoutMetering) {
   auto t0 = Clock::now();
   std::vector<std::string> env;
   if (::access(lib, R_OK) == 0)
-    env = {std::string("LD_PRELOAD=") + lib, "FAKETIME=+0 x100", "FAKETIME_DONT_FAKE_MONOTONIC=1"};
+    env = {std::string("LD_PRELOAD=") + lib, "FAKETIME=+0 x100", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+           "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   RunResult r = host.run({".0"}, env);
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count();
   EXPECT_EQ(r.exitCode, 0);
