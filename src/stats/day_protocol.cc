@@ -59,6 +59,18 @@ bool writeReport(platform::Platform& os, const std::string& tableName) {
   return writeText(os, reportName(tableName), Table::report(*records));
 }
 
+// `fresh` after the report text on disk at `path`, unless that already ends
+// with it (a stop after the write and before the day's table went leaves
+// exactly that); none when the report cannot be read.
+std::optional<std::string> addedReport(platform::Platform& os, const std::string& path,
+                                       const std::string& fresh) {
+  std::optional<std::vector<uint8_t>> onDisk = readWholeFile(os, path);
+  if (!onDisk) return std::nullopt;
+  std::string old(onDisk->begin(), onDisk->end());
+  if (old.size() >= fresh.size() && old.compare(old.size() - fresh.size(), fresh.size(), fresh) == 0) return old;
+  return old + fresh;
+}
+
 // The text of a day's report. A day rolled up a second time - the clock
 // stepped back into it after its roll-up, and runs counted into it again -
 // finds its first report on disk: written on or after the day (its file
@@ -73,11 +85,18 @@ std::optional<std::string> dayReportText(platform::Platform& os, const DayFiles&
   const platform::DateTime dayDate{day.year, day.month, day.dayOfMonth};
   // Not before the day, and not a year after it.
   if (isDayAfterDate(dayDate, *when) || !isTrustedFileDate(*when, dayDate)) return fresh;
-  std::optional<std::vector<uint8_t>> onDisk = readWholeFile(os, day.dailyReport);
-  if (!onDisk) return std::nullopt;
-  std::string old(onDisk->begin(), onDisk->end());
-  if (old.size() >= fresh.size() && old.compare(old.size() - fresh.size(), fresh.size(), fresh) == 0) return old;
-  return old + fresh;
+  return addedReport(os, day.dailyReport, fresh);
+}
+
+// Whether the day's month is closed: its table was deleted at the end of the
+// month (it is gone), and its report, written in a later month, is kept for
+// good. Only a clock that stepped back into the month brings a day of it
+// after that.
+bool monthClosed(platform::Platform& os, const DayFiles& day) {
+  if (day.year == 0 || fileio::fileExists(os, day.monthly)) return false;
+  std::optional<platform::DateTime> when = os.lastWriteTime(reportName(day.monthly));
+  const platform::DateTime monthEnd{day.year, day.month, 31};
+  return when && isDayAfterDate(*when, monthEnd) && isTrustedFileDate(*when, monthEnd);
 }
 
 enum class Staging { Staged, Empty, Failed };
@@ -199,7 +218,30 @@ bool settleDay(platform::Platform& os, const DayFiles& day) {
   return os.remove(day.marker);
 }
 
+// A day of a closed month: its records join the day's report and the
+// month's report (each added after the text on disk), and the day's table
+// goes; the month's table stays gone. A stop before the delete repeats the
+// two writes, which find their text already there.
+template <typename Table>
+DayResult mergeIntoClosedMonth(platform::Platform& os, const DayFiles& day) {
+  std::optional<std::vector<typename Table::Record>> records = Table::load(os, day.daily);
+  if (!records) return DayResult::Kept;
+  if (records->empty()) {
+    os.remove(day.daily);
+    return DayResult::Empty;
+  }
+  Table::sort(*records);
+  const std::string fresh = Table::report(*records);
+  std::optional<std::string> dayText = dayReportText(os, day, fresh);
+  if (!dayText || !writeText(os, day.dailyReport, *dayText)) return DayResult::Kept;
+  std::optional<std::string> monthText = addedReport(os, reportName(day.monthly), fresh);
+  if (!monthText || !writeText(os, reportName(day.monthly), *monthText)) return DayResult::Kept;
+  return os.remove(day.daily) ? DayResult::Settled : DayResult::Kept;
+}
+
 DayResult mergeDay(platform::Platform& os, const DayFiles& day) {
+  if (monthClosed(os, day))
+    return forKind(day.kind, [&](auto table) { return mergeIntoClosedMonth<decltype(table)>(os, day); });
   DayUnwindGuard unwind(os, day);  // Unmerged
   Staging staging =
       forKind(day.kind, [&](auto table) { return stageMonth<decltype(table)>(os, day); });

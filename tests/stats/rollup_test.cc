@@ -468,6 +468,7 @@ struct SteppedBack {
   const char* nextDay;    // the day the first run counted into, after today
   const char* nextMonth;  // the month table the first run began, or ""
   const char* keptReport; // a report kept for good that the step must not touch
+  const char* closedMonth; // the rolled day's month, closed before the step (its report only), or ""
 };
 
 class ClockSteppedBack : public ::testing::TestWithParam<SteppedBack> {};
@@ -487,6 +488,8 @@ TEST_P(ClockSteppedBack, NothingDatedLaterIsTouchedAndTheDayKeepsItsReport) {
   put(std::string("SUBD") + c.nextDay + ".DAT", subRec("NEWS", 1, 1), c.first);
   if (*c.nextMonth) put(c.nextMonth, subRec("NEWS", 1, 1), c.first);
   put(c.keptReport, "kept for good\r\n", c.first - 86400 * 300);
+  const std::string monthFirst = subTypeReport(subRecordsOf(subRec("NEWS", 1, 1001)));
+  if (*c.closedMonth) put(std::string(c.closedMonth) + ".LOG", monthFirst, c.first);
   const auto before = h.snapshot();
 
   // The clock after the step: the roll-up finds nothing of its days.
@@ -506,6 +509,13 @@ TEST_P(ClockSteppedBack, NothingDatedLaterIsTouchedAndTheDayKeepsItsReport) {
   EXPECT_EQ(h.get(rolled + ".LOG"), first + subTypeReport(subRecordsOf(subRec("NEWS", 1, 1))));
   EXPECT_EQ(h.get(std::string("SUBD") + c.nextDay + ".DAT"), subRec("NEWS", 1, 1));
   EXPECT_EQ(h.get(c.keptReport), "kept for good\r\n");
+  if (*c.closedMonth) {
+    // The month counts every post once: its report keeps the 1,001 and adds
+    // the day's new post; its table stays gone.
+    EXPECT_EQ(h.get(std::string(c.closedMonth) + ".LOG"),
+              monthFirst + subTypeReport(subRecordsOf(subRec("NEWS", 1, 1))));
+    EXPECT_FALSE(h.has(std::string(c.closedMonth) + ".DAT"));
+  }
 }
 
 // Local times of the test process: TZ is not set by the suite, so the
@@ -521,11 +531,11 @@ INSTANTIATE_TEST_SUITE_P(
         // 40 s back across midnight: 22 December's table, and 21 December's
         // report of 501 posts, were written at 00:00:10.
         SteppedBack{"AcrossMidnight", local(2026, 12, 22, 0, 0, 10), local(2026, 12, 21, 23, 59, 30),
-                    local(2026, 12, 22, 0, 1, 0), "1221", "1222", "", "SUBM1126.LOG"},
+                    local(2026, 12, 22, 0, 1, 0), "1221", "1222", "", "SUBM1126.LOG", ""},
         // 40 s back across New Year: 1 January 2027's table and January's
         // month table; January 2026's report is kept for good.
         SteppedBack{"AcrossNewYear", local(2027, 1, 1, 0, 0, 20), local(2026, 12, 31, 23, 59, 40),
-                    local(2027, 1, 1, 0, 1, 0), "1231", "0101", "SUBM0127.DAT", "SUBM0126.LOG"}),
+                    local(2027, 1, 1, 0, 1, 0), "1231", "0101", "SUBM0127.DAT", "SUBM0126.LOG", "SUBM1226"}),
     [](const ::testing::TestParamInfo<SteppedBack>& p) { return std::string(p.param.name); });
 
 }  // namespace
