@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, ConcurrentRuns,
                          [](const ::testing::TestParamInfo<Together>& p) { return std::string(p.param.name); });
 
 // Eight runs started together a second before midnight, on a clock sped up
-// forty times so that the later ones take the lock after it: the day is rolled
+// twentyfold so that the later ones take the lock after it (the lock's wait,
+// 1.5 s of real time then, still outlasts the eight runs): the day is rolled
 // up by the first run after midnight, with the counts of every run before
 // it, and the runs after midnight count into the new day. Every post is
 // counted once: the month's table and the new day's table hold, name by
@@ -118,8 +119,11 @@ TEST(ConcurrentRunsAtMidnight, CountEveryPostOnce) {
   for (int round = 0; round < 10 && Clock::now() < deadline; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     full.restore();
-    std::vector<RunResult> together = host.runTogether(8, {".0"}, clock("@2026-12-22 23:59:59 x40"));
-    for (const RunResult& r : together) EXPECT_EQ(r.exitCode, 0);
+    std::vector<RunResult> together = host.runTogether(8, {".0"}, clock("@2026-12-22 23:59:59 x20"));
+    for (const RunResult& r : together) {
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.err, "");  // every run metered: none waited out the lock
+    }
     EXPECT_EQ(together.front().handOffs.size(), 8u);
     const bool rolled = !host.exists(today);
     if (rolled) ++straddled;
