@@ -13,10 +13,12 @@
 namespace tarvelin {
 
 // The bytes of `file` from its current position to its end, in a std::string
-// or a std::vector<uint8_t>. The length is taken first and read in one piece;
-// a file that grew since is read on to its new end, and one cut short keeps
-// what was read. `*failed`, when given, is set when the length could not be
-// taken or a read reported an error; the bytes read before that are kept.
+// or a std::vector<uint8_t>. The length is taken first and read in one piece,
+// and the read is bounded by it: what a file gains while it is read is not
+// taken (so a file that grows without end cannot fill the memory), and one
+// cut short keeps what was read. `*failed`, when given, is set when the
+// length could not be taken or a read reported an error; the bytes read
+// before that are kept.
 template <class Bytes>
 Bytes readToEnd(platform::File& file, bool* failed = nullptr) {
   Bytes bytes;
@@ -30,16 +32,16 @@ Bytes readToEnd(platform::File& file, bool* failed = nullptr) {
     if (got < 0) error = true;
     bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
   }
-  char more[4096];
-  int64_t got;
-  while ((got = file.read(more, sizeof more)) > 0) bytes.insert(bytes.end(), more, more + got);
-  if (got < 0) error = true;
   if (failed) *failed = error;
   return bytes;
 }
 
 // The whole content of `path`, opened for reading with the plain open (no
-// sharing mode, no retry); none when it cannot be opened or read.
-std::optional<std::vector<uint8_t>> readWholeFile(platform::Platform& os, const std::string& path);
+// sharing mode, no retry); none when it cannot be opened or read, or is not
+// a plain file (a pipe or a device has no content to take whole).
+// `*missing`, when given, tells a file that does not exist (true) from one
+// that exists but cannot be read (false).
+std::optional<std::vector<uint8_t>> readWholeFile(platform::Platform& os, const std::string& path,
+                                                  bool* missing = nullptr);
 
 }  // namespace tarvelin

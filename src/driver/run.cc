@@ -7,12 +7,14 @@
 #include "common/path.h"
 #include "driver/host_config.h"
 #include "driver/run_settings.h"
+#include "fileio/run_lock.h"
 #include "host/host_setup.h"
 #include "run/alloc.h"
 #include "run/version.h"
 #include "hostdata/sub_boards.h"
 #include "hostdata/system_directory.h"
 #include "packets/analysis.h"
+#include "packets/compressed.h"
 #include "stats/daily_tables.h"
 #include "stats/file_names.h"
 #include "stats/rollup.h"
@@ -90,6 +92,9 @@ void releaseAll(RunContext& ctx) {
     if (ctx.daily.subTypesDirty) saveSubTypeTable(ctx.daily, ctx.os, ctx.network);
     if (ctx.daily.systemsDirty) saveSystemTable(ctx.daily, ctx.os, ctx.network);
   }
+  // The lock goes once the tables are on disk: the next run of the network
+  // starts from them.
+  ctx.runLock.reset();
   ctx.daily = DailyTables{};
   ctx.networks.clear();
   ctx.networks.shrink_to_fit();
@@ -99,6 +104,12 @@ void releaseAll(RunContext& ctx) {
 }
 
 Outcome Run::execute(const std::vector<std::string>& args) {
+  // Every way out lets the network's lock go before the hand-off, also the
+  // ends that do not run releaseAll.
+  struct LockRelease {
+    RunContext& ctx;
+    ~LockRelease() { ctx.runLock.reset(); }
+  } lockRelease{ctx_};
   try {
     steps(args);
     saveChangedTables(ctx_);
@@ -146,6 +157,7 @@ void Run::steps(const std::vector<std::string>& args) {
     ctx_.console.print("Network %d is not configured.\n", ctx_.networkNumber);
     return;
   }
+  takeNetworkLock();
   readRunSettings(ctx_);
   if (ctx_.trafficLog) {
     // Earlier days reported, merged into the month and deleted; then the
@@ -170,6 +182,19 @@ void Run::steps(const std::vector<std::string>& args) {
   analysePendingFiles();
 }
 
+void Run::takeNetworkLock() {
+  // One meter per network at a time: a second run, on this node or another,
+  // waits for the first to finish and starts from the tables it saved. One
+  // that waited in vain hands the mail on unmetered rather than hold it up.
+  fileio::RunLock taken = fileio::takeRunLock(ctx_.os, ctx_.network.directory + kRunLockName);
+  if (taken.result == fileio::LockResult::TimedOut) {
+    ctx_.console.warn("network %s is being metered by another run; handing off without metering",
+                      ctx_.network.name.c_str());
+    throw RunEnd::handOff(true);
+  }
+  ctx_.runLock = std::move(taken.lock);
+}
+
 void Run::analysePendingFiles() {
   std::string pattern = ctx_.network.directory + "P*.NET";
   ctx_.analysedNames.clear();
@@ -179,9 +204,25 @@ void Run::analysePendingFiles() {
   const PacketScope scope{ctx_.os, ctx_.console, ctx_.network};
   TrafficCounter counter{ctx_.hostData, ctx_.daily, ctx_.os, ctx_.network};
   TrafficCounter* counting = ctx_.trafficLog ? &counter : nullptr;
+  removeExpansionLeftovers(scope);
+  // A packet file that is a link to a file outside the network directory is
+  // not ours to repair or expand: its target could be any file of the host.
+  const std::string home = ctx_.os.canonicalPath(ctx_.network.directory);
+  auto leadsOutside = [&](const std::string& name) {
+    if (home.empty()) return false;
+    std::string target = ctx_.os.canonicalPath(ctx_.network.directory + name);
+    size_t slash = target.rfind('/');
+    return target.empty() || slash == std::string::npos || target.compare(0, slash, home) != 0 ||
+           slash != home.size();
+  };
   for (const std::string& name : ctx_.os.findFiles(pattern)) {
     auto& kept = ctx_.analysedNames;
     if (kept.contains(name)) continue;
+    if (leadsOutside(name)) {
+      ctx_.console.warn("%s%s is a link to a file outside the network directory; passed over",
+                        ctx_.network.directory.c_str(), name.c_str());
+      continue;
+    }
     analyzePacketFile(scope, counting, name);
     if (kept.size() < RunContext::kMaxAnalysedNames) kept.insert(name);
   }

@@ -12,6 +12,10 @@
 
 namespace tarvelin {
 
+// The name of the lock file that each run holds in its network's directory
+// while it meters that network.
+inline constexpr const char* kRunLockName = "TARVELIN.LCK";
+
 // Saves what must be saved and releases every table of the run.
 void releaseAll(RunContext& ctx);
 
@@ -27,6 +31,7 @@ class Run {
 
  private:
   void steps(const std::vector<std::string>& args);
+  void takeNetworkLock();
   void analysePendingFiles();
   Outcome outOfMemory(long size);
 

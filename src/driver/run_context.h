@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -50,6 +51,10 @@ struct RunContext {
 
   // The daily traffic tables, loaded on first use, saved by releaseAll.
   DailyTables daily;
+
+  // The network's run lock (kRunLockName in its directory), held from
+  // before the roll-up until the daily tables are saved; none while not held.
+  std::unique_ptr<platform::HeldLock> runLock;
 
   // Selects entry `index` of the network table (-1, or an index outside
   // the table, selects none) and fills in the network view from it.

@@ -12,11 +12,19 @@ using platform::Sharing;
 constexpr int kRetryDelayMs = 10;
 constexpr int kMaxRetries = 100;
 
+// The host's files and the program's own are plain files: a pipe or a
+// device at one of their names (which could be read without end, or never
+// answer) is taken as a file that cannot be opened.
+std::unique_ptr<platform::File> plainOnly(std::unique_ptr<platform::File> file) {
+  if (file && !file->isPlainFile()) file.reset();
+  return file;
+}
+
 std::unique_ptr<platform::File> openWithRetry(platform::Platform& os, const std::string& path,
                                               const OpenFlags& flags) {
   OpenStatus status = OpenStatus::Ok;
   auto file = os.open(path, flags, &status);
-  if (file) return file;
+  if (file) return plainOnly(std::move(file));
   if (!os.exists(path)) return nullptr;
   // One retry whatever the error, then more only while another node holds
   // the file.
@@ -26,7 +34,7 @@ std::unique_ptr<platform::File> openWithRetry(platform::Platform& os, const std:
     file = os.open(path, flags, &status);
     ++retries;
   } while (!file && status == OpenStatus::AccessDenied && retries < kMaxRetries);
-  return file;
+  return plainOnly(std::move(file));
 }
 
 struct StreamMode {
@@ -81,7 +89,7 @@ Stream openStream(platform::Platform& os, const std::string& path, const std::st
 Stream openPlainStream(platform::Platform& os, const std::string& path, const std::string& mode) {
   StreamMode m = parseMode(mode, false);
   OpenStatus status = OpenStatus::Ok;
-  return attach(os.open(path, m.flags, &status), m);
+  return attach(plainOnly(os.open(path, m.flags, &status)), m);
 }
 
 bool fileExists(platform::Platform& os, const std::string& path) { return os.exists(path); }

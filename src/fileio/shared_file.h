@@ -3,7 +3,10 @@
 // test, and close, read and write wrappers that accept an absent handle or
 // stream. The program's own files (packet files, TEMP.NET, statistics
 // tables and reports) use the plain opens at the end, without sharing mode or
-// retry.
+// retry. Every open here takes plain files only: a pipe, a device or a
+// socket at the name fails as a file that cannot be opened (at once, without
+// the retry), and no open waits on one. Opens that write never go through a
+// symbolic link (Platform::open).
 #pragma once
 
 #include <cstddef>

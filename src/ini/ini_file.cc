@@ -85,16 +85,26 @@ bool seekHeader(platform::Stream& s, std::string_view name, int64_t& position, b
 }
 
 // Puts the section's start and `lines` at the end of the file, and leaves
-// the stream at the first of those lines.
+// the stream at the first of those lines. An append that does not land
+// whole (a full disk, a short write) is cut back off, so the file ends as it
+// was: a section cut short would be found by every later run without its
+// settings.
 bool appendSection(platform::Stream& file, std::string_view name, bool brokenOff,
                    const std::vector<std::string>& lines) {
-  if (!file.seek(0, platform::Origin::End) || !writeText(file, ini::sectionStart(name, brokenOff)) ||
-      !file.flush())
+  const std::string header = ini::sectionStart(name, brokenOff);
+  if (!file.seek(0, platform::Origin::End)) return false;
+  const int64_t oldLength = file.tell();
+  if (oldLength < 0) return false;
+  bool ok = writeText(file, header) && file.flush();
+  const int64_t start = file.tell();
+  for (const std::string& line : lines) ok = ok && writeLine(file, line);
+  ok = ok && file.flush() && start >= 0;
+  if (!ok) {
+    file.flush();  // drops what is still buffered, so nothing lands after the cut
+    file.file().truncate(static_cast<uint64_t>(oldLength));
     return false;
-  int64_t start = file.tell();
-  for (const std::string& line : lines)
-    if (!writeLine(file, line)) return false;
-  return file.flush() && start >= 0 && file.seek(start, platform::Origin::Start);
+  }
+  return file.seek(start, platform::Origin::Start);
 }
 
 // Copies `length` bytes from the start of `from` into `to` at `at`, then cuts
@@ -180,17 +190,24 @@ bool IniFile::locateFile(const std::string& fileName) {
 // A file that is there is opened only for reading, so other nodes may go on
 // reading it meanwhile. A missing one is created in the current directory
 // with its two comment lines, by appending, which never empties a file that
-// another program created in the meantime; `writable` tells which it was.
-fileio::Stream IniFile::openOrCreate(const std::string& fileName, bool& writable) {
+// another program created in the meantime; `writable` tells which it was,
+// and `created` whether this open made the file (it was empty). A created
+// file whose comment lines cannot be written is removed again.
+fileio::Stream IniFile::openOrCreate(const std::string& fileName, bool& writable, bool& created) {
   writable = false;
+  created = false;
   if (locateFile(fileName)) return fileio::openStream(os_, filePath_, "rb");
   filePath_ = joinPath(os_.currentDirectory(), fileName);
+  const std::string intro = introText(fileName, os_.now());
   fileio::Stream file = fileio::openStream(os_, filePath_, "a+b");
   if (!file) return file;
   writable = true;
-  if (file->file().size() == 0 &&
-      (!writeText(*file, introText(fileName, os_.now())) || !file->flush()))
+  created = file->file().size() == 0;
+  if (created && (!writeText(*file, intro) || !file->flush())) {
+    fileio::closeStream(file);
+    os_.remove(filePath_);
     return {};
+  }
   if (!file->seek(0, platform::Origin::Start)) return {};
   return file;
 }
@@ -218,7 +235,8 @@ int IniFile::openSection(const std::string& fileName, const std::string& section
     // again when the section is written back.
     sectionName_ = sectionName;
     bool writable = false;
-    fileio::Stream file = openOrCreate(fileName, writable);
+    bool created = false;
+    fileio::Stream file = openOrCreate(fileName, writable, created);
     if (!file) return 0;
 
     int64_t position = 0;
@@ -233,7 +251,12 @@ int IniFile::openSection(const std::string& fileName, const std::string& section
     }
     if (file->error()) return 0;
     if (!found) {
-      if (!appendSection(*file, sectionName, brokenOff, defaultLines)) return 0;
+      if (!appendSection(*file, sectionName, brokenOff, defaultLines)) {
+        // Cut back to what it was; a file this run made goes altogether.
+        fileio::closeStream(file);
+        if (created) os_.remove(filePath_);
+        return 0;
+      }
       appended = true;
     }
     loadLines(*file);

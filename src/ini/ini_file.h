@@ -116,7 +116,7 @@ class IniFile {
   using Written = std::array<bool, kSlots>;
 
   void release();
-  fileio::Stream openOrCreate(const std::string& fileName, bool& writable);
+  fileio::Stream openOrCreate(const std::string& fileName, bool& writable, bool& created);
   void loadLines(platform::Stream& file);
   bool rewrite();
   bool writeSection(platform::Stream& file, bool brokenOff, platform::Stream& oldText,

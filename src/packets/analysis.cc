@@ -30,6 +30,8 @@ std::unique_ptr<platform::File> openPacketFile(const PacketScope& scope, const s
   platform::OpenFlags flags;
   flags.access = platform::Access::ReadWrite;
   flags.sharing = platform::Sharing::None;
+  // The pass has passed over links that lead out of the network directory.
+  flags.writeThroughLinks = true;
   platform::OpenStatus status = platform::OpenStatus::Ok;
   auto file = scope.os.open(path, flags, &status);
   if (!file) reportFileError(scope.console, path, FileErrorForm::CannotOpen, true);
@@ -209,7 +211,9 @@ std::optional<uint64_t> repairAndCount(const PacketScope& scope, TrafficCounter*
         // A header still invalid after its repair means the deleted header
         // did not reach the file; repairing again would never end.
         if (repaired && repairedAt == entry.offset) return std::nullopt;
-        recoverPacketChain(scope, name, file, entry.offset);
+        // A repair that failed (unreadable, or not written whole) stops
+        // the file as it stands.
+        if (!recoverPacketChain(scope, name, file, entry.offset)) return std::nullopt;
         window.refresh(entry.offset, kPacketHeaderSize);
         repaired = true;
         repairedAt = entry.offset;

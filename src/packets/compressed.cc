@@ -134,6 +134,11 @@ class Expansion {
 
 }  // namespace
 
+void removeExpansionLeftovers(const PacketScope& scope) {
+  for (const std::string& name : scope.os.findFiles(scope.network.directory + "TEMP.NET"))
+    scope.os.remove(scope.network.directory + name);
+}
+
 bool expandCompressedFile(const PacketScope& scope, const std::string& path) {
   std::string tempPath = scope.network.directory + "TEMP.NET";
   std::vector<uint8_t> work = guardedAlloc(kWorkBufferSize);
@@ -150,10 +155,17 @@ bool expandCompressedFile(const PacketScope& scope, const std::string& path) {
   bool labelPrinted = false;
   try {
     OpenStatus status;
-    auto in = scope.os.open(path, OpenFlags{Access::ReadWrite}, &status);
+    OpenFlags packetFile{Access::ReadWrite};
+    packetFile.writeThroughLinks = true;  // a link within the directory (see the pass)
+    auto in = scope.os.open(path, packetFile, &status);
     if (!in) throw ExpansionFailed{"it cannot be opened"};
+    // TEMP.NET is made afresh and never taken over: a file or a link of
+    // that name (a planted one) is not written through. The pass has
+    // cleared any left by an earlier run; the guard clears this one's.
+    OpenFlags fresh{Access::ReadWrite, true};
+    fresh.exclusive = true;
     guard.armed = true;
-    auto out = scope.os.open(tempPath, OpenFlags{Access::ReadWrite, true, true}, &status);
+    auto out = scope.os.open(tempPath, fresh, &status);
     if (!out) throw ExpansionFailed{"TEMP.NET cannot be created"};
     int64_t total = in->size();
     if (total < 0) throw ExpansionFailed{"its length cannot be read"};

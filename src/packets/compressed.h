@@ -17,4 +17,11 @@ namespace tarvelin {
 // file must not be walked.
 bool expandCompressedFile(const PacketScope& scope, const std::string& path);
 
+// Deletes the TEMP.NET that an earlier run, stopped half-way through an
+// expansion, left in the network directory (in any spelling), so that each
+// expansion of the pass makes its TEMP.NET afresh under the name as spelled.
+// The pass calls it once, before its first file: the name is resolved once
+// per run, not by a scan of the directory per expansion.
+void removeExpansionLeftovers(const PacketScope& scope);
+
 }  // namespace tarvelin

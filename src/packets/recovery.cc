@@ -71,6 +71,16 @@ bool recoverPacketChain(const PacketScope& scope, const std::string& name, platf
   int64_t size = file.size();
   const uint64_t length = size > 0 ? static_cast<uint64_t>(size) : 0;
   scope.console.print("  Attempting recovery @%ld...", static_cast<long>(start));
+  // A search window that cannot be read is not a window without a header:
+  // the repair would delete the rest of the file. The file is left as it is
+  // and not processed, as when the repair cannot be written.
+  auto unreadable = [&] {
+    scope.console.print("\n");
+    scope.console.warn("%s%s cannot be read at offset %ld; it is left as it is",
+                       scope.network.directory.c_str(), name.c_str(), static_cast<long>(start));
+    return false;
+  };
+  if (size < 0) return unreadable();
 
   size_t windowSize =
       length > start ? static_cast<size_t>(std::min<uint64_t>(length - start, kRecoveryWindow)) : 0;
@@ -85,12 +95,16 @@ bool recoverPacketChain(const PacketScope& scope, const std::string& name, platf
     // window is read and searched on its own, and the rest only when it holds
     // none. The first valid header of the page is the first of the window.
     size_t firstRead = std::min(windowSize, kRecoveryFirstRead);
+    // The file's length was just taken, so a read that gets fewer bytes
+    // than it holds failed.
     int64_t got = file.readAt(start, window.data(), firstRead);
-    held = got > 0 ? static_cast<size_t>(got) : 0;
+    if (got != static_cast<int64_t>(firstRead)) return unreadable();
+    held = firstRead;
     search = searchRecoveryWindow(std::span<const uint8_t>(window.data(), held), start, length);
-    if (!search.found && held == firstRead && firstRead < windowSize) {
+    if (!search.found && firstRead < windowSize) {
       got = file.readAt(start + held, window.data() + held, windowSize - held);
-      held += got > 0 ? static_cast<size_t>(got) : 0;
+      if (got != static_cast<int64_t>(windowSize - held)) return unreadable();
+      held = windowSize;
       search = searchRecoveryWindow(std::span<const uint8_t>(window.data(), held), start, length);
     }
   }

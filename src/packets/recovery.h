@@ -36,7 +36,9 @@ RecoverySearch searchRecoveryWindow(std::span<const uint8_t> window, uint64_t st
 // `name` (a bare name in the selected network's directory) is not valid: writes
 // a deleted header there whose body spans the damaged bytes, reports the
 // repair on the console and appends it to the file's recovery log. Returns
-// whether the deleted header was written whole.
+// whether the deleted header was written whole. When the bytes after the
+// damaged header cannot be read, nothing is written or logged: the line is
+// ended, standard error says why, and the answer is false.
 bool recoverPacketChain(const PacketScope& scope, const std::string& name, platform::File& file,
                         uint64_t badOffset);
 

@@ -32,6 +32,16 @@ struct OpenFlags {
   bool truncate = false;  // empty it on open
   bool append = false;    // every write goes to the end of the file
   Sharing sharing = Sharing::None;
+  // With create: a new file under the name exactly as spelled, which must
+  // not exist yet as a file or a link (the open fails with OtherError when
+  // it does). The name is not matched against other spellings: the caller
+  // has made sure that none exists, and a search of a large directory for
+  // each new file would cost a scan of it every time.
+  bool exclusive = false;
+  // An open that writes never goes through a symbolic link at the last
+  // component of the path (it fails with AccessDenied) unless this is set;
+  // an open for reading always does.
+  bool writeThroughLinks = false;
 };
 
 // A local calendar date and time.
@@ -92,6 +102,16 @@ struct ChildFailure {
   std::string reason;
 };
 
+// A lock held by this process alone until the object is destroyed (see
+// Platform::tryLock).
+class HeldLock {
+ public:
+  HeldLock() = default;
+  virtual ~HeldLock() = default;
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -105,6 +125,10 @@ class Platform {
   // admits writers only, and an open's own access must be admitted by every
   // open already holding the file. A refusal reports AccessDenied, as does a
   // permission error; a missing file (without create) reports NotFound.
+  // A directory is not opened (AccessDenied). The open itself never waits on
+  // a pipe or a device (a pipe without a writer, say); once open, the file's
+  // reads and writes wait as usual, so callers that must not meet one check
+  // File::isPlainFile.
   // Returns the open file, or null with `status` saying why.
   virtual std::unique_ptr<File> open(const std::string& path, const OpenFlags& flags,
                                      OpenStatus* status) = 0;
@@ -124,6 +148,11 @@ class Platform {
   // rounded down to an even number, as the DOS file system keeps them; none
   // when the file cannot be found.
   virtual std::optional<DateTime> lastWriteTime(const std::string& path) = 0;
+
+  // The absolute path of the file or directory that `path` (matched without
+  // regard to case) leads to, with every symbolic link and every "." and
+  // ".." resolved; empty when it cannot be found.
+  virtual std::string canonicalPath(const std::string& path) = 0;
 
   // The current directory, ending in a path separator.
   virtual std::string currentDirectory() = 0;
@@ -151,6 +180,20 @@ class Platform {
   // findFiles gives no names in all three failures alike; this tells them
   // from an empty directory.
   virtual OpenStatus directoryAccess(const std::string& path) = 0;
+
+  // Takes the lock named by the file `path` (matched without regard to case,
+  // created when missing) for this process alone, without waiting: any other
+  // process's tryLock of the same file, on this machine or on another node
+  // that shares the directory, gets null until the lock is released. The
+  // lock is the file held open with no sharing at all (the deny-read/write
+  // mode of open); destroying the object deletes the file and then lets go,
+  // so a released lock leaves nothing behind. A process that dies lets go
+  // as well; its file is left, and the next tryLock takes it over. Null when
+  // another process holds the lock or the file cannot be made; `held`, when
+  // given, tells the two apart (true: another holds it; false: no lock can
+  // be made there, as in a read-only directory). The lock file is never
+  // reached through a symbolic link.
+  virtual std::unique_ptr<HeldLock> tryLock(const std::string& path, bool* held) = 0;
 
   // A temporary read/write file that vanishes when it is closed; null when
   // none can be made.

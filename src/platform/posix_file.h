@@ -60,6 +60,9 @@ class PosixFile final : public File {
   bool sync() override;
   bool close() override;
 
+  // The descriptor, for the platform's own checks (tryLock); -1 once closed.
+  int descriptor() const { return fd_.get(); }
+
  private:
   Descriptor fd_;
 };

@@ -143,10 +143,10 @@ DateTime fromTm(const struct tm& t) {
 namespace {
 constexpr size_t kOutBufferSize = 64 * 1024;
 
-void writeAll(const char* data, size_t size) {
+void writeAll(const char* data, size_t size, int fd = STDOUT_FILENO) {
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+    ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
@@ -211,21 +211,25 @@ std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFla
                                           OpenStatus* status) {
   OpenStatus ignored;
   if (!status) status = &ignored;
-  std::string real = resolvePath(path);
-  int oflags = O_CLOEXEC;
+  std::string real = flags.create && flags.exclusive ? path : resolvePath(path);
+  // Never blocking: a pipe or a device at the name is refused below, not
+  // waited on.
+  int oflags = O_CLOEXEC | O_NONBLOCK;
   // A write-only open still reads, so that it can hold the shared locks that
   // its sharing mode needs; its declared access is what the sharing checks.
   oflags |= flags.access == Access::ReadOnly ? O_RDONLY : O_RDWR;
   if (flags.create) oflags |= O_CREAT;
   if (flags.append) oflags |= O_APPEND;
+  if (flags.create && flags.exclusive) oflags |= O_EXCL;
+  if (flags.access != Access::ReadOnly && !flags.writeThroughLinks) oflags |= O_NOFOLLOW;
   Descriptor fd(::open(real.c_str(), oflags, 0666));
   if (!fd && flags.access == Access::WriteOnly && (errno == EACCES)) {
     fd = Descriptor(::open(real.c_str(), (oflags & ~O_RDWR) | O_WRONLY, 0666));
   }
   if (!fd) {
-    *status = errno == ENOENT || errno == ENOTDIR ? OpenStatus::NotFound
-              : errno == EACCES || errno == EPERM ? OpenStatus::AccessDenied
-                                                  : OpenStatus::OtherError;
+    *status = errno == ENOENT || errno == ENOTDIR           ? OpenStatus::NotFound
+              : errno == EACCES || errno == EPERM || errno == ELOOP ? OpenStatus::AccessDenied
+                                                                    : OpenStatus::OtherError;
     return nullptr;
   }
   struct stat st {};
@@ -233,6 +237,9 @@ std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFla
     *status = OpenStatus::AccessDenied;
     return nullptr;
   }
+  // Opened: its reads and writes may wait as they always do.
+  int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
   if (!takeSharing(fd.get(), flags.access, flags.sharing)) {
     *status = OpenStatus::AccessDenied;
     return nullptr;
@@ -271,6 +278,15 @@ std::optional<DateTime> PosixPlatform::lastWriteTime(const std::string& path) {
   DateTime d = fromEpochSeconds(static_cast<int64_t>(st.st_mtime));
   d.second -= d.second % 2;
   return d;
+}
+
+std::string PosixPlatform::canonicalPath(const std::string& path) {
+  std::string real = resolvePath(path);
+  char* resolved = ::realpath(real.empty() ? "." : real.c_str(), nullptr);
+  if (!resolved) return std::string();
+  std::string out = resolved;
+  std::free(resolved);
+  return out;
 }
 
 std::string PosixPlatform::currentDirectory() {
@@ -385,6 +401,59 @@ void PosixPlatform::writeOut(std::string_view text) {
 void PosixPlatform::flushOut() {
   writeAll(outBuffer_.data(), outBuffer_.size());
   outBuffer_.clear();
+}
+
+namespace {
+
+// A taken lock: the lock file's descriptor, holding the deny-read/write
+// sharing marks, and the name to delete on release. The name is deleted
+// before the descriptor lets go, so a waiting process that had opened the
+// same file finds its name gone (see tryLock) and starts afresh.
+class PosixLock final : public HeldLock {
+ public:
+  explicit PosixLock(std::string path) : path_(std::move(path)) {}
+  ~PosixLock() override {
+    if (!fd_) return;
+    ::unlink(path_.c_str());
+    fd_.reset();
+  }
+  const std::string& path() const { return path_; }
+  void hold(Descriptor fd) { fd_ = std::move(fd); }
+
+ private:
+  std::string path_;
+  Descriptor fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<HeldLock> PosixPlatform::tryLock(const std::string& path, bool* held) {
+  bool ignored = false;
+  if (!held) held = &ignored;
+  *held = false;
+  // Everything the lock needs is had before its file is made: once the file
+  // is ours, nothing may fail for want of memory and leave it behind.
+  auto lock = std::make_unique<PosixLock>(resolvePath(path));
+  const char* name = lock->path().c_str();
+  // Never through a link: the lock is a file of the directory itself.
+  Descriptor fd(::open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!fd) return nullptr;
+  struct stat taken {};
+  if (::fstat(fd.get(), &taken) != 0 || !S_ISREG(taken.st_mode)) return nullptr;
+  if (!takeSharing(fd.get(), Access::ReadWrite, Sharing::DenyReadWrite)) {
+    *held = true;
+    return nullptr;
+  }
+  // The file may have been deleted by its last holder between our open and
+  // our marks: the lock is ours only while the name still leads to the file
+  // that we hold. Otherwise the next try starts afresh.
+  struct stat named {};
+  if (::lstat(name, &named) != 0 || taken.st_dev != named.st_dev || taken.st_ino != named.st_ino) {
+    *held = true;
+    return nullptr;
+  }
+  lock->hold(std::move(fd));
+  return lock;
 }
 
 namespace {

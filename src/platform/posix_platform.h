@@ -20,11 +20,13 @@ class PosixPlatform : public Platform {
   std::string errorText() override;
   bool rename(const std::string& from, const std::string& to) override;
   std::optional<DateTime> lastWriteTime(const std::string& path) override;
+  std::string canonicalPath(const std::string& path) override;
   std::string currentDirectory() override;
   bool changeDirectory(const std::string& path) override;
   bool directoryWritable(const std::string& path) override;
   std::vector<std::string> findFiles(const std::string& pattern) override;
   OpenStatus directoryAccess(const std::string& path) override;
+  std::unique_ptr<HeldLock> tryLock(const std::string& path, bool* held) override;
   std::unique_ptr<File> openTemporary() override;
   DateTime now() override;
   int64_t epochNow() override;

@@ -22,11 +22,15 @@ struct DailyTables {
   // The daily sub-type table: absent until the first recordSubTypePost.
   bool subTypesPresent = false;
   bool subTypesDirty = false;
+  // The day's file exists but could not be read: left as it is, counted
+  // into by no one in this run.
+  bool subTypesUnreadable = false;
   std::vector<SubTrafficRecord> subTypes;
 
   // The daily system table: absent until the first recordSystemPost.
   bool systemsPresent = false;
   bool systemsDirty = false;
+  bool systemsUnreadable = false;  // as subTypesUnreadable
   std::vector<SystemTrafficRecord> systems;
 
   // Where each key stands in its table, so that recording a post does not

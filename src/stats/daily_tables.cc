@@ -24,13 +24,22 @@ void fixDay(DailyTables& t, platform::Platform& os) {
   t.daySet = true;
 }
 
+// A day's file that exists but cannot be read holds counts of earlier runs
+// that a save would replace: it is left as it is, and nothing is counted
+// into it in this run.
+void reportUnreadable(platform::Platform& os, const std::string& path) {
+  std::string line = "tarvelin: " + path + " cannot be read; this run's counts are not added to it\n";
+  os.writeErr(line);
+}
+
 void loadSubTypes(DailyTables& t, platform::Platform& os, const NetworkView& network) {
   fixDay(t, os);
   t.subTypes.clear();
   t.subTypeAt.clear();
   t.subTypesSorted = 0;
-  auto file =
-      loadSubTrafficFile(os, dailyTableName(network.directory, TableKind::SubType, t.month, t.day));
+  const std::string path = dailyTableName(network.directory, TableKind::SubType, t.month, t.day);
+  bool missing = false;
+  auto file = loadSubTrafficFile(os, path, &missing);
   if (file) {
     // A file the meter wrote is sorted with unique names: it is taken as it
     // is, found by binary search. Any other file is folded in by key, which
@@ -58,6 +67,9 @@ void loadSubTypes(DailyTables& t, platform::Platform& os, const NetworkView& net
         into.dest = r.dest;
       }
     }
+  } else if (!missing) {
+    t.subTypesUnreadable = true;
+    reportUnreadable(os, path);
   }
   if (t.subTypes.empty()) t.subTypes.reserve(kSubTypeRoom);
   t.subTypesPresent = true;
@@ -67,8 +79,9 @@ void loadSystems(DailyTables& t, platform::Platform& os, const NetworkView& netw
   fixDay(t, os);
   t.systems.clear();
   t.systemAt.assign(65536, -1);
-  auto file =
-      loadSystemTrafficFile(os, dailyTableName(network.directory, TableKind::System, t.month, t.day));
+  const std::string path = dailyTableName(network.directory, TableKind::System, t.month, t.day);
+  bool missing = false;
+  auto file = loadSystemTrafficFile(os, path, &missing);
   if (file) {
     // Folded in by key straight into the table's own index.
     t.systems.reserve(file->size() + 1);
@@ -85,6 +98,9 @@ void loadSystems(DailyTables& t, platform::Platform& os, const NetworkView& netw
       into.thruPosts += r.thruPosts;
       into.thruBytes += r.thruBytes;
     }
+  } else if (!missing) {
+    t.systemsUnreadable = true;
+    reportUnreadable(os, path);
   }
   t.systemsPresent = true;
 }
@@ -130,6 +146,7 @@ void recordSubTypePost(DailyTables& t, platform::Platform& os, const NetworkView
 void addSubTypePosts(DailyTables& t, platform::Platform& os, const NetworkView& network,
                      std::string_view name, uint32_t count, uint8_t dest) {
   if (!t.subTypesPresent) loadSubTypes(t, os, network);
+  if (t.subTypesUnreadable) return;
   t.subTypesSorted = std::min(t.subTypesSorted, t.subTypes.size());
   if (t.subTypeAt.size() != t.subTypes.size() - t.subTypesSorted) {
     // The records after the sorted run, each name at most 7 bytes (a
@@ -166,6 +183,7 @@ void recordSystemPost(DailyTables& t, platform::Platform& os, const NetworkView&
 void addSystemPosts(DailyTables& t, platform::Platform& os, const NetworkView& network,
                     const SystemTrafficRecord& add) {
   if (!t.systemsPresent) loadSystems(t, os, network);
+  if (t.systemsUnreadable) return;
   if (t.systemAt.empty()) {
     t.systemAt.assign(65536, -1);
     for (size_t i = 0; i < t.systems.size(); ++i) t.systemAt[t.systems[i].system] = static_cast<int32_t>(i);
@@ -187,7 +205,7 @@ void addSystemPosts(DailyTables& t, platform::Platform& os, const NetworkView& n
 
 bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView& network,
                       long* refusedSize) {
-  if (!t.subTypesPresent || !t.daySet) return true;
+  if (!t.subTypesPresent || t.subTypesUnreadable || !t.daySet) return true;
   t.subTypeAt.clear();  // the save sorts the table
   t.subTypesSorted = 0;
   std::string name;
@@ -205,7 +223,7 @@ bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView&
 
 bool saveSystemTable(DailyTables& t, platform::Platform& os, const NetworkView& network,
                      long* refusedSize) {
-  if (!t.systemsPresent || !t.daySet) return true;
+  if (!t.systemsPresent || t.systemsUnreadable || !t.daySet) return true;
   t.systemAt.clear();  // the save sorts the table
   std::string name;
   try {

@@ -2,7 +2,9 @@
 // per system in the run's DailyTables (daily_state.h). Each table is loaded on
 // its first use from the day's file in the selected network's directory,
 // SUBDmmdd.DAT or CONDmmdd.DAT, and written back whole by the final clean-up,
-// so successive runs of one day accumulate into the same two files.
+// so successive runs of one day accumulate into the same two files. A day's
+// file that exists but cannot be read is left as it is: the run says so on
+// standard error and counts nothing into that table.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "common/whole_file.h"
 #include "fileio/shared_file.h"
 #include "stats/daily_tables.h"
 #include "stats/reports.h"
@@ -70,6 +71,46 @@ bool writeReport(platform::Platform& os, const std::string& tableName, std::vect
   return false;
 }
 
+// `fresh` after the report text on disk at `path`, unless that already ends
+// with it (a stop after the write and before the day's table went leaves
+// exactly that); none when the report cannot be read.
+std::optional<std::string> addedReport(platform::Platform& os, const std::string& path,
+                                       const std::string& fresh) {
+  std::optional<std::vector<uint8_t>> onDisk = readWholeFile(os, path);
+  if (!onDisk) return std::nullopt;
+  std::string old(onDisk->begin(), onDisk->end());
+  if (old.size() >= fresh.size() && old.compare(old.size() - fresh.size(), fresh.size(), fresh) == 0) return old;
+  return old + fresh;
+}
+
+// The text of a day's report. A day rolled up a second time - the clock
+// stepped back into it after its roll-up, and runs counted into it again -
+// finds its first report on disk: written on or after the day (its file
+// date is not before the day, and less than a year after it). That report
+// is kept and this table's added after it, so every post of the day stays
+// in the report once. A report that already ends with this table's text was
+// written from this very table by a roll-up that stopped before the mark;
+// it stands as it is. None when a report on disk cannot be read.
+std::optional<std::string> dayReportText(platform::Platform& os, const DayFiles& day, std::string fresh) {
+  std::optional<platform::DateTime> when = os.lastWriteTime(day.dailyReport);
+  if (!when || day.year == 0) return fresh;
+  const platform::DateTime dayDate{day.year, day.month, day.dayOfMonth};
+  // Not before the day, and not a year after it.
+  if (isDayAfterDate(dayDate, *when) || !isTrustedFileDate(*when, dayDate)) return fresh;
+  return addedReport(os, day.dailyReport, fresh);
+}
+
+// Whether the day's month is closed: its table was deleted at the end of the
+// month (it is gone), and its report, written in a later month, is kept for
+// good. Only a clock that stepped back into the month brings a day of it
+// after that.
+bool monthClosed(platform::Platform& os, const DayFiles& day) {
+  if (day.year == 0 || fileio::fileExists(os, day.monthly)) return false;
+  std::optional<platform::DateTime> when = os.lastWriteTime(reportName(day.monthly));
+  const platform::DateTime monthEnd{day.year, day.month, 31};
+  return when && isDayAfterDate(*when, monthEnd) && isTrustedFileDate(*when, monthEnd);
+}
+
 enum class Staging { Staged, Empty, Failed };
 
 // Unmerged -> MonthStaged: the day's report is written, then the month's new
@@ -85,7 +126,8 @@ Staging stageMonth(platform::Platform& os, const DayFiles& day) {
   std::optional<std::vector<typename Table::Record>> records = Table::load(os, day.daily);
   if (!records) return Staging::Failed;
   if (records->empty()) return Staging::Empty;
-  if (!writeText(os, day.dailyReport, Table::report(*records))) {
+  std::optional<std::string> report = dayReportText(os, day, Table::report(*records));
+  if (!report || !writeText(os, day.dailyReport, *report)) {
     noteUnwritten(day.unwritten, day.dailyReport);
     return Staging::Failed;
   }
@@ -155,7 +197,8 @@ class DayUnwindGuard {
 }  // namespace
 
 std::optional<DayFiles> dayFilesOf(const std::string& directory, const std::string& bareName,
-                                   const platform::DateTime& today) {
+                                   const platform::DateTime& today,
+                                   const std::optional<platform::DateTime>& fileDate) {
   std::optional<StatsFileName> name = parseStatsFileName(bareName);
   if (!name || name->table.scope != TableScope::Daily) return std::nullopt;
   if (name->type != StatsFileType::Table && name->type != StatsFileType::MergedMarker) {
@@ -167,7 +210,11 @@ std::optional<DayFiles> dayFilesOf(const std::string& directory, const std::stri
   if (name->type == StatsFileType::MergedMarker) day.daily.back() = 'T';
   day.dailyReport = reportName(day.daily);
   day.marker = mergedMarkerName(day.daily);
-  day.monthly = monthlyTableNameOfDay(directory, *name, today);
+  day.monthly = monthlyTableName(directory, day.kind, name->month,
+                                 yearOfDailyFile(name->month, name->dayOrYear, fileDate, today));
+  day.year = yearOfDailyFile(name->month, name->dayOrYear, fileDate, today);
+  day.month = name->month;
+  day.dayOfMonth = name->dayOrYear;
   day.staged = temporaryName(day.monthly);
   return day;
 }
@@ -190,7 +237,37 @@ bool settleDay(platform::Platform& os, const DayFiles& day) {
   return os.remove(day.marker);
 }
 
+// A day of a closed month: its records join the day's report and the
+// month's report (each added after the text on disk), and the day's table
+// goes; the month's table stays gone. A stop before the delete repeats the
+// two writes, which find their text already there.
+template <typename Table>
+DayResult mergeIntoClosedMonth(platform::Platform& os, const DayFiles& day) {
+  std::optional<std::vector<typename Table::Record>> records = Table::load(os, day.daily);
+  if (!records) return DayResult::Kept;
+  if (records->empty()) {
+    os.remove(day.daily);
+    return DayResult::Empty;
+  }
+  Table::sort(*records);
+  const std::string fresh = Table::report(*records);
+  std::optional<std::string> dayText = dayReportText(os, day, fresh);
+  if (!dayText || !writeText(os, day.dailyReport, *dayText)) {
+    noteUnwritten(day.unwritten, day.dailyReport);
+    return DayResult::Kept;
+  }
+  const std::string monthReport = reportName(day.monthly);
+  std::optional<std::string> monthText = addedReport(os, monthReport, fresh);
+  if (!monthText || !writeText(os, monthReport, *monthText)) {
+    noteUnwritten(day.unwritten, monthReport);
+    return DayResult::Kept;
+  }
+  return os.remove(day.daily) ? DayResult::Settled : DayResult::Kept;
+}
+
 DayResult mergeDay(platform::Platform& os, const DayFiles& day) {
+  if (monthClosed(os, day))
+    return forKind(day.kind, [&](auto table) { return mergeIntoClosedMonth<decltype(table)>(os, day); });
   DayUnwindGuard unwind(os, day);  // Unmerged
   Staging staging =
       forKind(day.kind, [&](auto table) { return stageMonth<decltype(table)>(os, day); });

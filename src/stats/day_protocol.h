@@ -59,6 +59,7 @@ struct DayFiles {
   std::string marker;       // SUBD0314.DA%
   std::string monthly;      // SUBM0395.DAT, the month the day belongs to on `today`
   std::string staged;       // SUBM0395.DA$
+  int year = 0, month = 0, dayOfMonth = 0;  // the day's date
   // Where the steps note each report or table that could not be written
   // (its path), for the run to tell the sysop; none when nobody asks.
   std::vector<std::string>* unwritten = nullptr;
@@ -66,8 +67,11 @@ struct DayFiles {
 
 // The files of the day whose daily table or marker a scan of `directory`
 // found as `bareName`; none for a name that is neither.
+// The day's month is the one of its year by yearOfDailyFile, from the
+// table's (or marker's) last-write date `fileDate` when given.
 std::optional<DayFiles> dayFilesOf(const std::string& directory, const std::string& bareName,
-                                   const platform::DateTime& today);
+                                   const platform::DateTime& today,
+                                   const std::optional<platform::DateTime>& fileDate = std::nullopt);
 
 // What became of a day handed to mergeDay.
 enum class DayResult {

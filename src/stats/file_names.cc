@@ -122,6 +122,42 @@ int yearOfMonthlyName(int twoDigits, const platform::DateTime& reference) {
   return year > reference.year ? year - 100 : year;
 }
 
+namespace {
+// Dates compared field by field, year first.
+long dayKey(int year, int month, int day) { return (static_cast<long>(year) * 13 + month) * 32 + day; }
+}  // namespace
+
+bool isTrustedFileDate(const platform::DateTime& fileDate, const platform::DateTime& today) {
+  return dayKey(fileDate.year, fileDate.month, fileDate.day) <= dayKey(today.year + 1, today.month, today.day);
+}
+
+bool isDayAfterDate(const platform::DateTime& a, const platform::DateTime& b) {
+  return dayKey(a.year, a.month, a.day) > dayKey(b.year, b.month, b.day);
+}
+
+int yearOfDailyFile(int month, int day, const std::optional<platform::DateTime>& fileDate,
+                    const platform::DateTime& today) {
+  if (fileDate && isTrustedFileDate(*fileDate, today)) return yearOfDailyName(month, day, *fileDate);
+  return monthYearOfDay(month, today);
+}
+
+int yearOfMonthlyFile(int twoDigits, const std::optional<platform::DateTime>& fileDate,
+                      const platform::DateTime& today) {
+  if (fileDate && isTrustedFileDate(*fileDate, today)) return yearOfMonthlyName(twoDigits, *fileDate);
+  return yearOfMonthlyName(twoDigits, today);
+}
+
+bool isDayAfterToday(int month, int day, const std::optional<platform::DateTime>& fileDate,
+                     const platform::DateTime& today) {
+  return dayKey(yearOfDailyFile(month, day, fileDate, today), month, day) >
+         dayKey(today.year, today.month, today.day);
+}
+
+bool isMonthAfterToday(int month, int twoDigits, const std::optional<platform::DateTime>& fileDate,
+                       const platform::DateTime& today) {
+  return dayKey(yearOfMonthlyFile(twoDigits, fileDate, today), month, 0) > dayKey(today.year, today.month, 0);
+}
+
 std::string statsFilePattern(const std::string& directory, TableName table, StatsFileType type) {
   return directory + std::string(tablePrefix(table)) + "*" + extensionText(type);
 }

@@ -92,6 +92,30 @@ std::string monthlyTableNameOfDay(const std::string& directory, const StatsFileN
 int yearOfDailyName(int month, int day, const platform::DateTime& reference);
 int yearOfMonthlyName(int twoDigits, const platform::DateTime& reference);
 
+// The year of a statistics file as its last-write date tells it, for a clock
+// that may step back. A run writes a day's table on that day (or just after
+// midnight, when the run began before), and a month's table in that month or
+// the next, so the file date, not today, knows the year: a SUBD0101.DAT
+// written on 1 January 2027 is of 2027 even when the clock has stepped back
+// into 2026. A file date more than a year after today is not trusted (a
+// clock reset by years, a file copied in): the year then comes from today,
+// by monthYearOfDay for a day and yearOfMonthlyName for a month; so it does
+// with no file date.
+bool isTrustedFileDate(const platform::DateTime& fileDate, const platform::DateTime& today);
+// Whether the day of `a` comes after the day of `b` (times of day aside).
+bool isDayAfterDate(const platform::DateTime& a, const platform::DateTime& b);
+int yearOfDailyFile(int month, int day, const std::optional<platform::DateTime>& fileDate,
+                    const platform::DateTime& today);
+int yearOfMonthlyFile(int twoDigits, const std::optional<platform::DateTime>& fileDate,
+                      const platform::DateTime& today);
+// Whether a daily file's day, or a monthly file's month, in the year above,
+// lies after today: such a file is left alone (not merged, pruned, reported
+// or deleted) until its date has come.
+bool isDayAfterToday(int month, int day, const std::optional<platform::DateTime>& fileDate,
+                     const platform::DateTime& today);
+bool isMonthAfterToday(int month, int twoDigits, const std::optional<platform::DateTime>& fileDate,
+                       const platform::DateTime& today);
+
 // The search pattern for every name of one table and type in `directory`:
 // "NET/SUBD*.DAT", "NET/CONM*.DA$", ...
 std::string statsFilePattern(const std::string& directory, TableName table, StatsFileType type);

@@ -31,14 +31,32 @@ bool isNameOf(const std::string& bareName, TableName table, StatsFileType type) 
   return name && name->table == table && name->type == type;
 }
 
-// The earlier days' tables of one kind that are still in the directory.
-std::vector<std::string> earlierDays(platform::Platform& os, const std::string& dir,
-                                     const KindTables& kind, const platform::DateTime& today) {
+// A daily file found by a scan, with its last-write date, which tells its
+// year (yearOfDailyFile).
+struct FoundDay {
+  std::string name;
+  std::optional<platform::DateTime> written;
+};
+
+// Whether a daily file's day lies after today: the clock stepped back
+// behind the run that wrote it. Such a file waits for its day.
+bool isLaterDay(const std::string& bareName, const std::optional<platform::DateTime>& written,
+                const platform::DateTime& today) {
+  std::optional<StatsFileName> name = parseStatsFileName(bareName);
+  return name && isDayAfterToday(name->month, name->dayOrYear, written, today);
+}
+
+// The earlier days' tables of one kind that are still in the directory:
+// neither today's nor one of a day still to come.
+std::vector<FoundDay> earlierDays(platform::Platform& os, const std::string& dir, const KindTables& kind,
+                                  const platform::DateTime& today) {
   std::string todays = dailyTableName("", kind.kind, today.month, today.day);
-  std::vector<std::string> days;
+  std::vector<FoundDay> days;
   for (const std::string& name : os.findFiles(statsFilePattern(dir, kind.daily, StatsFileType::Table))) {
-    if (isNameOf(name, kind.daily, StatsFileType::Table) && !equalsIgnoringCase(name, todays))
-      days.push_back(name);
+    if (!isNameOf(name, kind.daily, StatsFileType::Table) || equalsIgnoringCase(name, todays)) continue;
+    std::optional<platform::DateTime> written = os.lastWriteTime(dir + name);
+    if (isLaterDay(name, written, today)) continue;
+    days.push_back(FoundDay{name, written});
   }
   return days;
 }
@@ -52,7 +70,7 @@ bool settleMarkedDays(platform::Platform& os, const std::string& dir, const Kind
   for (const std::string& name :
        os.findFiles(statsFilePattern(dir, kind.daily, StatsFileType::MergedMarker))) {
     if (!isNameOf(name, kind.daily, StatsFileType::MergedMarker)) continue;
-    std::optional<DayFiles> day = dayFilesOf(dir, name, today);
+    std::optional<DayFiles> day = dayFilesOf(dir, name, today, os.lastWriteTime(dir + name));
     if (!day) continue;
     day->unwritten = unwritten;
     settled = settleDay(os, *day) && settled;
@@ -68,9 +86,9 @@ bool settleMarkedDays(platform::Platform& os, const std::string& dir, const Kind
 bool rollUpDays(platform::Platform& os, const std::string& dir, const KindTables& kind,
                 const platform::DateTime& today, std::vector<std::string>* unwritten) {
   bool rolledUp = false;
-  for (const std::string& name : earlierDays(os, dir, kind, today)) {
+  for (const FoundDay& found : earlierDays(os, dir, kind, today)) {
     rolledUp = true;
-    std::optional<DayFiles> day = dayFilesOf(dir, name, today);
+    std::optional<DayFiles> day = dayFilesOf(dir, found.name, today, found.written);
     if (day) day->unwritten = unwritten;
     if (day && mergeDay(os, *day) == DayResult::Marked) break;  // no more merges of this kind
   }
@@ -84,14 +102,17 @@ void deleteOldMonthlyTables(platform::Platform& os, const std::string& dir, cons
                             const platform::DateTime& today) {
   std::string current = monthlyTableName("", kind.kind, today.month, today.year);
   std::vector<std::string> waiting;
-  for (const std::string& day : earlierDays(os, dir, kind, today)) {
-    if (std::optional<StatsFileName> name = parseStatsFileName(day))
-      waiting.push_back(monthlyTableNameOfDay("", *name, today));
+  for (const FoundDay& day : earlierDays(os, dir, kind, today)) {
+    if (std::optional<DayFiles> files = dayFilesOf("", day.name, today, day.written))
+      waiting.push_back(files->monthly);
   }
   for (const std::string& name :
        os.findFiles(statsFilePattern(dir, kind.monthly, StatsFileType::Table))) {
-    if (!isNameOf(name, kind.monthly, StatsFileType::Table)) continue;
+    std::optional<StatsFileName> month = parseStatsFileName(name);
+    if (!month || month->table != kind.monthly || month->type != StatsFileType::Table) continue;
     if (equalsIgnoringCase(name, current)) continue;
+    // A month still to come (the clock stepped back out of it) keeps its table.
+    if (isMonthAfterToday(month->month, month->dayOrYear, os.lastWriteTime(dir + name), today)) continue;
     bool keep = std::any_of(waiting.begin(), waiting.end(),
                             [&](const std::string& w) { return equalsIgnoringCase(w, name); });
     if (!keep) os.remove(dir + name);
@@ -116,11 +137,18 @@ void deleteLeftoverTemporaries(platform::Platform& os, const std::string& dir, b
   }
 }
 
-// Deletes every daily report of one kind that is not of a recent day.
+// Deletes every daily report of one kind that is not of a recent day. A
+// report written on a day after today, or of a day still to come (the
+// clock stepped back behind the roll-up that wrote it), is kept.
 void pruneDailyReports(platform::Platform& os, const std::string& dir, TableName daily,
-                       const std::vector<MonthDay>& days) {
+                       const std::vector<MonthDay>& days, const platform::DateTime& today) {
   for (const std::string& name : os.findFiles(statsFilePattern(dir, daily, StatsFileType::Report))) {
     std::optional<StatsFileName> found = parseStatsFileName(name);
+    if (found && found->table == daily && found->type == StatsFileType::Report) {
+      std::optional<platform::DateTime> written = os.lastWriteTime(dir + name);
+      bool writtenLater = written && isTrustedFileDate(*written, today) && isDayAfterDate(*written, today);
+      if (writtenLater || isDayAfterToday(found->month, found->dayOrYear, written, today)) continue;
+    }
     bool recent = found && found->table == daily && found->type == StatsFileType::Report &&
                   std::find(days.begin(), days.end(), MonthDay{found->month, found->dayOrYear}) !=
                       days.end();
@@ -169,8 +197,8 @@ void rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysL
 
   if (!rolledUp) return;
   std::vector<MonthDay> days = recentDays(os, today, daysLogged);
-  pruneDailyReports(os, dir, kSubTypes.daily, days);
-  pruneDailyReports(os, dir, kSystems.daily, days);
+  pruneDailyReports(os, dir, kSubTypes.daily, days, today);
+  pruneDailyReports(os, dir, kSystems.daily, days, today);
 }
 
 }  // namespace tarvelin

@@ -63,8 +63,8 @@ std::vector<uint8_t> encodeAll(std::span<const Record> records) {
 }
 
 template <typename Record>
-std::optional<std::vector<Record>> loadAll(platform::Platform& os, const std::string& path) {
-  auto bytes = readWholeFile(os, path);
+std::optional<std::vector<Record>> loadAll(platform::Platform& os, const std::string& path, bool* missing) {
+  auto bytes = readWholeFile(os, path, missing);
   if (!bytes) return std::nullopt;
   return decodeAll<Record>(*bytes);
 }
@@ -205,13 +205,14 @@ bool replaceOwnFile(platform::Platform& os, const std::string& path,
 }
 
 std::optional<std::vector<SubTrafficRecord>> loadSubTrafficFile(platform::Platform& os,
-                                                               const std::string& path) {
-  return loadAll<SubTrafficRecord>(os, path);
+                                                               const std::string& path, bool* missing) {
+  return loadAll<SubTrafficRecord>(os, path, missing);
 }
 
 std::optional<std::vector<SystemTrafficRecord>> loadSystemTrafficFile(platform::Platform& os,
-                                                                     const std::string& path) {
-  return loadAll<SystemTrafficRecord>(os, path);
+                                                                     const std::string& path,
+                                                                     bool* missing) {
+  return loadAll<SystemTrafficRecord>(os, path, missing);
 }
 
 }  // namespace tarvelin

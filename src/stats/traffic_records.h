@@ -92,10 +92,13 @@ bool writeOwnTemporary(platform::Platform& os, const std::string& path,
 bool replaceOwnFile(platform::Platform& os, const std::string& path,
                     std::span<const uint8_t> bytes);
 
-// Table files read whole: none when the file cannot be opened or read.
+// Table files read whole: none when the file cannot be opened or read;
+// `*missing`, when given, is true when it does not exist at all.
 std::optional<std::vector<SubTrafficRecord>> loadSubTrafficFile(platform::Platform& os,
-                                                               const std::string& path);
+                                                               const std::string& path,
+                                                               bool* missing = nullptr);
 std::optional<std::vector<SystemTrafficRecord>> loadSystemTrafficFile(platform::Platform& os,
-                                                                     const std::string& path);
+                                                                     const std::string& path,
+                                                                     bool* missing = nullptr);
 
 }  // namespace tarvelin

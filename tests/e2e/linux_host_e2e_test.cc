@@ -315,13 +315,17 @@ TEST(LinuxHostE2E, UnwrittenDailyTableIsNamed) {
   TempHost host;
   host.standardLayout();
   host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=Yes\r\n");
-  host.makeDir("NET/SUBD0305.DAT");
+  // The table's temporary name is taken by a directory: the save cannot
+  // write the table (a table that exists and cannot be read is another case).
+  host.makeDir("NET/SUBD0305.DA$");
   host.write("NET/P1.NET", packet(Pk{0, 0, 9, 0, 3, 7, {1}, "hello", 820000000, 0, {}, {}}));
   RunResult r = host.run({".0"}, at("2026-03-05 12:00:00"));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
-  EXPECT_EQ(r.err, "tarvelin: could not write NET/SUBD0305.DAT: a directory stands in its place; "
+  EXPECT_EQ(r.err, "tarvelin: could not write NET/SUBD0305.DAT: the directory or the file cannot be written "
+                   "(permission, a full disk or a read-only file system); "
                    "today's sub-type counts of this network are lost\n");
+  EXPECT_FALSE(host.exists("NET/SUBD0305.DAT"));
   EXPECT_TRUE(host.exists("NET/COND0305.DAT"));  // the other table is saved
 }
 

@@ -49,20 +49,7 @@ class Contention : public ::testing::TestWithParam<Held> {
     return o;
   }
 
-  // The tree with the time stamps of repairs blanked (they are the clock of
-  // the run) and the recovery log left out (its lines carry the date of
-  // TARVELIN.EXE, which each restore writes anew).
-  TreeImage comparable() {
-    TreeImage t = readTree(host.root());
-    t.erase("NET/P3.LOG");
-    for (const PacketFileLayout& f : full.packetFiles()) {
-      auto at = t.find("NET/" + f.name);
-      if (at == t.end() || at->second.size() != f.chain.bytes.size()) continue;
-      for (const Chain::Unit& u : f.chain.units)
-        if (u.kind == Chain::Unit::Repair) at->second.replace(u.offset + 14, 4, 4, '\0');
-    }
-    return t;
-  }
+  TreeImage comparable() const { return full.comparableTree(); }
 
   TempHost host;
   FullHost full;

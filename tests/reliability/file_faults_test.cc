@@ -8,6 +8,9 @@
 
 #include <string>
 
+#include "driver/run_context.h"
+#include "driver/run_settings.h"
+#include "ini/settings_dir.h"
 #include "packets/analysis.h"
 #include "packets/compressed.h"
 #include "stats/daily_tables.h"
@@ -112,6 +115,41 @@ TEST(FileFaults, RepairThatCannotBeWrittenStopsTheFile) {
   }
 }
 
+TEST(FileFaults, RecoverySearchThatCannotBeReadLeavesTheFile) {
+  // A read error while the repair searches for the next header is not "no
+  // header up to the end": nothing is deleted, the file is not processed.
+  const std::string content = damage(24) + packet(mailPacket(20, 0)) + packet(mailPacket(20, 0));
+  struct Case {
+    const char* name;
+    long failReadsFrom;  // the walk reads the file once, then the search reads
+    bool searched;       // the repair's search met the failure
+  } cases[] = {
+      {"the search's read fails", 2, true},
+      // The walk's own read of the file fails first: no repair is tried.
+      {"the header's read fails", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyHost h;
+    h.host.write("NET/P1.NET", content);
+    h.host.write("NET/P1.LOG", "earlier\r\n");
+    h.os.faults = {.files = "P1.NET", .failReadsFrom = c.failReadsFrom};
+    analyzePacketFile(h.scope, nullptr, "P1.NET");
+    EXPECT_GT(h.os.injected(), 0);
+    EXPECT_EQ(h.os.writes(), 0);
+    EXPECT_EQ(h.host.read("NET/P1.NET"), content);
+    EXPECT_EQ(h.host.read("NET/P1.LOG"), "earlier\r\n");
+    EXPECT_EQ(h.os.out.substr(0, 19), "  Analyzing P1.NET\n");
+    EXPECT_EQ(h.os.out.substr(h.os.out.size() - 33), "File corrupted.  Not processing.\n");
+    EXPECT_EQ(h.os.out.find("Success"), std::string::npos);
+    const std::string path = h.host.path("NET/P1.NET");
+    const std::string passedOver =
+        "tarvelin: " + path + " passed over: its damaged chain could not be repaired; its posts are not counted\n";
+    EXPECT_EQ(h.os.err, c.searched ? "tarvelin: " + path + " cannot be read at offset 24; it is left as it is\n" + passedOver
+                                   : passedOver);
+  }
+}
+
 std::string compressedFile(const std::string& data) {
   // The container header with no extra bytes, then one stored block.
   return u16le(0xFFFE) + u16le(0xFFFE) + u16le(0) + std::string(1, '\0') +
@@ -155,6 +193,64 @@ TEST(FileFaults, ExpansionThatFailsLeavesTheFileByteForByte) {
   EXPECT_TRUE(expandCompressedFile(h.scope, h.host.path("NET/P1.NET")));
   EXPECT_EQ(h.host.read("NET/P1.NET"), data);
   EXPECT_EQ(h.os.writes(), 3);
+}
+
+// The run's settings section appended to KOVA.INI (or KOVA.INI created)
+// when the disk fills, or a write is cut short, at every byte of the text:
+// the file is left as it was (cut back to its old length, or removed when
+// this run made it), and the run goes on with logging off.
+TEST(FileFaults, SettingsThatCannotBeAppendedLeaveKovaIniAsItWas) {
+  const std::string other = "[Other]\r\nX=1";  // its last line without a line break
+  struct Start {
+    const char* name;
+    bool present;
+  } starts[] = {{"KOVA.INI without the section", true}, {"no KOVA.INI", false}};
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    // The whole append, for its length.
+    size_t appended = 0;
+    {
+      SettingsDir dir;
+      if (start.present) dir.write("KOVA.INI", other);
+      RunContext ctx(dir.os);
+      ctx.network.index = 0;
+      ctx.network.name = "TESTNET";
+      readRunSettings(ctx);
+      ASSERT_TRUE(ctx.trafficLog);
+      appended = dir.read("KOVA.INI").size() - (start.present ? other.size() : 0);
+      ASSERT_GT(appended, 60u);
+    }
+    struct Fault {
+      const char* name;
+      FileFaults faults;
+    };
+    std::vector<Fault> faults;
+    for (size_t k = 0; k < appended; ++k) {
+      faults.push_back({"disk full", {.files = "KOVA.INI", .diskBudget = static_cast<int64_t>(k)}});
+      for (long write = 1; write <= 3; ++write)
+        faults.push_back({"short write", {.files = "KOVA.INI", .shortWrite = write, .shortWriteLands = k}});
+    }
+    long met = 0;
+    for (const Fault& f : faults) {
+      SettingsDir dir;
+      Faulty<SettingsPlatform> os;
+      os.directory = dir.os.directory;
+      os.clock = dir.os.clock;
+      if (start.present) dir.write("KOVA.INI", other);
+      os.faults = f.faults;
+      RunContext ctx(os);
+      ctx.network.index = 0;
+      ctx.network.name = "TESTNET";
+      readRunSettings(ctx);
+      if (os.injected() == 0) continue;  // the write met no fault: the append is whole
+      ++met;
+      SCOPED_TRACE(std::string(f.name) + " after " + std::to_string(f.faults.diskBudget) + "/" +
+                   std::to_string(f.faults.shortWrite) + ":" + std::to_string(f.faults.shortWriteLands));
+      EXPECT_FALSE(ctx.trafficLog);
+      EXPECT_EQ(dir.read("KOVA.INI"), start.present ? other : "<missing>");
+    }
+    EXPECT_GE(met, static_cast<long>(appended));
+  }
 }
 
 }  // namespace

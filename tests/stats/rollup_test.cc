@@ -451,3 +451,92 @@ TEST(RecentDays, ClockChangesNeitherSkipNorRepeatADay) {
 
 }  // namespace
 }  // namespace tarvelin::testing
+
+namespace tarvelin::testing {
+namespace {
+
+// The clock steps back behind runs that wrote tables and reports: what they
+// wrote is dated, by its file date, after today, and waits for its day. A
+// day rolled up, stepped back into and counted into again keeps its first
+// report, with the new records' report after it.
+struct SteppedBack {
+  const char* name;
+  int64_t first;  // the run before the step: it rolled up the day before
+  int64_t back;   // the clock after the step
+  int64_t later;  // the roll-up once the clock has passed midnight again
+  const char* rolledDay;  // the day rolled up before the step, and counted into again
+  const char* nextDay;    // the day the first run counted into, after today
+  const char* nextMonth;  // the month table the first run began, or ""
+  const char* keptReport; // a report kept for good that the step must not touch
+  const char* closedMonth; // the rolled day's month, closed before the step (its report only), or ""
+};
+
+class ClockSteppedBack : public ::testing::TestWithParam<SteppedBack> {};
+
+TEST_P(ClockSteppedBack, NothingDatedLaterIsTouchedAndTheDayKeepsItsReport) {
+  const SteppedBack& c = GetParam();
+  StatsHost h;
+  auto put = [&](const std::string& name, const std::string& bytes, int64_t when) {
+    h.put(name, bytes);
+    h.host.setModified("NET/" + name, when);
+  };
+  const std::string first = subTypeReport(subRecordsOf(subRec("NEWS", 1, 501)));
+  const std::string rolled = std::string("SUBD") + c.rolledDay;
+  // What the run before the step left: the earlier day's report, the next
+  // day's table, the month's table, and a report kept for good.
+  put(rolled + ".LOG", first, c.first);
+  put(std::string("SUBD") + c.nextDay + ".DAT", subRec("NEWS", 1, 1), c.first);
+  if (*c.nextMonth) put(c.nextMonth, subRec("NEWS", 1, 1), c.first);
+  put(c.keptReport, "kept for good\r\n", c.first - 86400 * 300);
+  const std::string monthFirst = subTypeReport(subRecordsOf(subRec("NEWS", 1, 1001)));
+  if (*c.closedMonth) put(std::string(c.closedMonth) + ".LOG", monthFirst, c.first);
+  const auto before = h.snapshot();
+
+  // The clock after the step: the roll-up finds nothing of its days.
+  auto at = [&](int64_t seconds) {
+    platform::DateTime d = h.os.fromEpochSeconds(seconds);
+    h.os.set(d.year, d.month, d.day, d.hour, d.minute, d.second);
+  };
+  at(c.back);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
+  EXPECT_EQ(h.snapshot(), before);
+
+  // A run after the step counts into the day rolled up before.
+  put(rolled + ".DAT", subRec("NEWS", 1, 1), c.back + 5);
+  at(c.later);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
+  EXPECT_FALSE(h.has(rolled + ".DAT"));
+  EXPECT_EQ(h.get(rolled + ".LOG"), first + subTypeReport(subRecordsOf(subRec("NEWS", 1, 1))));
+  EXPECT_EQ(h.get(std::string("SUBD") + c.nextDay + ".DAT"), subRec("NEWS", 1, 1));
+  EXPECT_EQ(h.get(c.keptReport), "kept for good\r\n");
+  if (*c.closedMonth) {
+    // The month counts every post once: its report keeps the 1,001 and adds
+    // the day's new post; its table stays gone.
+    EXPECT_EQ(h.get(std::string(c.closedMonth) + ".LOG"),
+              monthFirst + subTypeReport(subRecordsOf(subRec("NEWS", 1, 1))));
+    EXPECT_FALSE(h.has(std::string(c.closedMonth) + ".DAT"));
+  }
+}
+
+// Local times of the test process: TZ is not set by the suite, so the
+// moments are taken from the platform's own conversion.
+int64_t local(int y, int mo, int d, int h, int mi, int s) {
+  platform::PosixPlatform os;
+  return os.toEpochSeconds(platform::DateTime{y, mo, d, h, mi, s});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ClockSteppedBack,
+    ::testing::Values(
+        // 40 s back across midnight: 22 December's table, and 21 December's
+        // report of 501 posts, were written at 00:00:10.
+        SteppedBack{"AcrossMidnight", local(2026, 12, 22, 0, 0, 10), local(2026, 12, 21, 23, 59, 30),
+                    local(2026, 12, 22, 0, 1, 0), "1221", "1222", "", "SUBM1126.LOG", ""},
+        // 40 s back across New Year: 1 January 2027's table and January's
+        // month table; January 2026's report is kept for good.
+        SteppedBack{"AcrossNewYear", local(2027, 1, 1, 0, 0, 20), local(2026, 12, 31, 23, 59, 40),
+                    local(2027, 1, 1, 0, 1, 0), "1231", "0101", "SUBM0127.DAT", "SUBM0126.LOG", "SUBM1226"}),
+    [](const ::testing::TestParamInfo<SteppedBack>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace tarvelin::testing

@@ -13,11 +13,13 @@ class FakePlatform : public platform::PosixPlatform {
  public:
   void writeOut(std::string_view text) override { out.append(text); }
   void flushOut() override {}
+  void writeErr(std::string_view text) override { err.append(text); }
   void delay(int) override { ++delays; }
   platform::DateTime now() override { return fromEpochSeconds(clock); }
   int64_t epochNow() override { return clock; }
 
   std::string out;
+  std::string err;
   int delays = 0;
   int64_t clock = 1798000000;  // Dec 22 2026, about
 };

@@ -279,6 +279,12 @@ platform::DateTime utcDate(int64_t seconds) {
 FullHost::FullHost(TempHost& host, const FullHostOptions& options) : host_(host) {
   layOut(options);
   original_ = readTree(host_.root());
+  for (const auto& [rel, when] : modified_) host_.setModified(rel, when);
+}
+
+void FullHost::restore() const {
+  writeTree(host_.root(), original_);
+  for (const auto& [rel, when] : modified_) host_.setModified(rel, when);
 }
 
 void FullHost::layOut(const FullHostOptions& o) {
@@ -386,7 +392,9 @@ void FullHost::layOut(const FullHostOptions& o) {
     earlierTables_.push_back(sub);
     earlierTables_.push_back(con);
     if (k == 1) {
+      // A report of the same day of a year long past, dated so.
       h.write("NET/" + dayName("SUBD", d) + ".LOG", "an old report\r\n");
+      modified_["NET/" + dayName("SUBD", d) + ".LOG"] = o.today - int64_t{86400} * 400;
       h.write("NET/" + dayName("SUBD", d) + ".DA$", "left over by a run that was stopped");
     }
   }
@@ -474,6 +482,18 @@ std::string FullHost::packetProblems(After after) const {
   return out;
 }
 
+TreeImage FullHost::comparableTree() const {
+  TreeImage t = readTree(host_.root());
+  t.erase("NET/P3.LOG");
+  for (const PacketFileLayout& f : packetFiles_) {
+    auto at = t.find("NET/" + f.name);
+    if (at == t.end() || at->second.size() != f.chain.bytes.size()) continue;
+    for (const Chain::Unit& u : f.chain.units)
+      if (u.kind == Chain::Unit::Repair) at->second.replace(u.offset + 14, 4, 4, '\0');
+  }
+  return t;
+}
+
 std::string FullHost::problems(After after) const {
   TreeImage now = readTree(host_.root());
   std::string out = packetProblems(after);
@@ -513,6 +533,10 @@ std::string FullHost::problems(After after) const {
     if (rel == "NETWRK1.ARGS") continue;
     if (rel == "NET/TEMP.NET") {
       if (after != After::Kill) out += rel + ": left behind\n";
+    } else if (rel == "NET/TARVELIN.LCK") {
+      // The network's run lock: deleted when the run lets it go; a run that
+      // is killed leaves the file (not the lock), which the next run takes.
+      if (after != After::Kill) out += rel + ": the run lock left behind\n";
     } else if (n.ok && (n.ext == ".DA$" || n.ext == ".LO$")) {
       if (after != After::Kill) out += rel + ": a temporary file left behind\n";
     } else if (n.ok && n.ext == ".DA%") {

@@ -63,8 +63,8 @@ class Chain {
 
 // The moment a host tree is checked at.
 enum class After {
-  Kill,      // a run killed at any moment: TEMP.NET, temporary files and a merged
-             // day's marker (SUBD0314.DA%) may be left
+  Kill,      // a run killed at any moment: TEMP.NET, temporary files, the run lock's
+             // file and a merged day's marker (SUBD0314.DA%) may be left
   Refusal,   // a run ended by refused memory: nothing but a merged day's marker may be
              // left, writes may be partial
   CleanRun,  // a whole run: nothing left, every repair and deletion made, the roll-up done
@@ -101,11 +101,16 @@ class FullHost {
   const TempHost& host() const { return host_; }
 
   // Puts the laid-out tree back.
-  void restore() const { writeTree(host_.root(), original_); }
+  void restore() const;
 
   // Every broken promise of the tree under the root, one per line; empty
   // when there is none.
   std::string problems(After after) const;
+  // The tree under the root with the time stamps of repairs blanked (they
+  // are the clock of the run) and the recovery log left out (its lines carry
+  // the date of TARVELIN.EXE, which each restore writes anew): two runs that
+  // did the same work compare equal.
+  TreeImage comparableTree() const;
   // Only the packet files' part of that.
   std::string packetProblems(After after) const;
 
@@ -121,6 +126,8 @@ class FullHost {
   TempHost& host_;
   TreeImage original_;
   std::vector<PacketFileLayout> packetFiles_;
+  // Files whose last-write time the layout sets (seconds since 1970).
+  std::map<std::string, int64_t> modified_;
   std::vector<std::string> earlierTables_;
   std::string todaySub_, todaySys_;
 };

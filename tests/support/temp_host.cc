@@ -102,17 +102,26 @@ void TempHost::writeStub(int exitCode) const {
   ::chmod((root_ + "NETWRK1.EXE").c_str(), 0755);
 }
 
-RunResult TempHost::run(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                        bool closedOutput, const std::string& binaryPath) const {
-  remove("NETWRK1.ARGS");
+namespace {
+
+// A started run of a built program: its pid, the pipe that takes its
+// standard output (-1 when its reader has gone at once) and the file that
+// takes its standard error.
+struct Started {
+  pid_t pid = -1;
+  int out = -1;
+  std::string errFile;
+};
+
+Started startRun(const std::string& root, const std::string& errFile, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env, bool closedOutput, const std::string& binaryPath) {
   int pipeFd[2];
   if (::pipe(pipeFd) != 0) throw std::runtime_error("pipe failed");
   if (closedOutput) {
     ::close(pipeFd[0]);
     pipeFd[0] = -1;
   }
-  std::string errPath = base_ + "stderr.txt";
-  int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (errFd < 0) throw std::runtime_error("stderr file failed");
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -120,7 +129,7 @@ RunResult TempHost::run(const std::vector<std::string>& args, const std::vector<
     ::dup2(errFd, STDERR_FILENO);
     if (pipeFd[0] >= 0) ::close(pipeFd[0]);
     ::close(pipeFd[1]);
-    if (::chdir(root_.c_str()) != 0) ::_exit(126);
+    if (::chdir(root.c_str()) != 0) ::_exit(126);
     // An entry of `env` replaces the default of the same name.
     std::vector<std::string> envStrings;
     for (std::string preset : {"PATH=/usr/bin:/bin", "TZ=UTC"}) {
@@ -143,27 +152,52 @@ RunResult TempHost::run(const std::vector<std::string>& args, const std::vector<
   }
   ::close(pipeFd[1]);
   ::close(errFd);
+  return Started{pid, pipeFd[0], errFile};
+}
+
+RunResult finishRun(const Started& s) {
   RunResult result;
   char buf[65536];
   ssize_t n;
-  if (pipeFd[0] >= 0) {
-    while ((n = ::read(pipeFd[0], buf, sizeof buf)) > 0) result.out.append(buf, static_cast<size_t>(n));
-    ::close(pipeFd[0]);
+  if (s.out >= 0) {
+    while ((n = ::read(s.out, buf, sizeof buf)) > 0) result.out.append(buf, static_cast<size_t>(n));
+    ::close(s.out);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  {
-    std::ifstream errFile(errPath, std::ios::binary);
-    std::ostringstream text;
-    text << errFile.rdbuf();
-    result.err = text.str();
-  }
+  ::waitpid(s.pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream err(s.errFile, std::ios::binary);
+  result.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  ::unlink(s.errFile.c_str());
+  return result;
+}
+
+}  // namespace
+
+RunResult TempHost::run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                        bool closedOutput, const std::string& binaryPath) const {
+  remove("NETWRK1.ARGS");
+  RunResult result = finishRun(startRun(root_, base_ + "stderr.txt", args, env, closedOutput, binaryPath));
   std::istringstream lines(read("NETWRK1.ARGS"));
   if (exists("NETWRK1.ARGS")) {
     for (std::string line; std::getline(lines, line);) result.handOffs.push_back(line);
   }
   return result;
+}
+
+std::vector<RunResult> TempHost::runTogether(size_t count, const std::vector<std::string>& args,
+                                             const std::vector<std::string>& env) const {
+  remove("NETWRK1.ARGS");
+  std::vector<Started> started;
+  for (size_t i = 0; i < count; ++i)
+    started.push_back(startRun(root_, base_ + "stderr" + std::to_string(i) + ".txt", args, env, false, TARVELIN_BINARY));
+  std::vector<RunResult> results;
+  for (const Started& s : started) results.push_back(finishRun(s));
+  std::istringstream lines(read("NETWRK1.ARGS"));
+  if (exists("NETWRK1.ARGS") && !results.empty()) {
+    for (std::string line; std::getline(lines, line);) results[0].handOffs.push_back(line);
+  }
+  return results;
 }
 
 std::string u16le(uint16_t v) {

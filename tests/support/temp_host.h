@@ -68,6 +68,11 @@ class TempHost {
   RunResult run(const std::vector<std::string>& args,
                 const std::vector<std::string>& env = {}, bool closedOutput = false,
                 const std::string& binary = TARVELIN_BINARY) const;
+  // Starts `count` runs at once, all with the same arguments, and waits for
+  // every one. The hand-offs that NETWRK1.EXE recorded, of all the runs, are
+  // in the first result.
+  std::vector<RunResult> runTogether(size_t count, const std::vector<std::string>& args,
+                                     const std::vector<std::string>& env = {}) const;
 
  private:
   std::string base_;  // the temporary directory; the root is base_ + "BBS/"

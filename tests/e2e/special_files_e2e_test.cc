@@ -1,0 +1,202 @@
+// Special files and links at the names a run uses. A pipe or a device at a
+// host file is taken as that file's rule takes a file that cannot be opened:
+// the run comes out as its twin without the file, in bounded time, and
+// leaves the pipe or the link as it was. A today's table that exists but
+// cannot be read is left as it is, said on standard error, and not counted
+// into. Nothing is written through a symbolic link: a P*.NET that is a link
+// out of the network directory is passed over, and a planted TEMP.NET or
+// table link leaves its target as it was.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/full_host.h"
+
+namespace tarvelin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+FullHostOptions nowOptions() {
+  FullHostOptions o;
+  o.today = static_cast<int64_t>(std::time(nullptr));
+  o.dateOf = utcDate;
+  return o;
+}
+
+enum class Special { Fifo, DevZero, DevUrandom };
+
+struct SpecialCase {
+  const char* file;
+  Special kind;
+};
+
+std::string caseName(const SpecialCase& c) {
+  std::string out;
+  for (char ch : std::string(c.file)) out += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return out + (c.kind == Special::Fifo ? "_fifo" : c.kind == Special::DevZero ? "_zero" : "_urandom");
+}
+
+class SpecialHostFile : public ::testing::TestWithParam<SpecialCase> {
+ protected:
+  SpecialHostFile() : full(host, nowOptions()) {}
+
+  void plant(const SpecialCase& c) {
+    std::string path = host.path(c.file);
+    fs::remove(path);
+    if (c.kind == Special::Fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    } else {
+      fs::create_symlink(c.kind == Special::DevZero ? "/dev/zero" : "/dev/urandom", path);
+    }
+  }
+  bool stillPlanted(const SpecialCase& c) {
+    struct stat st {};
+    if (::lstat(host.path(c.file).c_str(), &st) != 0) return false;
+    return c.kind == Special::Fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode);
+  }
+
+  TempHost host;
+  FullHost full;
+};
+
+TEST_P(SpecialHostFile, IsTakenAsAFileThatCannotBeOpened) {
+  const SpecialCase& c = GetParam();
+  const std::string file = c.file;
+  // The twin: the host without the file (KOVA.INI: with logging off, as a
+  // KOVA.INI that cannot be opened leaves it).
+  full.restore();
+  if (file == "KOVA.INI") host.write(file, "[Tarvelin]\r\nTRAFFIC_LOG=No\r\n");
+  else host.remove(file);
+  RunResult twin = host.run({".0"});
+  TreeImage twinTree = full.comparableTree();
+  twinTree.erase(file);
+  twinTree.erase("NETWRK1.ARGS");
+
+  full.restore();
+  plant(c);
+  auto t0 = Clock::now();
+  RunResult r = host.run({".0"});
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count();
+  EXPECT_LT(seconds, 10);
+  EXPECT_EQ(r.out, twin.out);
+  EXPECT_EQ(r.exitCode, twin.exitCode);
+  EXPECT_EQ(r.handOffs, twin.handOffs);
+  if (file == "KOVA.INI") {
+    // Only the special file is said to be unreadable.
+    EXPECT_EQ(twin.err, "");
+    EXPECT_EQ(r.err, "tarvelin: " + host.path(file) +
+                         " exists but cannot be read or extended (a directory, no permission, or held by another "
+                         "node): traffic logging is off for this run\n");
+  } else {
+    EXPECT_EQ(r.err, twin.err);
+  }
+  EXPECT_TRUE(stillPlanted(c));
+  TreeImage tree = full.comparableTree();
+  tree.erase("NETWRK1.ARGS");
+  EXPECT_EQ(tree, twinTree);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostFiles, SpecialHostFile,
+    ::testing::Values(SpecialCase{"CONFIG.DAT", Special::Fifo}, SpecialCase{"DATA/NETWORKS.DAT", Special::Fifo},
+                      SpecialCase{"KOVA.INI", Special::Fifo}, SpecialCase{"KOVA.INI", Special::DevZero},
+                      SpecialCase{"DATA/SUBS.DAT", Special::Fifo}, SpecialCase{"DATA/SUBS.DAT", Special::DevZero},
+                      SpecialCase{"DATA/SUBS.XTR", Special::Fifo}, SpecialCase{"DATA/SUBS.XTR", Special::DevUrandom},
+                      SpecialCase{"NET/BBSDATA.NET", Special::Fifo},
+                      SpecialCase{"NET/BBSDATA.NET", Special::DevZero},
+                      SpecialCase{"NET/CALLOUT.NET", Special::Fifo},
+                      SpecialCase{"NET/CALLOUT.NET", Special::DevUrandom},
+                      // Its date heads the recovery log's lines (left out of the comparison).
+                      SpecialCase{"TARVELIN.EXE", Special::Fifo}),
+    [](const ::testing::TestParamInfo<SpecialCase>& p) { return caseName(p.param); });
+
+// Today's table exists but cannot be read (a pipe, a directory): it is left
+// as it is, the run says so on standard error, and nothing is counted into
+// it; the other table of the day is counted as always.
+TEST(TodaysTable, ThatCannotBeReadIsLeftAsItIs) {
+  for (bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a pipe" : "a directory");
+    TempHost host;
+    FullHost full(host, nowOptions());
+    RunResult normal = host.run({".0"});
+    const std::string systems = host.read("NET/" + full.todaySystemTable());
+    full.restore();
+    const std::string sub = "NET/" + full.todaySubTypeTable();
+    host.remove(sub);
+    if (fifo) ASSERT_EQ(::mkfifo(host.path(sub).c_str(), 0644), 0);
+    else host.makeDir(sub);
+    RunResult r = host.run({".0"});
+    EXPECT_EQ(r.out, normal.out);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
+    EXPECT_EQ(r.err, "tarvelin: " + sub + " cannot be read; this run's counts are not added to it\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(host.path(sub).c_str(), &st), 0);
+    EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISDIR(st.st_mode));
+    EXPECT_EQ(host.read("NET/" + full.todaySystemTable()), systems);
+  }
+}
+
+// Links: a packet file that leads out of the network directory is passed
+// over; one that stays in it is walked. TEMP.NET and the day's tables that
+// are planted links are not written through.
+TEST(Links, NothingIsWrittenThroughALinkOutOfTheDirectory) {
+  TempHost host;
+  FullHost full(host, nowOptions());
+  RunResult normal = host.run({".0"});
+  TreeImage normalTree = full.comparableTree();
+  full.restore();
+
+  // Outside the network directory, in the host's parent.
+  const std::string outside = "../OUTSIDE.DAT";
+  const std::string outsideBytes = full.original().at("NET/P5.NET");
+  host.write(outside, outsideBytes);
+  host.write("../TEMPTARGET.DAT", "not to be emptied");
+  host.write("../TABLE.DAT", "not a table");
+  host.remove("NET/P5.NET");
+  fs::create_symlink(host.path(outside), host.path("NET/P5.NET"));
+  fs::create_symlink(host.path("../TEMPTARGET.DAT"), host.path("NET/TEMP.NET"));
+  // The temporary file of today's table, and the recovery log, as links.
+  std::string staged = "NET/" + full.todaySubTypeTable();
+  staged.back() = '$';
+  fs::create_symlink(host.path("../TABLE.DAT"), host.path(staged));
+  host.write("../LOG.DAT", "not a log");
+  host.remove("NET/P3.LOG");
+  fs::create_symlink(host.path("../LOG.DAT"), host.path("NET/P3.LOG"));
+  RunResult r = host.run({".0"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
+  EXPECT_EQ(r.err, "tarvelin: NET/P5.NET is a link to a file outside the network directory; passed over\n");
+  EXPECT_EQ(r.out.find("Analyzing P5.NET"), std::string::npos);
+  EXPECT_EQ(host.read(outside), outsideBytes);
+  EXPECT_EQ(host.read("../TEMPTARGET.DAT"), "not to be emptied");
+  EXPECT_EQ(host.read("../TABLE.DAT"), "not a table");
+  EXPECT_EQ(host.read("../LOG.DAT"), "not a log");
+  EXPECT_TRUE(fs::is_symlink(host.path("NET/P5.NET")));
+  // The compressed files were expanded all the same, each into a TEMP.NET
+  // of its own; no packet file became a link.
+  for (const PacketFileLayout& f : full.packetFiles()) {
+    if (f.name == "P5.NET") continue;
+    EXPECT_FALSE(fs::is_symlink(host.path("NET/" + f.name))) << f.name;
+    EXPECT_EQ(full.comparableTree().at("NET/" + f.name), normalTree.at("NET/" + f.name)) << f.name;
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(host.path("NET/TEMP.NET"))));
+
+  // A link within the directory is walked as the file it leads to.
+  full.restore();
+  host.write("NET/P5.DAT", full.original().at("NET/P5.NET"));
+  host.remove("NET/P5.NET");
+  fs::create_symlink("P5.DAT", host.path("NET/P5.NET"));
+  RunResult within = host.run({".0"});
+  EXPECT_EQ(within.out, normal.out);
+  EXPECT_EQ(within.err, "");
+}
+
+}  // namespace
+}  // namespace tarvelin::testing
