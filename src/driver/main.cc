@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "platform/posix_platform.h"
+#include "platform/native_platform.h"
 
 int main(int argc, char** argv) {
-  tarvelin::platform::PosixPlatform os;
+  tarvelin::platform::NativePlatform os;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
   tarvelin::Outcome outcome;
   {

@@ -46,12 +46,12 @@ std::string systemReportText(std::span<const SystemTrafficRecord> records) {
   }
   out += "------  -----  ------  -----  ------  -----  ------\r\n\r\n";
   out += "Totals\r\n------\r\n";
-  out += format("Local Posts : %lu\r\n", static_cast<unsigned long>(localPosts));
-  out += format("Local KBytes: %lu\r\n", static_cast<unsigned long>(toKBytes(localBytes)));
-  out += format("Thru Posts  : %lu\r\n", static_cast<unsigned long>(thruPosts));
-  out += format("Thru KBytes : %lu\r\n", static_cast<unsigned long>(toKBytes(thruBytes)));
-  out += format("Total Posts : %lu\r\n", static_cast<unsigned long>(localPosts + thruPosts));
-  out += format("Total KBytes: %lu\r\n", static_cast<unsigned long>(toKBytes(localBytes + thruBytes)));
+  out += format("Local Posts : %llu\r\n", static_cast<unsigned long long>(localPosts));
+  out += format("Local KBytes: %llu\r\n", static_cast<unsigned long long>(toKBytes(localBytes)));
+  out += format("Thru Posts  : %llu\r\n", static_cast<unsigned long long>(thruPosts));
+  out += format("Thru KBytes : %llu\r\n", static_cast<unsigned long long>(toKBytes(thruBytes)));
+  out += format("Total Posts : %llu\r\n", static_cast<unsigned long long>(localPosts + thruPosts));
+  out += format("Total KBytes: %llu\r\n", static_cast<unsigned long long>(toKBytes(localBytes + thruBytes)));
   return out;
 }
 
