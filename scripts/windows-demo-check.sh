@@ -14,19 +14,30 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$linux/demo_host" "$work/host" >/dev/null
+# One clock for the host's layout and all runs, so that the dates the runs
+# write are the same: faketime, the calendar clock stopped (the monotonic
+# clock, which timeouts use, left running). Under
+# Wine only the program's own process takes the faked clock: the Wine
+# server is started beforehand on the real one and kept running, since a
+# server on a stopped clock never ends its waits.
+export TZ=UTC
+clock="$(date -u +%F) 12:00:00"
+frozen=(env FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "$clock")
+export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/tarvelin-wine$bits-$(id -u)}"
+"$here/wine-run.sh" "$bits" "$windows/tarvelin-stats.exe" --version >/dev/null
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -p30
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+"${frozen[@]}" "$linux/demo_host" "$work/host" >/dev/null
 stub=$(find "$windows" -name netwrk1_stub.exe | head -n1)
 [ -n "$stub" ] || { echo "no netwrk1_stub.exe in $windows" >&2; exit 2; }
 cp -a "$work/host" "$work/linux"
 cp -a "$work/host" "$work/windows"
-# Both runs read one clock zone and the same day: they start within the same
-# minute, and the host's dates were laid out for today.
-export TZ=UTC
 for n in 0 1; do
   set +e
-  (cd "$work/linux" && "$linux/tarvelin" ".$n" >"$work/linux-out.$n"; echo $? >"$work/linux-rc.$n")
+  (cd "$work/linux" && "${frozen[@]}" "$linux/tarvelin" ".$n" >"$work/linux-out.$n"; echo $? >"$work/linux-rc.$n")
   (cd "$work/windows" && cp "$stub" NETWRK1.EXE.win && mv NETWRK1.EXE NETWRK1.EXE.linux && mv NETWRK1.EXE.win NETWRK1.EXE &&
-   "$here/wine-run.sh" "$bits" "$windows/tarvelin.exe" ".$n" >"$work/windows-out.$n"; echo $? >"$work/windows-rc.$n";
+   timeout 300 "${frozen[@]}" "$here/wine-run.sh" "$bits" "$windows/tarvelin.exe" ".$n" >"$work/windows-out.$n"; echo $? >"$work/windows-rc.$n";
    mv NETWRK1.EXE.linux NETWRK1.EXE)
   set -e
 done

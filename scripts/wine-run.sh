@@ -22,8 +22,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   (
     flock 9
-    [ -f "$WINEPREFIX/system.reg" ] || "$loader" wineboot -i >/dev/null 2>&1 || true
-    /usr/lib/wine/wineserver -w 2>/dev/null || true
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      "$loader" wineboot -i >/dev/null 2>&1 || true
+      /usr/lib/wine/wineserver -w 2>/dev/null || true
+      # No later run updates the prefix on its own: an update would start
+      # inside whichever test came first (under faketime, in the demo check).
+      echo disable >"$WINEPREFIX/.update-timestamp"
+    fi
   ) 9>"$WINEPREFIX.lock"
 fi
 exec "$loader" "$@"
