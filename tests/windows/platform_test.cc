@@ -8,6 +8,7 @@
 #include <string>
 #include <windows.h>
 
+#include "common/path.h"
 #include "platform/stream.h"
 #include "platform/windows_platform.h"
 #include "run/alloc.h"
@@ -40,6 +41,13 @@ TEST(WindowsPlatform, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(os.findFiles(dir.path("NET\\*.*")), std::vector<std::string>{"P9.NET"});
   EXPECT_TRUE(os.remove(dir.path("net\\P9.net")));
   EXPECT_FALSE(os.exists(dir.path("NET\\P9.NET")));
+}
+
+TEST(WindowsPlatform, BothSeparatorsSplitAPath) {
+  EXPECT_EQ(baseName("C:\\BBS\\NET\\P1.NET"), "P1.NET");
+  EXPECT_EQ(baseName("NET/P2.NET"), "P2.NET");
+  EXPECT_EQ(baseName("NET\\"), "");
+  EXPECT_EQ(baseName("P3.NET"), "P3.NET");
 }
 
 TEST(WindowsPlatform, SearchListsPlainVisibleFilesInByteOrder) {
@@ -177,6 +185,10 @@ TEST(WindowsPlatform, PathsLongerThan260Characters) {
   EXPECT_TRUE(os.rename(base + "P1.NET", base + "P2.NET"));
   EXPECT_TRUE(os.remove(base + "P2.NET"));
   EXPECT_FALSE(os.exists(base + "P2.NET"));
+  // The tree is taken down here: the temporary directory's own clean-up
+  // does not reach past 260 characters.
+  for (size_t cut = deep.size(); cut > 0; cut -= 51)
+    EXPECT_TRUE(::RemoveDirectoryW(platform::WindowsPlatform::nativePath(dir.root() + deep.substr(0, cut)).c_str()));
 }
 
 TEST(WindowsPlatform, TemporaryFileVanishes) {

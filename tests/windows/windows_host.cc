@@ -13,12 +13,21 @@ namespace tarvelin::testing {
 
 namespace fs = std::filesystem;
 
+// A directory that did not exist before: process ids come round again, and
+// a run that was stopped leaves its directories behind.
 TempDir::TempDir() {
-  static int serial = 0;
-  fs::path base = fs::temp_directory_path() /
-                  ("tarvelin-win-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++serial));
-  fs::create_directories(base / "BBS");
-  root_ = (base / "BBS").string() + "\\";
+  static unsigned serial = 0;
+  for (;;) {
+    fs::path base = fs::temp_directory_path() /
+                    ("tarvelin-win-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                     std::to_string(::GetTickCount64()) + "-" + std::to_string(++serial));
+    if (::CreateDirectoryA(base.string().c_str(), nullptr)) {
+      fs::create_directories(base / "BBS");
+      root_ = (base / "BBS").string() + "\\";
+      return;
+    }
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot make " + base.string());
+  }
 }
 
 TempDir::~TempDir() {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "common/format.h"
+#include "platform/names.h"
 #include "viewer/input.h"
 #include "viewer/tables.h"
 
@@ -203,7 +204,8 @@ void addTotals(SystemTotals& into, const SystemTotals& add) {
 NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& directory,
                              const platform::DateTime& reference, Problems& problems) {
   NetworkTraffic traffic;
-  traffic.directory = directory.empty() || directory.back() == '/' ? directory : directory + "/";
+  traffic.directory =
+      directory.empty() || platform::isPathSeparator(directory.back()) ? directory : directory + "/";
   traffic.reference = reference;
 
   platform::OpenStatus access = os.directoryAccess(traffic.directory.empty() ? "." : traffic.directory);

@@ -6,6 +6,7 @@
 #include "common/format.h"
 #include "common/months.h"
 #include "common/path.h"
+#include "platform/names.h"
 #include "stats/reports.h"
 #include "viewer/text_escape.h"
 
@@ -286,7 +287,7 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
   std::string title = options.title;
   if (title.empty()) {
     std::string dir = t.directory;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    while (dir.size() > 1 && platform::isPathSeparator(dir.back())) dir.pop_back();
     std::string base = tarvelin::baseName(dir);
     title = "Traffic of " + (base.empty() || base == "." ? std::string("this network") : base);
   }
