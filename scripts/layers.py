@@ -7,7 +7,8 @@ The table lists the folders from the bottom layer up, one row each:
 A folder may include its own headers and those of folders listed in its
 "uses" column, and every one of those must stand lower in the table. An
 include is resolved as the compiler does: beside the including file first,
-then along the include directories of the tree it belongs to.
+then along the include directories of the tree it belongs to. A library's
+CMakeLists.txt may link only the libraries of the folders in its row.
 """
 import os
 import re
@@ -109,6 +110,27 @@ def main():
                     if target not in allowed[source]:
                         where = 'up the layer table' if rank[target] > rank[source] else 'outside its uses'
                         faults.append(f'{rel}:{number}: includes {resolved}, {where} ({source} -> {target})')
+
+    # The libraries of the project: tarvelin_<folder> for src/<folder>/, and
+    # the two libraries of tools/.
+    library_folder = {'tarvelin_viewer': 'tools/viewer', 'tarvelin_implode': 'tools/implode',
+                      'tarvelin_alloc': 'src/run'}
+    for folder in rank:
+        if folder.startswith('src/'):
+            library_folder['tarvelin_' + folder[4:]] = folder
+    link = re.compile(r'target_link_libraries\(\s*(\S+)\s+(?:PUBLIC|PRIVATE|INTERFACE)?([^)]*)\)', re.S)
+    for folder in rank:
+        cmake = os.path.join(ROOT, folder, 'CMakeLists.txt')
+        if not os.path.isfile(cmake):
+            continue
+        for m in link.finditer(open(cmake, encoding='utf-8').read()):
+            owner = library_folder.get(m.group(1))
+            if owner is None:
+                continue
+            for used in re.findall(r'tarvelin_\w+', m.group(2)):
+                target = library_folder.get(used)
+                if target and target != owner and target not in allowed[owner]:
+                    faults.append(f'{folder}/CMakeLists.txt: {m.group(1)} links {used}, outside its uses')
 
     for folder, _ in rows:
         print(f'{folder} -> {" ".join(sorted(graph.get(folder, []), key=rank.get)) or "(nothing)"}')

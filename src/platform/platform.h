@@ -130,6 +130,11 @@ class Platform {
   // and returns its exit code: 128 + the signal number when a signal ended it,
   // 255 when it cannot be found or started.
   virtual int runChild(const std::string& program, const std::vector<std::string>& args) = 0;
+
+  // The system's reason for the latest call of this thread that failed, as
+  // a sysop reads it ("No space left on device"), asked right after the
+  // failure; empty when the platform cannot tell.
+  virtual std::string errorText() { return {}; }
 };
 
 }  // namespace tarvelin::platform

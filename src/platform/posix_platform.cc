@@ -385,4 +385,6 @@ int PosixPlatform::runChild(const std::string& program, const std::vector<std::s
   return 255;
 }
 
+std::string PosixPlatform::errorText() { return errno ? std::strerror(errno) : ""; }
+
 }  // namespace tarvelin::platform

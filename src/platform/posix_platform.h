@@ -17,6 +17,7 @@ class PosixPlatform : public Platform {
                              OpenStatus* status) override;
   bool exists(const std::string& path) override;
   bool remove(const std::string& path) override;
+  std::string errorText() override;
   bool rename(const std::string& from, const std::string& to) override;
   std::optional<DateTime> lastWriteTime(const std::string& path) override;
   std::string currentDirectory() override;

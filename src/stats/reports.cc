@@ -16,8 +16,8 @@ std::string_view destText(uint8_t dest) {
 uint64_t toKBytes(uint64_t bytes) { return (bytes + 1023) / 1024; }
 
 std::string subTypeReportText(std::span<const SubTrafficRecord> records) {
-  std::string out = "SubType  Msgs   Dest\r\n"
-                    "-------  -----  -----\r\n";
+  std::string out;
+  for (std::string_view line : kSubTypeReportHeading) (out += line) += "\r\n";
   for (const auto& r : records) {
     out += format("%7s  %-5hu  %s\r\n", r.name.c_str(), r.count, std::string(destText(r.dest)).c_str());
   }
@@ -25,9 +25,8 @@ std::string subTypeReportText(std::span<const SubTrafficRecord> records) {
 }
 
 std::string systemReportText(std::span<const SystemTrafficRecord> records) {
-  std::string out = "        Local   Local   Thru    Thru    Total   Total\r\n"
-                    "System  Posts   KBytes  Posts   KBytes  Posts   KBytes\r\n"
-                    "------  ------  ------  ------  ------  ------  ------\r\n";
+  std::string out;
+  for (std::string_view line : kSystemReportHeading) (out += line) += "\r\n";
   // The sums are kept in 64 bits: a month's totals may pass 4 GiB.
   uint64_t localPosts = 0, localBytes = 0, thruPosts = 0, thruBytes = 0;
   for (const auto& r : records) {
@@ -46,12 +45,10 @@ std::string systemReportText(std::span<const SystemTrafficRecord> records) {
   }
   out += "------  -----  ------  -----  ------  -----  ------\r\n\r\n";
   out += "Totals\r\n------\r\n";
-  out += format("Local Posts : %llu\r\n", static_cast<unsigned long long>(localPosts));
-  out += format("Local KBytes: %llu\r\n", static_cast<unsigned long long>(toKBytes(localBytes)));
-  out += format("Thru Posts  : %llu\r\n", static_cast<unsigned long long>(thruPosts));
-  out += format("Thru KBytes : %llu\r\n", static_cast<unsigned long long>(toKBytes(thruBytes)));
-  out += format("Total Posts : %llu\r\n", static_cast<unsigned long long>(localPosts + thruPosts));
-  out += format("Total KBytes: %llu\r\n", static_cast<unsigned long long>(toKBytes(localBytes + thruBytes)));
+  const uint64_t totals[] = {localPosts, toKBytes(localBytes), thruPosts, toKBytes(thruBytes),
+                             localPosts + thruPosts, toKBytes(localBytes + thruBytes)};
+  for (size_t i = 0; i < 6; ++i)
+    (out += kSystemTotalsLabels[i]) += format("%llu\r\n", static_cast<unsigned long long>(totals[i]));
   return out;
 }
 

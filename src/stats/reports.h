@@ -14,6 +14,19 @@
 
 namespace tarvelin {
 
+// The fixed lines of the two reports, without their CR LF: the writers
+// below print them and the viewer's reader (tools/viewer/report_parse)
+// recognises a report by them.
+inline constexpr std::string_view kSubTypeReportHeading[] = {"SubType  Msgs   Dest", "-------  -----  -----"};
+inline constexpr std::string_view kSystemReportHeading[] = {
+    "        Local   Local   Thru    Thru    Total   Total",
+    "System  Posts   KBytes  Posts   KBytes  Posts   KBytes",
+    "------  ------  ------  ------  ------  ------  ------"};
+// The labels of the totals block, in the order printed: local posts, local
+// kilobytes, through posts, through kilobytes, total posts, total kilobytes.
+inline constexpr std::string_view kSystemTotalsLabels[] = {"Local Posts : ", "Local KBytes: ", "Thru Posts  : ",
+                                                           "Thru KBytes : ", "Total Posts : ", "Total KBytes: "};
+
 // The report texts of a table, records in the order given.
 std::string subTypeReportText(std::span<const SubTrafficRecord> records);
 std::string systemReportText(std::span<const SystemTrafficRecord> records);

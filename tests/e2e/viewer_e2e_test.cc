@@ -237,8 +237,6 @@ TEST_F(ViewerE2E, ReadsWhatTheMeterWrote) {
   EXPECT_NE(page.out.find("<svg id=\"chart-monthly\""), std::string::npos);
 }
 
-// ---- The page in a browser ----------------------------------------------
-
 std::string findOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
@@ -249,6 +247,144 @@ std::string findOnPath(const std::string& name) {
   }
   return "";
 }
+
+// ---- History, export and top against the meter's own reports -----------
+
+// Reads the export back with Python's csv and json modules and holds every
+// figure against the reports that the meter wrote: each daily system
+// report's totals block against the export's totals row of that day (CSV
+// and JSON), its system rows against the export's rows, and the page's row
+// of that day. Prints "checked N" or the first disagreement.
+const char* const kAgreement = R"PY(
+import csv, html, json, re, sys, glob, os
+net, csv_path, json_path, page_path = sys.argv[1:5]
+rows = list(csv.DictReader(open(csv_path, newline='', encoding='utf-8')))
+doc = json.load(open(json_path, encoding='utf-8'))
+assert doc['schema_version'] == 1 and doc['network'] == 'DemoNet', doc['network']
+page = open(page_path, encoding='utf-8').read()
+checked = 0
+for report in sorted(glob.glob(os.path.join(net, 'COND*.LOG'))):
+    text = open(report, 'rb').read().decode('ascii')
+    totals = dict((k.strip(), int(v)) for k, v in re.findall(r'^([A-Za-z ]+?)\s*: (\d+)\r$', text, re.M))
+    mmdd = os.path.basename(report)[4:8]
+    days = [p for p in doc['periods'] if p['scope'] == 'day' and p['period'][5:] == mmdd[:2] + '-' + mmdd[2:]]
+    assert len(days) == 1, (report, days)
+    period = days[0]['period']
+    t = days[0]['totals']
+    for key, name in [('local_posts', 'Local Posts'), ('local_kbytes', 'Local KBytes'), ('thru_posts', 'Thru Posts'),
+                      ('thru_kbytes', 'Thru KBytes'), ('total_posts', 'Total Posts'), ('total_kbytes', 'Total KBytes')]:
+        assert t[key] == totals[name], (report, key, t[key], totals[name])
+    line = [r for r in rows if r['period'] == period and r['kind'] == 'totals']
+    assert len(line) == 1 and int(line[0]['total_kbytes']) == totals['Total KBytes'], (report, line)
+    assert int(line[0]['total_posts']) == totals['Total Posts'], (report, line)
+    assert line[0]['network'] == 'DemoNet'
+    # The system rows: system, local posts, local KB, thru posts, thru KB, total posts, total KB.
+    for m in re.finditer(r'^(\d+) +(\d+) +(\d+) +(\d+) +(\d+) +(\d+) +(\d+)\r$', text, re.M):
+        v = [int(x) for x in m.groups()]
+        r = [r for r in rows if r['period'] == period and r['kind'] == 'system' and r['key'] == str(v[0])]
+        assert len(r) == 1, (report, v)
+        got = [int(r[0][k]) for k in ('local_posts', 'local_kbytes', 'thru_posts', 'thru_kbytes', 'total_posts', 'total_kbytes')]
+        assert got == v[1:], (report, got, v)
+        checked += 1
+    # The page's row of the day: total posts and total KB as the report says.
+    cells = re.search('<tr><td>' + period + r'[ *]*</td>(.*?)</tr>', page).group(1)
+    numbers = [int(html.unescape(n).replace(',', '')) for n in re.findall(r'<td class="n[^"]*">([\d,]+)</td>', cells)]
+    assert numbers[4] == totals['Total Posts'] and numbers[5] == totals['Total KBytes'], (period, numbers, totals)
+    checked += 1
+print('checked', checked)
+)PY";
+
+// The demo host as a sysop has it after one run of the meter: every figure
+// of the export and the page agrees with the reports the meter wrote.
+TEST_F(ViewerE2E, FiguresAgreeWithTheMetersReportsOnTheDemoHost) {
+  std::string python = findOnPath("python3");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed; it reads the export back";
+  std::string demo = host.path("../demo");
+  ASSERT_EQ(runProgram(TARVELIN_DEMO_HOST_BINARY, {demo}, scratch()).code, 0);
+  Outcome meter = runProgram(TARVELIN_BINARY, {".0"}, scratch(), demo);
+  ASSERT_EQ(meter.code, 0) << meter.out << meter.err;
+  std::string net = demo + "/DEMONET";
+  Outcome csv = stats({"export", net});
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  Outcome json = stats({"export", "--json", net});
+  ASSERT_EQ(json.code, 0) << json.err;
+  Outcome page = stats({"html", net});
+  ASSERT_EQ(page.code, 0) << page.err;
+  EXPECT_NE(page.out.find("<h1>Traffic of DemoNet</h1>"), std::string::npos);
+  host.write("../export.csv", csv.out);
+  host.write("../export.json", json.out);
+  host.write("../page.html", page.out);
+  host.write("../agree.py", kAgreement);
+  Outcome agreed = runProgram(python, {host.path("../agree.py"), net, host.path("../export.csv"),
+                                       host.path("../export.json"), host.path("../page.html")},
+                              scratch());
+  EXPECT_EQ(agreed.code, 0) << agreed.err;
+  // Yesterday's report: three systems and the day's row on the page.
+  EXPECT_EQ(agreed.out, "checked 4\n") << agreed.err;
+}
+
+// The export of a history in every kind of file, read back by Python.
+const char* const kReadBack = R"PY(
+import csv, json, sys
+rows = list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')))
+doc = json.load(open(sys.argv[2], encoding='utf-8'))
+print(len(rows), ' '.join(sorted(set(r['period'] + '/' + r['kind'] for r in rows))))
+print(len(doc['records']), ' '.join(p['period'] + ('*' if p['pending'] else '') for p in doc['periods']))
+for r in rows:
+    if r['kind'] == 'subtype': print('sub', r['period'], r['key'], r['dest'], r['posts'])
+    if r['kind'] == 'totals': print('tot', r['period'], r['total_posts'], r['total_kbytes'], r['total_bytes'] or '-')
+for r in doc['records']:
+    if r['kind'] == 'system': print('sys', r['period'], r['key'], r['posts'], r['total_kbytes'], r['total_bytes'])
+names = list(csv.DictReader(open(sys.argv[3], newline='', encoding='utf-8')))
+print('show', len(names), ' '.join(sorted(set(r['file'][-12:] for r in names))), names[0].get('subtype'))
+)PY";
+
+TEST_F(ViewerE2E, ExportReadBackByPython) {
+  std::string python = findOnPath("python3");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed; it reads the export back";
+  host.write("NET/COND0304.LOG", systemReport(std::vector<SystemTrafficRecord>{{1, 3, 1500, 2, 2048}}));
+  host.write("NET/SUBD0304.LOG", subTypeReport(std::vector<SubTrafficRecord>{{"K\x84YT", 1, 2}}));
+  host.write("NET/COND0305.DAT", systemTable({{1, 1, 1000, 0, 0}, {9, 0, 0, 2, 5000}}));
+  host.write("NET/CONM0225.LOG", systemReport(std::vector<SystemTrafficRecord>{{1, 10, 10, 10, 10}}));
+  host.write("NET/SUBD0305.DAT", subTable({{"A,\"B\"", 1, 3}}));
+  Outcome csv = stats({"export", host.path("NET"), "--date=2025-03-05"});
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  Outcome json = stats({"export", "--js", host.path("NET"), "--date", "2025-03-05", "--from", "2025-02"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  Outcome shown = stats({"show", "--csv", host.path("NET/SUBD0305.DAT"), host.path("NET/SUBD0305.DAT")});
+  ASSERT_EQ(shown.code, 0) << shown.err;
+  EXPECT_EQ(shown.out.find("==>"), std::string::npos);
+  host.write("../e.csv", csv.out);
+  host.write("../e.json", json.out);
+  host.write("../s.csv", shown.out);
+  host.write("../read.py", kReadBack);
+  Outcome read = runProgram(python, {host.path("../read.py"), host.path("../e.csv"), host.path("../e.json"),
+                                     host.path("../s.csv")},
+                            scratch());
+  ASSERT_EQ(read.code, 0) << read.err;
+  EXPECT_EQ(read.out,
+            "13 2025-02/system 2025-02/totals 2025-03-04/subtype 2025-03-04/system 2025-03-04/totals "
+            "2025-03-05/subtype 2025-03-05/system 2025-03-05/totals 2025-03/subtype 2025-03/system 2025-03/totals\n"
+            "9 2025-03-04 2025-03-05* 2025-02 2025-03*\n"
+            "sub 2025-03-04 KäYT Local 2\n"
+            "tot 2025-03-04 5 4 -\n"
+            "sub 2025-03-05 A,\"B\" Local 3\n"
+            "tot 2025-03-05 3 6 6000\n"
+            // 10 + 10 bytes are one kilobyte, as the meter's report says.
+            "tot 2025-02 20 1 -\n"
+            "sub 2025-03 A,\"B\" Local 3\n"
+            "tot 2025-03 3 6 6000\n"
+            "sys 2025-03-04 1 5 4 None\n"
+            "sys 2025-03-05 1 1 1 1000\n"
+            "sys 2025-03-05 9 2 5 5000\n"
+            "sys 2025-02 1 20 1 None\n"
+            "sys 2025-03 1 1 1 1000\n"
+            "sys 2025-03 9 2 5 5000\n"
+            "show 2 SUBD0305.DAT A,\"B\"\n");
+}
+
+// ---- The page in a browser ----------------------------------------------
+
 
 // Counts, in an 8-bit RGB or RGBA PNG, the pixels near each of the chart
 // colours, with Python's zlib doing the inflating.
@@ -342,14 +478,15 @@ TEST_F(ViewerE2E, PageInHeadlessChromium) {
   dumpArgs.insert(dumpArgs.end(), {"--dump-dom", url});
   Outcome dom = runProgram("timeout", dumpArgs, scratch());
   ASSERT_EQ(dom.code, 0) << dom.err;
-  for (const char* id : {"chart-daily", "chart-monthly", "chart-share", "chart-systems", "chart-subtypes"})
+  for (const char* id :
+       {"chart-daily", "chart-daily-kbytes", "chart-monthly", "chart-share", "chart-systems", "chart-subtypes"})
     EXPECT_NE(dom.out.find(std::string("<svg id=\"") + id + "\""), std::string::npos) << id;
   size_t bars = 0;
   for (size_t at = dom.out.find("class=\"bar "); at != std::string::npos; at = dom.out.find("class=\"bar ", at + 1))
     ++bars;
   // 8 days and 3 months of two bars each, 2 share bars of two, 3 systems of
-  // two, 3 sub-types.
-  EXPECT_EQ(bars, 16u + 6u + 4u + 6u + 3u);
+  // two, 3 sub-types, and 8 days of kilobytes.
+  EXPECT_EQ(bars, 16u + 6u + 4u + 6u + 3u + 8u);
   // No script ran and nothing was fetched: no console message, no load error.
   for (const char* bad : {"CONSOLE", "Uncaught", "ERR_FILE_NOT_FOUND", "Failed to load", "net::ERR"})
     EXPECT_EQ(dom.err.find(bad), std::string::npos) << bad << "\n" << dom.err;
@@ -376,6 +513,188 @@ TEST_F(ViewerE2E, PageInHeadlessChromium) {
   EXPECT_GT(thru, 10000) << counted.out;
   EXPECT_LT(white, width * height * 95 / 100) << counted.out;
   if (const char* keep = std::getenv("TARVELIN_KEEP_SCREENSHOT")) fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
+}
+
+// Measures the page as the browser laid it out and writes one line per
+// finding into the document, for --dump-dom: every rendered element inside
+// its parent's box (an SVG element inside its chart), every text at least
+// 11 CSS pixels on screen and at least 4.5:1 against the background behind
+// it (WCAG 2), and the page no wider than its frame. The page is shown in a
+// frame of the width under test (headless Chromium lays no window out
+// narrower than 500 pixels); the page itself has no script.
+const char* const kLayoutProbe = R"JS(
+<script>
+function probe() {
+  var w = document.getElementById('page').contentWindow, d = w.document;
+  var getComputedStyle = w.getComputedStyle.bind(w);
+  function rgb(text) {
+    var m = /rgba?\(([^)]+)\)/.exec(text || '');
+    if (!m) return null;
+    var p = m[1].split(',').map(parseFloat);
+    return {r: p[0], g: p[1], b: p[2], a: p.length > 3 ? p[3] : 1};
+  }
+  function lum(c) {
+    var k = [0.2126, 0.7152, 0.0722], v = [c.r, c.g, c.b], s = 0;
+    for (var i = 0; i < 3; ++i) {
+      var x = v[i] / 255;
+      s += k[i] * (x <= 0.04045 ? x / 12.92 : Math.pow((x + 0.055) / 1.055, 2.4));
+    }
+    return s;
+  }
+  function background(el) {
+    for (var e = el; e; e = e.parentElement) {
+      var c = rgb(getComputedStyle(e).backgroundColor);
+      if (c && c.a > 0) return c;
+    }
+    return {r: 255, g: 255, b: 255, a: 1};  // the canvas of a page that sets no background
+  }
+  function name(el) { return el.tagName + '.' + (el.getAttribute('class') || '') + '#' + (el.id || ''); }
+  var lines = [], texts = 0, minFont = 1e9, minContrast = 1e9;
+  var all = d.body.querySelectorAll('*');
+  for (var i = 0; i < all.length; ++i) {
+    var el = all[i];
+    if (el.tagName === 'SCRIPT' || el.tagName === 'title' || el.closest('title')) continue;
+    if (!el.getClientRects().length) continue;
+    var cs = getComputedStyle(el);
+    if (cs.visibility === 'hidden') continue;
+    var r = el.getBoundingClientRect();
+    var box = el.ownerSVGElement && el.parentElement.tagName !== 'foreignObject' ? el.ownerSVGElement : el.parentElement;
+    var b = box.getBoundingClientRect();
+    if (r.width > 0 && (r.left < b.left - 1 || r.right > b.right + 1 || (el.ownerSVGElement && (r.top < b.top - 1 || r.bottom > b.bottom + 1))))
+      lines.push('OVERFLOW ' + name(el) + ' ' + Math.round(r.left) + '..' + Math.round(r.right) + ' in ' + Math.round(b.left) + '..' + Math.round(b.right));
+    if (!el.ownerSVGElement && el.scrollWidth > el.clientWidth + 1 && cs.overflowX !== 'visible')
+      lines.push('SCROLLS ' + name(el) + ' ' + el.scrollWidth + ' > ' + el.clientWidth);
+    var own = '';
+    for (var n = el.firstChild; n; n = n.nextSibling) if (n.nodeType === 3) own += n.nodeValue;
+    if (!own.trim()) continue;
+    ++texts;
+    var size = parseFloat(cs.fontSize);
+    if (el.ownerSVGElement) size *= el.getScreenCTM().a;
+    minFont = Math.min(minFont, size);
+    if (size < 11) lines.push('SMALL ' + name(el) + ' ' + size.toFixed(1) + 'px');
+    var fg = rgb(el.ownerSVGElement ? cs.fill : cs.color), bg = background(el);
+    var l1 = lum(fg), l2 = lum(bg), ratio = (Math.max(l1, l2) + 0.05) / (Math.min(l1, l2) + 0.05);
+    minContrast = Math.min(minContrast, ratio);
+    if (ratio < 4.5) lines.push('CONTRAST ' + name(el) + ' ' + ratio.toFixed(2));
+  }
+  var doc = d.documentElement;
+  if (doc.scrollWidth > w.innerWidth) lines.push('WIDE page ' + doc.scrollWidth + ' > ' + w.innerWidth);
+  lines.push('PROBE width=' + w.innerWidth + ' dark=' + (w.matchMedia('(prefers-color-scheme: dark)').matches ? 1 : 0) +
+             ' texts=' + texts + ' minfont=' + minFont.toFixed(1) + ' mincontrast=' + minContrast.toFixed(2) + ' END');
+  var pre = document.createElement('pre');
+  pre.id = 'probe';
+  pre.textContent = '\n' + lines.join('\n') + '\n';
+  document.body.appendChild(pre);
+}
+</script>
+)JS";
+
+// The demo host's page at a phone's width and a desktop's, light and dark:
+// nothing overflows its box, no text is under 11 pixels or under 4.5:1, and
+// the screenshots are as wide as the window and show the charts' colours.
+TEST_F(ViewerE2E, PageFitsAPhoneAndADesktop) {
+  std::string chromium = findOnPath("chromium");
+  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+  std::string python = findOnPath("python3");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed; it decodes the screenshot";
+  // Thirty days with long figures, two years of months, a damaged report and
+  // sub-type names in code page 437.
+  for (int d = 1; d <= 30; ++d) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d%02d", d <= 8 ? 3 : 2, d <= 8 ? d : d - 8 + 2);
+    std::vector<SystemTrafficRecord> day{{1, static_cast<uint32_t>(1000 * d), 2000000, 3000, 9000000},
+                                         {65535, 5, 4000, static_cast<uint32_t>(400 * d), 900000}};
+    host.write(std::string("NET/COND") + name + ".LOG", systemReport(day));
+    host.write(std::string("NET/SUBD") + name + ".LOG",
+               subTypeReport(std::vector<SubTrafficRecord>{{"K\x84YT\x94", 1, static_cast<uint16_t>(d)}, {"GENERAL", 2, 9}}));
+  }
+  for (int m = 1; m <= 24; ++m) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d%02d", (m - 1) % 12 + 1, m <= 12 ? 23 : 24);
+    host.write(std::string("NET/CONM") + name + ".LOG",
+               systemReport(std::vector<SystemTrafficRecord>{{1, 90000, 100000000, 150000, 900000000}, {7, 300, 1, 200, 1}}));
+  }
+  host.write("NET/CONM0225.LOG", "not a report\r\n");
+  std::string page = host.path("../page.html");
+  Outcome made = stats({"html", host.path("NET"), "--date", "2025-03-08", "-o", page});
+  ASSERT_EQ(made.code, 4) << made.err;  // the report that is none is named, the page is made
+  // The probe's copy: every folded table opened, the page in a frame.
+  std::string html = slurp(page);
+  std::string opened;
+  for (size_t at = 0;;) {
+    size_t next = html.find("<details>", at);
+    opened += html.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (next == std::string::npos) break;
+    opened += "<details open>";
+    at = next + 9;
+  }
+  std::string attribute;
+  for (char c : opened) attribute += c == '&' ? std::string("&amp;") : c == '"' ? std::string("&quot;") : std::string(1, c);
+  auto probed = [&](int width) {
+    return "<!DOCTYPE html>\n<html><body style=\"margin:0\">" + std::string(kLayoutProbe) +
+           "<iframe id=\"page\" style=\"border:0;width:" + std::to_string(width) + "px;height:900px\" onload=\"probe()\" srcdoc=\"" +
+           attribute + "\"></iframe></body></html>\n";
+  };
+
+  std::string profile = host.path("../chromium-profile");
+  fs::create_directories(profile);
+  std::vector<std::string> common{"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                  "--hide-scrollbars", "--user-data-dir=" + profile};
+  if (::geteuid() == 0) common.push_back("--no-sandbox");
+  host.write("../count.py", kPixelCounter);
+  struct View {
+    int width;
+    bool dark;
+  };
+  for (View v : {View{390, false}, View{1280, false}, View{390, true}, View{1280, true}}) {
+    std::string what = std::to_string(v.width) + (v.dark ? " dark" : " light");
+    auto browser = [&](int windowWidth) {
+      std::vector<std::string> args{"120", chromium};
+      args.insert(args.end(), common.begin(), common.end());
+      args.push_back("--window-size=" + std::to_string(windowWidth) + ",900");
+      if (v.dark) args.push_back("--force-dark-mode");
+      return args;
+    };
+    host.write("../probed.html", probed(v.width));
+    std::vector<std::string> dumpArgs = browser(std::max(v.width, 500) + 40);
+    dumpArgs.insert(dumpArgs.end(), {"--dump-dom", "file://" + host.path("../probed.html")});
+    Outcome dom = runProgram("timeout", dumpArgs, scratch());
+    ASSERT_EQ(dom.code, 0) << what << dom.err;
+    size_t at = dom.out.find("<pre id=\"probe\">");
+    ASSERT_NE(at, std::string::npos) << what;
+    std::string found = dom.out.substr(at, dom.out.find("</pre>", at) - at);
+    std::string summary = "PROBE width=" + std::to_string(v.width) + " dark=" + (v.dark ? "1" : "0") + " texts=";
+    EXPECT_NE(found.find(summary), std::string::npos) << what << found;
+    for (const char* bad : {"OVERFLOW", "SCROLLS", "SMALL", "CONTRAST", "WIDE"})
+      EXPECT_EQ(found.find(bad), std::string::npos) << what << found;
+    // Hundreds of texts were measured, the tables among them.
+    size_t texts = std::stoul(found.substr(found.find(" texts=") + 7));
+    EXPECT_GT(texts, 300u) << what << found;
+
+    // The picture, as wide as the window, the charts in their colours.
+    std::string png = host.path("../page-" + std::to_string(v.width) + (v.dark ? "-dark" : "") + ".png");
+    std::vector<std::string> shotArgs = browser(v.width);
+    shotArgs.insert(shotArgs.end(), {"--screenshot=" + png, "file://" + page});
+    Outcome shot = runProgram("timeout", shotArgs, scratch());
+    ASSERT_EQ(shot.code, 0) << what << shot.err;
+    Outcome counted = runProgram(python, {host.path("../count.py"), png}, scratch());
+    ASSERT_EQ(counted.code, 0) << what << counted.err;
+    std::istringstream figures(counted.out);
+    long width = 0, height = 0, white = 0, local = 0, thru = 0, subtype = 0;
+    figures >> width >> height >> white >> local >> thru >> subtype;
+    EXPECT_EQ(width, v.width) << what;
+    EXPECT_EQ(height, 900) << what;
+    if (!v.dark) {
+      EXPECT_GT(local, 2000) << what << counted.out;
+      EXPECT_GT(thru, 2000) << what << counted.out;
+    } else {
+      // The dark scheme: hardly a white pixel.
+      EXPECT_LT(white, width * height / 100) << what << counted.out;
+    }
+    if (const char* keep = std::getenv("TARVELIN_KEEP_SCREENSHOT"))
+      fs::copy_file(png, std::string(keep) + "-" + fs::path(png).filename().string(), fs::copy_options::overwrite_existing);
+  }
 }
 
 }  // namespace

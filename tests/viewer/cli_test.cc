@@ -175,5 +175,138 @@ TEST(Cli, PacketsOfAMissingFile) {
   EXPECT_EQ(r.err, "tarvelin-stats: /nonexistent/P1.NET: no such file\n");
 }
 
+// getopt_long's forms: abbreviations, --name=value, -oFILE, options after
+// operands; an ambiguous or unknown abbreviation is a usage error.
+TEST(Cli, OptionForms) {
+  TempHost host;
+  host.write("NET/COND0305.DAT", systemTable({{1, 1, 1, 0, 0}}));
+  std::string page = run({"html", host.path("NET"), "--date", "2025-03-05"}).out;
+  ASSERT_NE(page, "");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"ShortJoined", {"html", "-o" + host.path("a.html"), host.path("NET"), "--date=2025-03-05"}},
+           {"LongAbbreviated", {"html", "--out=" + host.path("a.html"), "--da", "2025-03-05", host.path("NET")}},
+           {"OptionsLast", {"html", host.path("NET"), "--dat=2025-03-05", "--output", host.path("a.html")}},
+       }) {
+    host.remove("a.html");
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.code, kExitOk) << c.name << r.err;
+    EXPECT_EQ(host.read("a.html"), page) << c.name;
+  }
+  EXPECT_EQ(run({"show", "--cs", host.path("NET/COND0305.DAT")}).out,
+            run({"show", "--csv", host.path("NET/COND0305.DAT")}).out);
+  for (const auto& c : std::vector<Case>{
+           {"Ambiguous", {"export", "--d", "5", host.path("NET")}},
+           {"Unknown", {"top", "--bogus", host.path("NET")}},
+           {"ShortUnknown", {"top", "-x", host.path("NET")}},
+           {"NoValue", {"top", host.path("NET"), "--limit"}},
+           {"ValueToAFlag", {"top", "--csv=yes", host.path("NET")}},
+           {"BadBy", {"top", "--by", "lines", host.path("NET")}},
+           {"BadLimit", {"top", "-n", "0", host.path("NET")}},
+           {"TwoSpans", {"top", "--days", "7", "--year", "2025", host.path("NET")}},
+           {"BackwardSpan", {"export", "--from", "2025-03", "--to", "2025-02", host.path("NET")}},
+           {"BadFrom", {"export", "--from", "March", host.path("NET")}},
+           {"TwoDirectories", {"export", host.path("NET"), host.path("NET")}},
+       }) {
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.code, kExitUsage) << c.name << r.err;
+    EXPECT_NE(r.err.find("Try 'tarvelin-stats --help'."), std::string::npos) << c.name;
+  }
+  EXPECT_NE(run({"export", "--d", "5", host.path("NET")}).err.find("unknown or ambiguous option --d"), std::string::npos);
+  EXPECT_NE(run({"top", host.path("NET"), "--limit"}).err.find("--limit needs a value"), std::string::npos);
+  EXPECT_NE(run({"top", host.path("NET"), "-n"}).err.find("-n needs a value"), std::string::npos);
+  EXPECT_NE(run({"top", "--csv=yes", host.path("NET")}).err.find("--csv takes no value"), std::string::npos);
+}
+
+TEST(Cli, TopOfASpan) {
+  TempHost host;
+  // Three days and a month before them: system 2 sends the most posts,
+  // system 5 the most kilobytes.
+  host.write("NET/COND0301.LOG", systemReport(std::vector<SystemTrafficRecord>{{2, 10, 1000, 0, 0}, {5, 1, 900000, 0, 0}}));
+  host.write("NET/COND0302.LOG", systemReport(std::vector<SystemTrafficRecord>{{2, 10, 1000, 0, 0}}));
+  host.write("NET/COND0303.DAT", systemTable({{7, 3, 3000, 0, 0}}));
+  host.write("NET/SUBD0302.LOG", subTypeReport(std::vector<SubTrafficRecord>{{"1", 1, 3}, {"2", 2, 1}}));
+  host.write("NET/CONM0225.LOG", systemReport(std::vector<SystemTrafficRecord>{{9, 100, 1000, 0, 0}}));
+  Outcome all = run({"top", host.path("NET"), "--date", "2025-03-03"});
+  EXPECT_EQ(all.code, kExitOk) << all.err;
+  // Everything on record: the February month and the March days (the
+  // month of March has no file of its own; its days count one by one).
+  // 1 KB of February, 880 + 1 KB of the reported days, 3 of today's table.
+  EXPECT_NE(all.out.find("Busiest of NET, everything on record (4 periods)\nPosts 124 (local 124, through 0), KBytes 885\n"),
+            std::string::npos)
+      << all.out;
+  EXPECT_NE(all.out.find("   1  9        100      100      0        1         80.6%\n"
+                         "   2  2        20       20       0        2         16.1%\n"),
+            std::string::npos)
+      << all.out;
+  EXPECT_NE(all.out.find("   1  1        3        Local   75.0%\n   2  2        1        Thru    25.0%\n"), std::string::npos)
+      << all.out;
+  // The last two days, by kilobytes, one row.
+  Outcome recent = run({"top", host.path("NET"), "--date", "2025-03-03", "--days", "2", "--by", "kbytes", "-n1"});
+  EXPECT_NE(recent.out.find("2025-03-02 to 2025-03-03 (2 periods)"), std::string::npos) << recent.out;
+  EXPECT_NE(recent.out.find("Systems by kbytes\nRank  System   Posts    Local    Through  KBytes   Share\n   1  7 "),
+            std::string::npos)
+      << recent.out;
+  EXPECT_EQ(recent.out.find("   2  "), std::string::npos) << recent.out;
+  // A year, as CSV: the month of February stands for its days.
+  Outcome year = run({"top", "--csv", "--year", "2025", "--by=kbytes", host.path("NET"), "--date", "2025-03-03"});
+  EXPECT_EQ(year.out.substr(0, year.out.find("\r\n", year.out.find("\r\n") + 2) + 2),
+            "rank,kind,key,posts,local_posts,thru_posts,kbytes,share\r\n1,system,5,1,1,0,879,99.3\r\n")
+      << year.out;
+  // January 2025 holds nothing.
+  Outcome none = run({"top", "--json", "--from", "2025-01-01", "--to", "2025-01-31", host.path("NET"), "--date",
+                      "2025-03-03"});
+  EXPECT_EQ(none.code, kExitOk);
+  EXPECT_NE(none.out.find("\"periods\": 0,"), std::string::npos) << none.out;
+  EXPECT_NE(none.out.find("\"systems\": [], \"subtypes\": []}"), std::string::npos) << none.out;
+}
+
+// The system's own reason, not only "cannot".
+TEST(Cli, ErrorsSayWhy) {
+  TempHost host;
+  host.write("NET/COND0305.DAT", systemTable({{1, 1, 1, 0, 0}}));
+  Outcome cannot = run({"html", host.path("NET"), "-o", host.path("no/such/dir/page.html")});
+  EXPECT_EQ(cannot.code, kExitCannotWrite);
+  EXPECT_EQ(cannot.err, "tarvelin-stats: " + host.path("no/such/dir/page.html") +
+                            ": cannot write the page: No such file or directory\n");
+  // A directory without tables: no page, the missing-input code and why.
+  host.makeDir("EMPTY");
+  host.write("EMPTY/P1.NET", "x");
+  Outcome empty = run({"html", host.path("EMPTY"), "-o", host.path("e.html")});
+  EXPECT_EQ(empty.code, kExitUnreadable);
+  EXPECT_EQ(empty.err, "tarvelin-stats: " + host.path("EMPTY") +
+                           ": no traffic tables or reports (SUBD, COND, SUBM, CONM) in the directory; no page "
+                           "written\n");
+  EXPECT_FALSE(host.exists("e.html"));
+  host.write("EMPTY/CONM0125.LOG", "not a report");
+  Outcome unusable = run({"html", host.path("EMPTY")});
+  EXPECT_EQ(unusable.code, kExitUnreadable);
+  EXPECT_NE(unusable.err.find("not a system report"), std::string::npos);
+  EXPECT_NE(unusable.err.find("none of its traffic tables or reports could be read; no page written"), std::string::npos);
+  EXPECT_EQ(unusable.out, "");
+}
+
+// Several tables as CSV: one header, the file first on every row; tables
+// of both kinds share one header with both kinds' columns.
+TEST(Cli, ShowCsvOfSeveralTables) {
+  TempHost host;
+  host.write("SUBD0305.DAT", subTable({{"1", 1, 4}}));
+  host.write("SUBD0306.DAT", subTable({{"2", 2, 5}}));
+  host.write("COND0305.DAT", systemTable({{1, 3, 1500, 2, 2048}}));
+  Outcome same = run({"show", "--csv", host.path("SUBD0305.DAT"), host.path("SUBD0306.DAT")});
+  EXPECT_EQ(same.code, kExitOk);
+  EXPECT_EQ(same.out, "file,subtype,msgs,dest,dest_code\r\n" + host.path("SUBD0305.DAT") + ",1,4,Local,1\r\n" +
+                          host.path("SUBD0306.DAT") + ",2,5,Thru,2\r\n");
+  Outcome mixed = run({"show", "--csv", host.path("SUBD0305.DAT"), host.path("COND0305.DAT")});
+  EXPECT_EQ(mixed.out,
+            "file,kind,subtype,msgs,dest,dest_code,system,local_posts,local_bytes,local_kbytes,thru_posts,thru_bytes,"
+            "thru_kbytes,total_posts,total_bytes,total_kbytes\r\n" +
+                host.path("SUBD0305.DAT") + ",subtype,1,4,Local,1,,,,,,,,,,\r\n" + host.path("COND0305.DAT") +
+                ",system,,,,,1,3,1500,2,2,2048,2,5,3548,4\r\n");
+}
+
 }  // namespace
 }  // namespace tarvelin::viewer

@@ -54,11 +54,11 @@ TEST(NetworkTraffic, DaysFromReportsAndTodaysTables) {
   const Period& d4 = t.days[0];
   EXPECT_EQ(d4.day, 4);
   EXPECT_FALSE(d4.pending);
-  EXPECT_EQ(d4.totals, (SystemTotals{4, 2, 2, 2}));
+  EXPECT_EQ(d4.totals, (SystemTotals{4, 2, 2, 2, 4}));
   EXPECT_EQ(d4.subTypes, subTypeRows(subA));
   const Period& d5 = t.days[1];
   EXPECT_TRUE(d5.pending);
-  EXPECT_EQ(d5.totals, (SystemTotals{10, 10, 0, 0}));
+  EXPECT_EQ(d5.totals, (SystemTotals{10, 10, 0, 0, 10}));
   EXPECT_EQ(d5.subTypes, (std::vector<SubTypeRow>{{"1", 4, 1}}));
   // Today's tables belong to the month already, though no monthly file is there.
   ASSERT_EQ(t.months.size(), 1u);
@@ -111,7 +111,7 @@ TEST(NetworkTraffic, TablesBeforeReportsAndPendingDaysIntoTheirMonth) {
   ASSERT_EQ(t.months.size(), 2u);
   const Period& march = t.months[1];
   EXPECT_TRUE(march.pending);
-  EXPECT_EQ(march.totals, (SystemTotals{110, 101, 55, 5}));
+  EXPECT_EQ(march.totals, (SystemTotals{110, 101, 55, 5, 105}));
   EXPECT_EQ(march.subTypes, (std::vector<SubTypeRow>{{"1", 100, 1}, {"2", 15, 1}, {"3", 1, 1}}));
   EXPECT_EQ(march.sources, (std::vector<std::string>{"SUBM0325.DAT", "CONM0325.DAT", "SUBD0305.DAT", "COND0305.DAT"}));
   // Busiest over both months: system 1 with 160 posts, then 2 (11), then 5 (4).

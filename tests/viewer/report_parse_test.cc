@@ -54,8 +54,8 @@ TEST(ReportParse, TheExampleOfTheTotals) {
   std::vector<SystemTrafficRecord> records{{1, 3, 1500, 2, 2048}, {300, 1, 1, 0, 0}};
   ParsedSystemReport parsed = parseSystemReport(systemReport(records));
   ASSERT_TRUE(parsed.totals);
-  EXPECT_EQ(*parsed.totals, (SystemTotals{4, 2, 2, 2}));
-  EXPECT_EQ(sumRows(parsed.rows), (SystemTotals{4, 3, 2, 2}));
+  EXPECT_EQ(*parsed.totals, (SystemTotals{4, 2, 2, 2, 4}));
+  EXPECT_EQ(sumRows(parsed.rows), (SystemTotals{4, 3, 2, 2, 5}));
 }
 
 TEST(ReportParse, NotAReport) {

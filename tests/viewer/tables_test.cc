@@ -65,7 +65,7 @@ TEST(Tables, Csv) {
             "subtype,msgs,dest,dest_code\r\n"
             "\"A,B\",7,Both,3\r\n"
             "\"\"\"Q\"\"\",1,Local,1\r\n"
-            "\xC3\xA9t\x01,2,,0\r\n");
+            "\xCE\x98t\x01,2,,0\r\n");  // 0xE9 is the Theta of code page 437
   std::vector<SystemTrafficRecord> systems{{1, 3, 1500, 2, 2048}};
   Table s = decodeTable("COND0305.DAT", *tableNameKind("COND0305.DAT"), asBytes(systemTable(systems)), p);
   EXPECT_EQ(tableCsv(s),
@@ -78,22 +78,25 @@ TEST(Tables, Json) {
   std::vector<SubTrafficRecord> subs{{"G\"1", 2, 12}, {std::string("\x7F\xFF", 2), 4, 1}};
   Problems p;
   Table t = decodeTable("dir/SUBD0305.DAT", *tableNameKind("SUBD0305.DAT"), asBytes(subTable(subs)), p);
-  EXPECT_EQ(tableJson(t),
+  EXPECT_EQ(tableJson(t, "dir", "2025-03-05"),
             "{\"file\": \"dir/SUBD0305.DAT\", \"kind\": \"subtype\", \"scope\": \"daily\", \"bytes\": 22, "
-            "\"trailing_bytes\": 0, \"records\": [\n"
+            "\"trailing_bytes\": 0, \"schema_version\": 1, \"network\": \"dir\", \"period\": \"2025-03-05\", "
+            "\"records\": [\n"
             "  {\"subtype\": \"G\\\"1\", \"msgs\": 12, \"dest\": \"Thru\", \"dest_code\": 2},\n"
-            "  {\"subtype\": \"\\u007f\xC3\xBF\", \"msgs\": 1, \"dest\": \"\", \"dest_code\": 4}\n"
+            "  {\"subtype\": \"\\u007f\xC2\xA0\", \"msgs\": 1, \"dest\": \"\", \"dest_code\": 4}\n"
             "]}");
   // The totals are kept in 64 bits: two rows of the largest counts.
   std::vector<SystemTrafficRecord> systems{{1, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0}, {2, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0}};
   Table s = decodeTable("CONM0325.DAT", *tableNameKind("CONM0325.DAT"), asBytes(systemTable(systems)), p);
-  std::string json = tableJson(s);
+  std::string json = tableJson(s, "", "");
+  EXPECT_NE(json.find("\"period\": null"), std::string::npos);
+  EXPECT_NE(json.find("{\"system\": 1, \"local_posts\": 4294967295, \"local_bytes\": 4294967295, \"local_kbytes\": 4194304, "), std::string::npos) << json;
   EXPECT_NE(json.find("\"totals\": {\"local_posts\": 8589934590, \"local_bytes\": 8589934590, "
                       "\"local_kbytes\": 8388608,"),
             std::string::npos)
       << json;
   Table empty = decodeTable("CONM0325.DAT", *tableNameKind("CONM0325.DAT"), {}, p);
-  EXPECT_NE(tableJson(empty).find("\"records\": [], \"totals\""), std::string::npos);
+  EXPECT_NE(tableJson(empty, "", "").find("\"records\": [], \"totals\""), std::string::npos);
 }
 
 }  // namespace

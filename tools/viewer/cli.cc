@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <getopt.h>
 #include <optional>
 
+#include "common/format.h"
 #include "common/path.h"
+#include "stats/reports.h"
+#include "viewer/text_escape.h"
 #include "run/version.h"
 #include "viewer/exit_codes.h"
 #include "viewer/input.h"
@@ -22,46 +26,84 @@ struct UsageError {
   std::string message;
 };
 
+// One option of a command: its long name, whether it takes a value, and the
+// short letter it also answers to (0: none).
+struct OptionSpec {
+  const char* name;
+  bool valued;
+  char letter = 0;
+};
+
 // The words of a command: its options (each with its value, when it takes
-// one) and its operands. "--" ends the options.
+// one), keyed by the long name with its dashes, and its operands.
 struct Words {
   std::vector<std::pair<std::string, std::string>> options;
   std::vector<std::string> operands;
 };
 
-Words splitWords(const std::vector<std::string>& args, size_t from,
-                 const std::vector<std::string>& flags, const std::vector<std::string>& valued) {
-  Words w;
-  bool optionsEnd = false;
-  for (size_t i = from; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
-      w.operands.push_back(a);
-      continue;
+// Parses the words after the command with glibc's getopt_long: long options
+// may be abbreviated to any unambiguous prefix and given as --name=value or
+// --name value, short ones as -oFILE or -o FILE, options and operands may
+// come in any order, and "--" ends the options. A command's own table is
+// all it takes, so a further command joins with a table of its own.
+Words parseWords(const std::vector<std::string>& args, size_t from, const std::vector<OptionSpec>& specs) {
+  std::vector<std::string> words{"tarvelin-stats"};
+  words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(from), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  // ':' first: a missing value answers ':' and nothing is printed by getopt.
+  std::string shorts = ":";
+  std::vector<option> longs;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    const OptionSpec& s = specs[i];
+    if (s.letter) {
+      shorts += s.letter;
+      if (s.valued) shorts += ':';
     }
-    if (a == "--") {
-      optionsEnd = true;
-      continue;
-    }
-    std::string name = a, value;
-    size_t eq = a.find('=');
-    if (a.starts_with("--") && eq != std::string::npos) {
-      name = a.substr(0, eq);
-      value = a.substr(eq + 1);
-    }
-    if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
-      if (eq != std::string::npos && a.starts_with("--")) throw UsageError{name + " takes no value"};
-      w.options.emplace_back(name, "");
-    } else if (std::find(valued.begin(), valued.end(), name) != valued.end()) {
-      if (eq == std::string::npos || !a.starts_with("--")) {
-        if (i + 1 >= args.size()) throw UsageError{name + " needs a value"};
-        value = args[++i];
-      }
-      w.options.emplace_back(name, value);
-    } else {
-      throw UsageError{"unknown option " + a};
-    }
+    if (s.name[0]) longs.push_back({s.name, s.valued ? required_argument : no_argument, nullptr,
+                                    static_cast<int>(256 + i)});
   }
+  longs.push_back({nullptr, 0, nullptr, 0});
+  auto nameOf = [&](const OptionSpec& s) {
+    return s.name[0] ? "--" + std::string(s.name) : "-" + std::string(1, s.letter);
+  };
+  Words w;
+  opterr = 0;
+  optind = 0;  // glibc: start afresh, as for a new command line
+  int argc = static_cast<int>(words.size());
+  for (;;) {
+    int longIndex = -1;
+    int c = getopt_long(argc, argv.data(), shorts.c_str(), longs.data(), &longIndex);
+    if (c == -1) break;
+    const char* bad = argv[static_cast<size_t>(optind > 0 ? optind - 1 : 0)];
+    if (c == '?') {
+      if (optopt >= 256 || (optopt == 0 && std::string(bad).find('=') != std::string::npos)) {
+        std::string text = bad;
+        throw UsageError{text.substr(0, text.find('=')) + " takes no value"};
+      }
+      if (optopt != 0) throw UsageError{"unknown option -" + std::string(1, static_cast<char>(optopt))};
+      std::string text = bad;
+      throw UsageError{(text.rfind("--", 0) == 0 ? "unknown or ambiguous option " : "unknown option ") +
+                       text.substr(0, text.find('='))};
+    }
+    if (c == ':') {
+      const OptionSpec* spec = nullptr;
+      for (const auto& s : specs)
+        if ((optopt >= 256 && &s == &specs[static_cast<size_t>(optopt - 256)]) || (optopt < 256 && s.letter == optopt))
+          spec = &s;
+      // Named as it was given: -o for -o, --output for --output or --out.
+      std::string given = optopt < 256 ? "-" + std::string(1, static_cast<char>(optopt)) : (spec ? nameOf(*spec) : bad);
+      throw UsageError{given + " needs a value"};
+    }
+    const OptionSpec* spec = nullptr;
+    for (const auto& s : specs)
+      if ((c >= 256 && &s == &specs[static_cast<size_t>(c - 256)]) || (c < 256 && s.letter == c)) spec = &s;
+    if (!spec) throw UsageError{"unknown option"};
+    w.options.emplace_back(nameOf(*spec), spec->valued && optarg ? optarg : "");
+  }
+  // getopt_long has moved the operands behind the options in argv.
+  for (int i = optind; i < argc; ++i) w.operands.push_back(argv[static_cast<size_t>(i)]);
   return w;
 }
 
@@ -89,17 +131,41 @@ platform::DateTime today(platform::Platform& os) {
   return d;
 }
 
-platform::DateTime parseDate(const std::string& text) {
+// A date of the command line: YYYY-MM-DD, or YYYY-MM for a whole month
+// (its first day as a start, its last as an end).
+DayKey parseDay(const std::string& option, const std::string& text, bool end) {
   int y = 0, m = 0, d = 0;
   char tail = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || y < 1980 || y > 9999 || m < 1 ||
-      m > 12 || d < 1 || d > 31 || text.size() != 10)
-    throw UsageError{"--date wants a date as YYYY-MM-DD, not " + text};
+  int got = std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail);
+  bool month = got == 2 && text.size() == 7;
+  if (!(got == 3 && text.size() == 10) && !month) got = -1;
+  if (got < 0 || y < 1980 || y > 9999 || m < 1 || m > 12 || (!month && (d < 1 || d > 31)))
+    throw UsageError{option + " wants a date as YYYY-MM-DD" + (option == "--date" ? "" : " or YYYY-MM") +
+                     ", not " + text};
+  if (month && option == "--date") throw UsageError{"--date wants a date as YYYY-MM-DD, not " + text};
+  if (month) d = end ? 31 : 1;
+  return {y, m, d};
+}
+
+platform::DateTime parseDate(const std::string& text) {
+  DayKey k = parseDay("--date", text, false);
   platform::DateTime date;
-  date.year = y;
-  date.month = m;
-  date.day = d;
+  date.year = k.year;
+  date.month = k.month;
+  date.day = k.day;
   return date;
+}
+
+// A count of the command line, 1..limit.
+size_t parseCount(const std::string& option, const std::string& text, size_t limit) {
+  size_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || n > limit) throw UsageError{option + " wants a whole number, not " + text};
+    n = n * 10 + static_cast<size_t>(c - '0');
+  }
+  if (text.empty() || n < 1 || n > limit)
+    throw UsageError{option + " wants a number from 1 to " + std::to_string(limit) + ", not " + text};
+  return n;
 }
 
 // Writes `text` to standard output; a failed write is the run's problem.
@@ -112,10 +178,31 @@ int finish(std::ostream& out, std::ostream& err, Problems& problems) {
   return problems.worst();
 }
 
+// The day or month that a table's name names, as of `reference`; empty when
+// the name is not a statistics file's.
+std::string periodOfName(const std::string& bare, const platform::DateTime& reference) {
+  std::optional<StatsFileName> n = parseStatsFileName(bare);
+  if (!n) return "";
+  if (n->table.scope == TableScope::Daily)
+    return format("%04d-%02d-%02d", yearOfDailyName(n->month, n->dayOrYear, reference), n->month, n->dayOrYear);
+  return format("%04d-%02d", yearOfMonthlyName(n->dayOrYear, reference), n->month);
+}
+
+// The name of the directory that holds `path`, as a network's name when no
+// better one is known.
+std::string directoryName(const std::string& path) {
+  std::string dir = path.substr(0, path.size() - tarvelin::baseName(path).size());
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string base = tarvelin::baseName(dir);
+  return base.empty() || base == "." ? "" : base;
+}
+
 int commandShow(platform::Platform& os, const Words& w, std::ostream& out, std::ostream& err) {
   bool csv = has(w, "--csv"), json = has(w, "--json");
   if (csv && json) throw UsageError{"show takes --csv or --json, not both"};
   if (w.operands.empty()) throw UsageError{"show needs at least one table file"};
+  platform::DateTime reference = today(os);
+  if (auto d = value(w, "--date")) reference = parseDate(*d);
   Problems problems;
   std::vector<Table> tables;
   for (const auto& path : w.operands) {
@@ -134,7 +221,8 @@ int commandShow(platform::Platform& os, const Words& w, std::ostream& out, std::
     }
     if (hasReportExtension(bare)) {
       problems.add(kExitUnrecognised, path + ": a report, which is plain text already; show reads the "
-                                             "table (.DAT) beside it");
+                                             "table (.DAT) beside it; export reads the reports of a whole "
+                                             "network directory");
       continue;
     }
     std::optional<Table> t = loadTable(os, path, *kind, problems);
@@ -143,8 +231,41 @@ int commandShow(platform::Platform& os, const Words& w, std::ostream& out, std::
   bool several = w.operands.size() > 1;
   if (json) {
     std::string text = "[";
-    for (size_t i = 0; i < tables.size(); ++i) text += (i ? ",\n" : "\n") + tableJson(tables[i]);
+    for (size_t i = 0; i < tables.size(); ++i) {
+      const Table& t = tables[i];
+      text += (i ? ",\n" : "\n") +
+              tableJson(t, directoryName(t.path), periodOfName(tarvelin::baseName(t.path), reference));
+    }
     text += tables.empty() ? "]\n" : "\n]\n";
+    emit(out, text);
+  } else if (csv && several) {
+    // One header for every file, each row begun with its file; tables of
+    // both kinds share a header of both kinds' columns.
+    bool subs = false, systems = false;
+    for (const auto& t : tables) (t.name.kind == TableKind::SubType ? subs : systems) = true;
+    std::string text;
+    if (subs && systems) {
+      text = "file,kind," + tableCsvHeader(TableKind::SubType) + "," + tableCsvHeader(TableKind::System) + "\r\n";
+      for (const auto& t : tables) {
+        bool sub = t.name.kind == TableKind::SubType;
+        std::string rows = tableCsvRows(t, csvField(t.path) + (sub ? ",subtype," : ",system,,,,,"));
+        if (sub) {
+          // The system columns stay empty after a sub-type row.
+          std::string padded;
+          size_t at = 0;
+          while (at < rows.size()) {
+            size_t end = rows.find("\r\n", at);
+            padded += rows.substr(at, end - at) + ",,,,,,,,,,\r\n";
+            at = end + 2;
+          }
+          rows = padded;
+        }
+        text += rows;
+      }
+    } else if (!tables.empty()) {
+      text = "file," + tableCsvHeader(tables[0].name.kind) + "\r\n";
+      for (const auto& t : tables) text += tableCsvRows(t, csvField(t.path) + ",");
+    }
     emit(out, text);
   } else {
     for (size_t i = 0; i < tables.size(); ++i) {
@@ -163,6 +284,261 @@ int commandShow(platform::Platform& os, const Words& w, std::ostream& out, std::
   return finish(out, err, problems);
 }
 
+// The span of days that --from/--to, --days or --year name; either end open
+// when not given.
+struct Span {
+  std::optional<DayKey> from, to;
+  std::string text() const {
+    auto day = [](const std::optional<DayKey>& d, const char* none) {
+      return d ? format("%04d-%02d-%02d", d->year, d->month, d->day) : std::string(none);
+    };
+    if (!from && !to) return "everything on record";
+    return day(from, "the first day on record") + " to " + day(to, "the last day on record");
+  }
+};
+
+Span parseSpan(const Words& w, const platform::DateTime& reference) {
+  Span span;
+  auto fromText = value(w, "--from"), toText = value(w, "--to"), days = value(w, "--days"),
+       year = value(w, "--year");
+  int forms = (fromText || toText ? 1 : 0) + (days ? 1 : 0) + (year ? 1 : 0);
+  if (forms > 1) throw UsageError{"--from/--to, --days and --year each name a span; give one of them"};
+  if (fromText) span.from = parseDay("--from", *fromText, false);
+  if (toText) span.to = parseDay("--to", *toText, true);
+  if (span.from && span.to && *span.to < *span.from) throw UsageError{"--to lies before --from"};
+  if (days) {
+    // The last N days up to the reference date, that day included.
+    size_t n = parseCount("--days", *days, 36600);
+    int last = dayNumber(reference.year, reference.month, reference.day);
+    int first = last - static_cast<int>(n) + 1;
+    DayKey start{reference.year, reference.month, reference.day};
+    // Walk back by months to find the calendar day of `first`.
+    while (dayNumber(start.year, start.month, 1) > first) {
+      if (--start.month == 0) {
+        start.month = 12;
+        --start.year;
+      }
+    }
+    start.day = 1 + first - dayNumber(start.year, start.month, 1);
+    span.from = start;
+    span.to = DayKey{reference.year, reference.month, reference.day};
+  }
+  if (year) {
+    DayKey y = parseDay("--year", *year + "-01-01", false);
+    span.from = DayKey{y.year, 1, 1};
+    span.to = DayKey{y.year, 12, 31};
+  }
+  return span;
+}
+
+std::string ymd(const Period& p) {
+  return p.day ? format("%04d-%02d-%02d", p.year, p.month, p.day) : format("%04d-%02d", p.year, p.month);
+}
+
+// Whether a period lies in the span: a day inside it, a month with a day
+// inside it.
+bool periodInSpan(const Period& p, const Span& span) {
+  DayKey first{p.year, p.month, p.day ? p.day : 1}, last{p.year, p.month, p.day ? p.day : 31};
+  return (!span.to || !(*span.to < first)) && (!span.from || !(last < *span.from));
+}
+
+std::string csvNumber(bool known, uint64_t v) { return known ? std::to_string(v) : std::string(); }
+
+std::string jsonNumber(bool known, uint64_t v) { return known ? std::to_string(v) : std::string("null"); }
+
+// The figures of a system row or of a period's totals, for the export.
+std::string figuresCsv(const SystemTotals& t) {
+  return std::to_string(t.totalPosts()) + "," + std::to_string(t.localPosts) + "," + std::to_string(t.localKBytes) +
+         "," + std::to_string(t.thruPosts) + "," + std::to_string(t.thruKBytes) + "," +
+         std::to_string(t.totalPosts()) + "," + std::to_string(t.totalKBytes) + "," +
+         csvNumber(t.bytesKnown, t.localBytes) + "," + csvNumber(t.bytesKnown, t.thruBytes) + "," +
+         csvNumber(t.bytesKnown, t.localBytes + t.thruBytes);
+}
+
+std::string figuresJson(const SystemTotals& t) {
+  return format("\"posts\": %llu, \"local_posts\": %llu, \"local_kbytes\": %llu, \"thru_posts\": %llu, "
+                "\"thru_kbytes\": %llu, \"total_posts\": %llu, \"total_kbytes\": %llu, ",
+                static_cast<unsigned long long>(t.totalPosts()), static_cast<unsigned long long>(t.localPosts),
+                static_cast<unsigned long long>(t.localKBytes), static_cast<unsigned long long>(t.thruPosts),
+                static_cast<unsigned long long>(t.thruKBytes), static_cast<unsigned long long>(t.totalPosts()),
+                static_cast<unsigned long long>(t.totalKBytes)) +
+         "\"local_bytes\": " + jsonNumber(t.bytesKnown, t.localBytes) +
+         ", \"thru_bytes\": " + jsonNumber(t.bytesKnown, t.thruBytes) +
+         ", \"total_bytes\": " + jsonNumber(t.bytesKnown, t.localBytes + t.thruBytes);
+}
+
+std::string shareText(uint64_t part, uint64_t whole) {
+  return whole ? format("%.1f", 100.0 * static_cast<double>(part) / static_cast<double>(whole)) : std::string("0.0");
+}
+
+// Gathers a network directory for export and top; none when the directory
+// itself cannot be read (the reason is in `problems`).
+std::optional<NetworkTraffic> gatherFor(platform::Platform& os, const Words& w, const char* command,
+                                        platform::DateTime& reference, Problems& problems) {
+  if (w.operands.size() != 1) throw UsageError{std::string(command) + " takes one network directory"};
+  reference = today(os);
+  if (auto d = value(w, "--date")) reference = parseDate(*d);
+  NetworkTraffic traffic = gatherTraffic(os, w.operands[0], reference, problems);
+  if (!traffic.directoryRead) return std::nullopt;
+  return traffic;
+}
+
+int commandExport(platform::Platform& os, const Words& w, std::ostream& out, std::ostream& err) {
+  bool json = has(w, "--json");
+  if (json && has(w, "--csv")) throw UsageError{"export takes --csv or --json, not both"};
+  platform::DateTime reference;
+  Problems problems;
+  std::optional<NetworkTraffic> traffic = gatherFor(os, w, "export", reference, problems);
+  Span span = parseSpan(w, reference);
+  if (!traffic) {
+    problems.print(err);
+    return problems.worst();
+  }
+  std::vector<const Period*> periods;
+  for (const auto* list : {&traffic->days, &traffic->months})
+    for (const auto& p : *list)
+      if (periodInSpan(p, span)) periods.push_back(&p);
+  std::string text;
+  if (!json) {
+    text = "network,period,scope,kind,key,dest,posts,local_posts,local_kbytes,thru_posts,thru_kbytes,total_posts,"
+           "total_kbytes,local_bytes,thru_bytes,total_bytes,pending\r\n";
+    for (const Period* p : periods) {
+      std::string lead = csvField(traffic->network) + "," + ymd(*p) + "," + (p->day ? "day" : "month") + ",";
+      std::string pending = p->pending ? "yes" : "no";
+      for (const auto& r : p->subTypes)
+        text += lead + "subtype," + csvField(r.name) + "," + std::string(destText(r.dest)) + "," +
+                std::to_string(r.msgs) + ",,,,,,,,,," + pending + "\r\n";
+      for (const auto& r : p->systems) {
+        std::string f = figuresCsv(r);
+        text += lead + "system," + std::to_string(r.system) + ",," + f + "," + pending + "\r\n";
+      }
+      if (p->haveSystems) text += lead + "totals,,," + figuresCsv(p->totals) + "," + pending + "\r\n";
+    }
+  } else {
+    text = "{\"schema_version\": " + std::to_string(kJsonSchemaVersion) +
+           ", \"network\": " + jsonString(traffic->network) + ", \"directory\": " + jsonString(traffic->directory) +
+           format(", \"reference_date\": \"%04d-%02d-%02d\"", reference.year, reference.month, reference.day) +
+           ", \"periods\": [";
+    bool first = true;
+    for (const Period* p : periods) {
+      text += first ? "\n  " : ",\n  ";
+      first = false;
+      std::string sources;
+      for (const auto& s : p->sources) sources += (sources.empty() ? "" : ", ") + jsonString(s);
+      text += "{\"period\": \"" + ymd(*p) + "\", \"scope\": \"" + (p->day ? "day" : "month") +
+              "\", \"pending\": " + (p->pending ? "true" : "false") + ", \"sources\": [" + sources +
+              "], \"totals\": " + (p->haveSystems ? "{" + figuresJson(p->totals) + "}" : std::string("null")) + "}";
+    }
+    text += first ? "], \"records\": [" : "\n], \"records\": [";
+    first = true;
+    for (const Period* p : periods) {
+      std::string lead = "{\"period\": \"" + ymd(*p) + "\", \"scope\": \"" + (p->day ? "day" : "month") + "\", ";
+      for (const auto& r : p->subTypes) {
+        text += first ? "\n  " : ",\n  ";
+        first = false;
+        text += lead + "\"kind\": \"subtype\", \"key\": " + jsonString(r.name) + ", \"dest\": \"" +
+                std::string(destText(r.dest)) + "\", \"posts\": " + std::to_string(r.msgs) + "}";
+      }
+      for (const auto& r : p->systems) {
+        text += first ? "\n  " : ",\n  ";
+        first = false;
+        text += lead + "\"kind\": \"system\", \"key\": \"" + std::to_string(r.system) + "\", " + figuresJson(r) + "}";
+      }
+    }
+    text += first ? "]}\n" : "\n]}\n";
+  }
+  emit(out, text);
+  return finish(out, err, problems);
+}
+
+int commandTop(platform::Platform& os, const Words& w, std::ostream& out, std::ostream& err) {
+  bool csv = has(w, "--csv"), json = has(w, "--json");
+  if (csv && json) throw UsageError{"top takes --csv or --json, not both"};
+  std::string by = value(w, "--by").value_or("posts");
+  if (by != "posts" && by != "kbytes") throw UsageError{"--by takes posts or kbytes, not " + by};
+  size_t limit = 10;
+  if (auto l = value(w, "--limit")) limit = parseCount("--limit", *l, 65536);
+  platform::DateTime reference;
+  Problems problems;
+  std::optional<NetworkTraffic> traffic = gatherFor(os, w, "top", reference, problems);
+  Span span = parseSpan(w, reference);
+  if (!traffic) {
+    problems.print(err);
+    return problems.worst();
+  }
+  Summary sum = summarize(*traffic, span.from, span.to);
+  if (by == "kbytes") {
+    // A total order (ties by system), so a plain sort is stable enough.
+    std::sort(sum.systems.begin(), sum.systems.end(), [](const SystemRow& a, const SystemRow& b) {
+      return a.totalKBytes != b.totalKBytes ? a.totalKBytes > b.totalKBytes : a.system < b.system;
+    });
+  }
+  size_t systems = std::min(limit, sum.systems.size()), subs = std::min(limit, sum.subTypes.size());
+  uint64_t allPosts = sum.totals.totalPosts(), allKBytes = sum.totals.totalKBytes;
+  std::string text;
+  if (csv) {
+    text = "rank,kind,key,posts,local_posts,thru_posts,kbytes,share\r\n";
+    for (size_t i = 0; i < systems; ++i) {
+      const SystemRow& r = sum.systems[i];
+      text += format("%zu,system,%u,%llu,%llu,%llu,%llu,", i + 1, unsigned{r.system},
+                     static_cast<unsigned long long>(r.totalPosts()), static_cast<unsigned long long>(r.localPosts),
+                     static_cast<unsigned long long>(r.thruPosts), static_cast<unsigned long long>(r.totalKBytes)) +
+              (by == "kbytes" ? shareText(r.totalKBytes, allKBytes) : shareText(r.totalPosts(), allPosts)) + "\r\n";
+    }
+    for (size_t i = 0; i < subs; ++i) {
+      const SubTypeRow& r = sum.subTypes[i];
+      text += format("%zu,subtype,", i + 1) + csvField(r.name) + "," + std::to_string(r.msgs) + ",,,," +
+              shareText(r.msgs, sum.subTypePosts) + "\r\n";
+    }
+  } else if (json) {
+    text = "{\"schema_version\": " + std::to_string(kJsonSchemaVersion) +
+           ", \"network\": " + jsonString(traffic->network) +
+           ", \"from\": " + (span.from ? format("\"%04d-%02d-%02d\"", span.from->year, span.from->month, span.from->day) : std::string("null")) +
+           ", \"to\": " + (span.to ? format("\"%04d-%02d-%02d\"", span.to->year, span.to->month, span.to->day) : std::string("null")) +
+           ", \"by\": \"" + by + "\", \"periods\": " + std::to_string(sum.periods.size()) +
+           ", \"totals\": {" + figuresJson(sum.totals) + "}, \"systems\": [";
+    for (size_t i = 0; i < systems; ++i) {
+      const SystemRow& r = sum.systems[i];
+      text += std::string(i ? ",\n  " : "\n  ") + format("{\"rank\": %zu, \"system\": %u, ", i + 1, unsigned{r.system}) +
+              figuresJson(r) + ", \"share\": " +
+              (by == "kbytes" ? shareText(r.totalKBytes, allKBytes) : shareText(r.totalPosts(), allPosts)) + "}";
+    }
+    text += systems ? "\n], \"subtypes\": [" : "], \"subtypes\": [";
+    for (size_t i = 0; i < subs; ++i) {
+      const SubTypeRow& r = sum.subTypes[i];
+      text += std::string(i ? ",\n  " : "\n  ") + format("{\"rank\": %zu, \"subtype\": ", i + 1) +
+              jsonString(r.name) + ", \"dest\": \"" + std::string(destText(r.dest)) +
+              "\", \"posts\": " + std::to_string(r.msgs) + ", \"share\": " + shareText(r.msgs, sum.subTypePosts) + "}";
+    }
+    text += subs ? "\n]}\n" : "]}\n";
+  } else {
+    text = "Busiest of " + traffic->network + ", " + span.text() + format(" (%zu period%s)", sum.periods.size(),
+                                                                          sum.periods.size() == 1 ? "" : "s") + "\n";
+    text += format("Posts %llu (local %llu, through %llu), KBytes %llu\n\n",
+                   static_cast<unsigned long long>(allPosts), static_cast<unsigned long long>(sum.totals.localPosts),
+                   static_cast<unsigned long long>(sum.totals.thruPosts), static_cast<unsigned long long>(allKBytes));
+    text += "Systems by " + by + "\nRank  System   Posts    Local    Through  KBytes   Share\n";
+    for (size_t i = 0; i < systems; ++i) {
+      const SystemRow& r = sum.systems[i];
+      text += format("%4zu  %-7u  %-7llu  %-7llu  %-7llu  %-7llu  %5s%%\n", i + 1, unsigned{r.system},
+                     static_cast<unsigned long long>(r.totalPosts()), static_cast<unsigned long long>(r.localPosts),
+                     static_cast<unsigned long long>(r.thruPosts), static_cast<unsigned long long>(r.totalKBytes),
+                     (by == "kbytes" ? shareText(r.totalKBytes, allKBytes) : shareText(r.totalPosts(), allPosts)).c_str());
+    }
+    if (!systems) text += "(none)\n";
+    text += "\nSub-types by posts\nRank  SubType  Posts    Dest   Share\n";
+    for (size_t i = 0; i < subs; ++i) {
+      const SubTypeRow& r = sum.subTypes[i];
+      text += format("%4zu  %-7s  %-7llu  %-5s  %5s%%\n", i + 1, bytesToUtf8(r.name).c_str(),
+                     static_cast<unsigned long long>(r.msgs), std::string(destText(r.dest)).c_str(),
+                     shareText(r.msgs, sum.subTypePosts).c_str());
+    }
+    if (!subs) text += "(none)\n";
+  }
+  emit(out, text);
+  return finish(out, err, problems);
+}
+
 int commandPackets(platform::Platform& os, const Words& w, std::ostream& out, std::ostream& err) {
   if (w.operands.size() != 1) throw UsageError{"packets takes one packet file"};
   PacketListOptions options;
@@ -176,7 +552,8 @@ int commandPackets(platform::Platform& os, const Words& w, std::ostream& out, st
     problems.add(failure.code, failure.message);
   } else {
     listPacketFile(*file, path, options, out, problems);
-    if (file->readFailed()) problems.add(kExitUnreadable, path + ": read error");
+    if (file->readFailed())
+      problems.add(kExitUnreadable, path + ": read error" + (file->readError().empty() ? "" : ": " + file->readError()));
   }
   return finish(out, err, problems);
 }
@@ -207,8 +584,18 @@ int commandHtml(platform::Platform& os, const Words& w, std::ostream& out, std::
     problems.print(err);
     return problems.worst();
   }
+  if (traffic.days.empty() && traffic.months.empty()) {
+    // Nothing to draw: no page, and the reason.
+    problems.add(kExitUnreadable, w.operands[0] + (traffic.files.empty()
+                                                       ? ": no traffic tables or reports (SUBD, COND, SUBM, CONM) in "
+                                                         "the directory; no page written"
+                                                       : ": none of its traffic tables or reports could be read; no "
+                                                         "page written"));
+    problems.print(err);
+    return problems.worst();
+  }
   std::string page = trafficPageHtml(traffic, options);
-  std::optional<std::string> target = value(w, "-o");
+  std::optional<std::string> target = value(w, "--output");
   if (!target || *target == "-") {
     emit(out, page);
     return finish(out, err, problems);
@@ -217,8 +604,9 @@ int commandHtml(platform::Platform& os, const Words& w, std::ostream& out, std::
   // shows half a page.
   std::string temp = *target + ".tmp";
   if (!writeNewFile(os, temp, page) || !os.rename(temp, *target)) {
+    std::string why = os.errorText();
     os.remove(temp);
-    problems.add(kExitCannotWrite, *target + ": cannot write the page");
+    problems.add(kExitCannotWrite, *target + ": cannot write the page" + (why.empty() ? "" : ": " + why));
   }
   return finish(out, err, problems);
 }
@@ -233,12 +621,23 @@ Tarvelin meter watches. It only reads: no file is ever opened for writing,
 except the page that html -o names.
 
 Commands:
-  show [--csv | --json] FILE...
+  show [--csv | --json] [--date YYYY-MM-DD] FILE...
       Print each statistics table (SUBDmmdd.DAT, CONDmmdd.DAT, SUBMmmyy.DAT,
       CONMmmyy.DAT; the kind is taken from the first four letters of the
       name, in any letter case) as the report the meter writes beside it
       (the .LOG text, byte for byte, lines ending in CR LF). --csv gives one
-      CSV block per table, --json one JSON array of all tables.
+      CSV block per table; of several tables, one header with a file column
+      first. --json gives one JSON array of all tables, each with its
+      network, its day or month (the year as of --date) and kilobytes.
+  export NETDIR [--csv | --json] [SPAN] [--date YYYY-MM-DD]
+      The whole history of a network directory, as one CSV (one header:
+      network, period, scope, kind, key, dest and every figure, kilobytes
+      and bytes included) or one JSON document (schema version, network,
+      periods, records): every day from its table or, once rolled up, its
+      report, and every month from its table or report.
+  top NETDIR [--by posts|kbytes] [--limit N] [SPAN] [--csv | --json]
+      The busiest systems and sub-types of a span of days (default: all on
+      record), with each one's share. -n N is --limit N (default 10).
   packets [--stop] [--expand] FILE
       List a packet file (P*.NET): every header's offset, validity (and the
       rules it breaks), main and minor type, sender, length, destinations and
@@ -251,16 +650,27 @@ Commands:
       also lists the packets of its expanded content, expanded in memory.
   html NETDIR [-o FILE] [--date YYYY-MM-DD] [--title TEXT]
       Write one self-contained HTML page (inline SVG charts, no scripts, no
-      external files) of the network's traffic: per day from the kept daily
-      reports and the tables not rolled up yet, per month from the monthly
-      tables and reports, local against through, and the busiest systems and
-      sub-types. Without -o (or with -o -) the page goes to standard output.
-      --date sets the date the file names are read against (default today):
-      daily names carry no year, monthly names two digits.
+      external files) of the network's traffic: posts and kilobytes per day
+      from the kept daily reports and the tables not rolled up yet, per
+      month from the monthly tables and reports, local against through, and
+      the busiest systems and sub-types; light or dark as the reader's
+      browser prefers. Without -o (or with -o -) the page goes to standard
+      output. A directory without tables or reports gets no page (code 5).
+
+  SPAN is --from DATE and/or --to DATE (YYYY-MM-DD, or YYYY-MM for a whole
+  month), --days N (the last N days up to --date) or --year YYYY. A month
+  wholly inside the span counts by its own table or report, any other by
+  its days. --date sets the date the file names are read against (default
+  today): daily names carry no year, monthly names two digits. Kilobytes
+  are the meter's: bytes added up, then rounded up to whole kilobytes;
+  where only a report is left, its kilobytes.
 
 Options:
   -h, --help     show this text and exit
   --version      show the version and exit
+Long options may be shortened to any unambiguous beginning (--js for
+--json) and take their value as --name=VALUE or --name VALUE; short ones as
+-oFILE or -o FILE.
 
 Exit codes (with several problems, the highest that applies):
   0  everything was read and shown
@@ -294,11 +704,21 @@ int runStats(platform::Platform& os, const std::vector<std::string>& args, std::
     }
     if (args.empty()) throw UsageError{"no command given"};
     const std::string& command = args[0];
-    if (command == "show") return commandShow(os, splitWords(args, 1, {"--csv", "--json"}, {}), out, err);
+    const std::vector<OptionSpec> spanOptions{{"from", true}, {"to", true}, {"days", true}, {"year", true},
+                                              {"date", true}, {"csv", false}, {"json", false}};
+    if (command == "show")
+      return commandShow(os, parseWords(args, 1, {{"csv", false}, {"json", false}, {"date", true}}), out, err);
     if (command == "packets")
-      return commandPackets(os, splitWords(args, 1, {"--stop", "--expand"}, {}), out, err);
+      return commandPackets(os, parseWords(args, 1, {{"stop", false}, {"expand", false}}), out, err);
     if (command == "html")
-      return commandHtml(os, splitWords(args, 1, {}, {"-o", "--date", "--title"}), out, err);
+      return commandHtml(os, parseWords(args, 1, {{"output", true, 'o'}, {"date", true}, {"title", true}}), out, err);
+    if (command == "export") return commandExport(os, parseWords(args, 1, spanOptions), out, err);
+    if (command == "top") {
+      std::vector<OptionSpec> options = spanOptions;
+      options.push_back({"by", true});
+      options.push_back({"limit", true, 'n'});
+      return commandTop(os, parseWords(args, 1, options), out, err);
+    }
     throw UsageError{"unknown command " + command};
   } catch (const UsageError& e) {
     err << "tarvelin-stats: " << e.message << "\nTry 'tarvelin-stats --help'.\n";

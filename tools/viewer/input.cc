@@ -21,6 +21,8 @@ std::unique_ptr<FileSource> FileSource::open(platform::Platform& os, const std::
   flags.sharing = platform::Sharing::None;
   platform::OpenStatus status = platform::OpenStatus::OtherError;
   std::unique_ptr<platform::File> file = os.open(path, flags, &status);
+  std::string why = file ? std::string() : os.errorText();
+  auto reason = [&](const std::string& what) { return why.empty() ? what : what + ": " + why; };
   if (!file) {
     failure.code = kExitUnreadable;
     if (status == platform::OpenStatus::NotFound) {
@@ -31,14 +33,15 @@ std::unique_ptr<FileSource> FileSource::open(platform::Platform& os, const std::
     } else if (status == platform::OpenStatus::AccessDenied) {
       failure.message = path + ": cannot open: Permission denied";
     } else {
-      failure.message = path + ": cannot open";
+      failure.message = path + ": " + reason("cannot open");
     }
     return nullptr;
   }
   int64_t size = file->size();
   if (size < 0) {
+    why = os.errorText();
     failure.code = kExitUnreadable;
-    failure.message = path + ": cannot read";
+    failure.message = path + ": " + reason("cannot read its length");
     return nullptr;
   }
   if (!file->isPlainFile()) {
@@ -46,7 +49,7 @@ std::unique_ptr<FileSource> FileSource::open(platform::Platform& os, const std::
     failure.message = path + ": not a regular file";
     return nullptr;
   }
-  return std::unique_ptr<FileSource>(new FileSource(std::move(file), static_cast<uint64_t>(size)));
+  return std::unique_ptr<FileSource>(new FileSource(std::move(file), static_cast<uint64_t>(size), os));
 }
 
 size_t FileSource::readAt(uint64_t offset, std::span<uint8_t> out) {
@@ -59,6 +62,7 @@ size_t FileSource::readAt(uint64_t offset, std::span<uint8_t> out) {
     int64_t n = file_->readAt(offset + got, out.data() + got, want - got);
     if (n < 0) {
       readFailed_ = true;
+      readError_ = os_->errorText();
       break;
     }
     if (n == 0) break;  // the file shrank under us
@@ -81,7 +85,7 @@ std::unique_ptr<std::vector<uint8_t>> readWholeFile(platform::Platform& os, cons
   size_t got = file->readAt(0, *bytes);
   if (file->readFailed()) {
     failure.code = kExitUnreadable;
-    failure.message = path + ": read error";
+    failure.message = path + ": read error" + (file->readError().empty() ? "" : ": " + file->readError());
     return nullptr;
   }
   bytes->resize(got);

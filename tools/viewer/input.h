@@ -53,12 +53,18 @@ class FileSource : public ByteSource {
   size_t readAt(uint64_t offset, std::span<uint8_t> out) override;
   // True once a read has failed for another reason than the end of the file.
   bool readFailed() const { return readFailed_; }
+  // The system's reason for the failed read, when the platform can tell;
+  // else empty.
+  const std::string& readError() const { return readError_; }
 
  private:
-  FileSource(std::unique_ptr<platform::File> file, uint64_t size) : file_(std::move(file)), size_(size) {}
+  FileSource(std::unique_ptr<platform::File> file, uint64_t size, platform::Platform& os)
+      : file_(std::move(file)), size_(size), os_(&os) {}
   std::unique_ptr<platform::File> file_;
   uint64_t size_;
   bool readFailed_ = false;
+  platform::Platform* os_ = nullptr;
+  std::string readError_;
 };
 
 // The whole content of a file of at most `limit` bytes. On failure none

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
+#include "common/ascii.h"
 #include "common/format.h"
+#include "common/path.h"
 #include "platform/names.h"
+#include "run/host_records.h"
 #include "viewer/input.h"
 #include "viewer/tables.h"
 
@@ -61,15 +65,22 @@ class Gatherer {
     note(name, "left out: " + reason, true);
   }
 
-  // Reads the sub-type figures of a period: the table when it is usable,
+  // Reads one kind of figures of a period: the table when it is usable,
   // else the report. True when one of them gave figures.
-  bool readSubTypes(Period& p, const Key& key, const std::string& table, const std::string& report) {
+  bool readFigures(Period& p, const Key& key, TableKind kind, const std::string& table,
+                   const std::string& report) {
+    bool sub = kind == TableKind::SubType;
     if (!table.empty()) {
       Problems local;
-      std::optional<Table> t = loadTable(os_, t_.directory + table, {TableKind::SubType, TableScope::Daily}, local);
+      std::optional<Table> t = loadTable(os_, t_.directory + table, {kind, TableScope::Daily}, local);
       if (t && t->records() > 0) {
-        p.subTypes = subTypeRows(t->subTypes);
-        takeTableProblems(local, table, key, TableKind::SubType);
+        if (sub) {
+          p.subTypes = subTypeRows(t->subTypes);
+        } else {
+          p.systems = systemRows(t->systems);
+          p.totals = systemTotals(t->systems);
+        }
+        takeTableProblems(local, table, key, kind);
         p.sources.push_back(table);
         if (!report.empty()) note(report, "not needed: the table " + table + " is still there");
         return true;
@@ -83,51 +94,30 @@ class Gatherer {
       fault(failure.code, report, failure.message);
       return false;
     }
-    ParsedSubTypeReport parsed =
-        parseSubTypeReport(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-    if (!parsed.recognised) {
-      fault(kExitUnrecognised, report, t_.directory + report + ": not a sub-type report");
+    std::string_view content(reinterpret_cast<const char*>(text->data()), text->size());
+    bool recognised;
+    std::vector<std::string> faults;
+    if (sub) {
+      ParsedSubTypeReport parsed = parseSubTypeReport(content);
+      recognised = parsed.recognised;
+      p.subTypes = std::move(parsed.rows);
+      faults = std::move(parsed.faults);
+    } else {
+      ParsedSystemReport parsed = parseSystemReport(content);
+      recognised = parsed.recognised;
+      p.systems = std::move(parsed.rows);
+      // A report's own totals are converted from the summed bytes, so they
+      // are the better figures; rows added up stand in when they are lost.
+      p.totals = parsed.totals ? *parsed.totals : sumRows(p.systems);
+      faults = std::move(parsed.faults);
+    }
+    if (!recognised) {
+      fault(kExitUnrecognised, report,
+            t_.directory + report + (sub ? ": not a sub-type report" : ": not a system report"));
       return false;
     }
-    p.subTypes = std::move(parsed.rows);
     p.sources.push_back(report);
-    takeReportFaults(parsed.faults, report, key, TableKind::SubType);
-    return true;
-  }
-
-  bool readSystems(Period& p, const Key& key, const std::string& table, const std::string& report) {
-    if (!table.empty()) {
-      Problems local;
-      std::optional<Table> t = loadTable(os_, t_.directory + table, {TableKind::System, TableScope::Daily}, local);
-      if (t && t->records() > 0) {
-        p.systems = systemRows(t->systems);
-        p.totals = systemTotals(t->systems);
-        takeTableProblems(local, table, key, TableKind::System);
-        p.sources.push_back(table);
-        if (!report.empty()) note(report, "not needed: the table " + table + " is still there");
-        return true;
-      }
-      copyProblems(local, table);
-    }
-    if (report.empty()) return false;
-    OpenFailure failure;
-    auto text = readWholeFile(os_, t_.directory + report, kReportFileLimit, failure);
-    if (!text) {
-      fault(failure.code, report, failure.message);
-      return false;
-    }
-    ParsedSystemReport parsed =
-        parseSystemReport(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-    if (!parsed.recognised) {
-      fault(kExitUnrecognised, report, t_.directory + report + ": not a system report");
-      return false;
-    }
-    p.systems = std::move(parsed.rows);
-    // A report's own totals are converted from the summed bytes, so they are
-    // the better figures; rows added up stand in when they are lost.
-    p.totals = parsed.totals ? *parsed.totals : sumRows(p.systems);
-    p.sources.push_back(report);
-    takeReportFaults(parsed.faults, report, key, TableKind::System);
+    takeReportFaults(faults, report, key, kind);
     return true;
   }
 
@@ -166,40 +156,123 @@ class Gatherer {
   std::map<std::string, FileNote> notes_;
 };
 
-void addSubTypes(std::vector<SubTypeRow>& into, const std::vector<SubTypeRow>& rows) {
-  for (const auto& r : rows) {
-    auto it = std::find_if(into.begin(), into.end(), [&](const SubTypeRow& x) { return x.name == r.name; });
-    if (it == into.end()) {
-      into.push_back(r);
-    } else {
-      it->msgs += r.msgs;
-      it->dest = r.dest;
-    }
+// The network's name from the host's own files: the network directory
+// normally lies in the host's main directory, whose CONFIG.DAT names the
+// data directory that holds NETWORKS.DAT. The record whose directory ends
+// in the same name (letter case aside) names the network. None when any of
+// it is missing; the page and the exports then use the directory's name.
+std::optional<std::string> networkNameOf(platform::Platform& os, const std::string& directory) {
+  std::string dir = directory;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string base = tarvelin::baseName(dir);
+  if (base.empty() || base == "." || base == "..") return std::nullopt;
+  std::string host = dir.substr(0, dir.size() - base.size());
+  OpenFailure failure;
+  auto config = readWholeFile(os, host + "CONFIG.DAT", 1u << 20, failure);
+  if (!config || config->size() < ConfigRecord::kSize) return std::nullopt;
+  ConfigRecord record;
+  std::copy_n(config->begin(), ConfigRecord::kSize, record.bytes.begin());
+  std::string data = record.dataDirectory();
+  for (char& c : data) if (c == '\\') c = '/';
+  if (!data.empty() && data.back() != '/') data += '/';
+  if (data.empty() || data[0] != '/') data = host + data;
+  auto networks = readWholeFile(os, data + "NETWORKS.DAT", 1u << 20, failure);
+  if (!networks) return std::nullopt;
+  for (size_t at = 0; at + NetworkRecord::kSize <= networks->size(); at += NetworkRecord::kSize) {
+    NetworkRecord n = NetworkRecord::decode(std::span<const uint8_t>(networks->data() + at, NetworkRecord::kSize));
+    std::string nd = n.networkDirectory;
+    for (char& c : nd) if (c == '\\') c = '/';
+    while (nd.size() > 1 && nd.back() == '/') nd.pop_back();
+    if (!n.networkName.empty() && equalsIgnoringCase(tarvelin::baseName(nd), base)) return n.networkName;
   }
-}
-
-void addSystems(std::vector<SystemRow>& into, const std::vector<SystemRow>& rows) {
-  for (const auto& r : rows) {
-    auto it = std::find_if(into.begin(), into.end(), [&](const SystemRow& x) { return x.system == r.system; });
-    if (it == into.end()) {
-      into.push_back(r);
-    } else {
-      it->localPosts += r.localPosts;
-      it->localKBytes += r.localKBytes;
-      it->thruPosts += r.thruPosts;
-      it->thruKBytes += r.thruKBytes;
-    }
-  }
-}
-
-void addTotals(SystemTotals& into, const SystemTotals& add) {
-  into.localPosts += add.localPosts;
-  into.localKBytes += add.localKBytes;
-  into.thruPosts += add.thruPosts;
-  into.thruKBytes += add.thruKBytes;
+  return std::nullopt;
 }
 
 }  // namespace
+
+// Both tallies gather the rows under an ordered index (a map keyed by name
+// or system number): n rows added in all take O(n log n), not the O(n^2) of
+// a search per row. The latest row's dest wins, as in the meter's own merge.
+void SubTypeTally::add(const std::vector<SubTypeRow>& rows) {
+  for (const auto& r : rows) {
+    auto [it, added] = index_.try_emplace(r.name, rows_.size());
+    if (added) {
+      rows_.push_back(r);
+    } else {
+      rows_[it->second].msgs += r.msgs;
+      rows_[it->second].dest = r.dest;
+    }
+  }
+}
+
+void SystemTally::add(const std::vector<SystemRow>& rows) {
+  for (const auto& r : rows) {
+    auto [it, added] = index_.try_emplace(r.system, rows_.size());
+    if (added) {
+      rows_.push_back(r);
+    } else {
+      rows_[it->second].add(r);
+    }
+  }
+}
+
+// Busiest first; ties by key.
+void sortBusiest(std::vector<SubTypeRow>& subs, std::vector<SystemRow>& systems) {
+  std::sort(subs.begin(), subs.end(), [](const SubTypeRow& a, const SubTypeRow& b) {
+    return a.msgs != b.msgs ? a.msgs > b.msgs : a.name < b.name;
+  });
+  std::sort(systems.begin(), systems.end(), [](const SystemRow& a, const SystemRow& b) {
+    uint64_t ta = a.totalPosts(), tb = b.totalPosts();
+    return ta != tb ? ta > tb : a.system < b.system;
+  });
+}
+
+int dayNumber(int year, int month, int day) {
+  // Days since 1 March of year 0 (proleptic Gregorian), for spans of days.
+  if (month <= 2) {
+    year -= 1;
+    month += 12;
+  }
+  return 365 * year + year / 4 - year / 100 + year / 400 + (153 * (month - 3) + 2) / 5 + day - 1;
+}
+
+Summary summarize(const NetworkTraffic& traffic, std::optional<DayKey> from, std::optional<DayKey> to) {
+  auto inside = [&](const DayKey& d) { return (!from || !(d < *from)) && (!to || !(*to < d)); };
+  Summary s;
+  SubTypeTally subTally;
+  SystemTally systemTally;
+  std::set<std::pair<int, int>> monthsTaken;
+  auto take = [&](const Period& p) {
+    subTally.add(p.subTypes);
+    systemTally.add(p.systems);
+    s.totals.add(p.totals);
+    s.periods.push_back(&p);
+  };
+  // A month wholly inside the span counts by its own table or report (its
+  // pending days are in it already); of any other month, and of a month
+  // made of pending days alone, the days inside the span count.
+  for (const auto& m : traffic.months) {
+    DayKey first{m.year, m.month, 1}, last{m.year, m.month, 31};
+    bool ownFile = std::any_of(m.sources.begin(), m.sources.end(), [](const std::string& src) {
+      std::optional<StatsFileName> n = parseStatsFileName(src);
+      return n && n->table.scope == TableScope::Monthly;
+    });
+    if (ownFile && inside(first) && inside(last)) {
+      take(m);
+      monthsTaken.insert({m.year, m.month});
+    }
+  }
+  for (const auto& d : traffic.days) {
+    if (inside(DayKey{d.year, d.month, d.day}) && !monthsTaken.count({d.year, d.month})) take(d);
+  }
+  std::vector<SubTypeRow> subs = subTally.take();
+  std::vector<SystemRow> systems = systemTally.take();
+  sortBusiest(subs, systems);
+  s.subTypes = std::move(subs);
+  s.systems = std::move(systems);
+  for (const auto& r : s.subTypes) s.subTypePosts += r.msgs;
+  return s;
+}
 
 NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& directory,
                              const platform::DateTime& reference, Problems& problems) {
@@ -223,6 +296,14 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
   // left out, as none of them is a statistics file.
   std::vector<std::string> names = os.findFiles(traffic.directory + "*");
   traffic.directoryRead = true;
+  if (std::optional<std::string> name = networkNameOf(os, traffic.directory)) {
+    traffic.network = *name;
+  } else {
+    std::string dir = traffic.directory;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::string base = tarvelin::baseName(dir);
+    traffic.network = base.empty() || base == "." ? "this network" : base;
+  }
 
   std::map<Key, PeriodFiles> dayFiles, monthFiles;
   Gatherer g(os, traffic, problems);
@@ -246,8 +327,8 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
   for (const auto& [key, f] : dayFiles) {
     Period p;
     std::tie(p.year, p.month, p.day) = key;
-    p.haveSubTypes = g.readSubTypes(p, key, f.subTable, f.subReport);
-    p.haveSystems = g.readSystems(p, key, f.sysTable, f.sysReport);
+    p.haveSubTypes = g.readFigures(p, key, TableKind::SubType, f.subTable, f.subReport);
+    p.haveSystems = g.readFigures(p, key, TableKind::System, f.sysTable, f.sysReport);
     p.pending = std::any_of(p.sources.begin(), p.sources.end(), isTableName);
     if (p.haveSubTypes || p.haveSystems) traffic.days.push_back(std::move(p));
   }
@@ -255,11 +336,13 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
   for (const auto& [key, f] : monthFiles) {
     Period p;
     std::tie(p.year, p.month, p.day) = key;
-    p.haveSubTypes = g.readSubTypes(p, key, f.subTable, f.subReport);
-    p.haveSystems = g.readSystems(p, key, f.sysTable, f.sysReport);
+    p.haveSubTypes = g.readFigures(p, key, TableKind::SubType, f.subTable, f.subReport);
+    p.haveSystems = g.readFigures(p, key, TableKind::System, f.sysTable, f.sysReport);
     if (p.haveSubTypes || p.haveSystems) months[key] = std::move(p);
   }
-  // Days not rolled up yet belong to their month already.
+  // Days not rolled up yet belong to their month already. One tally per
+  // month takes their rows, so that adding them up stays O(n log n).
+  std::map<Key, std::pair<SubTypeTally, SystemTally>> tallies;
   for (const auto& day : traffic.days) {
     if (!day.pending) continue;
     Key key{day.year, day.month, 0};
@@ -272,33 +355,41 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
       fromTable[tableNameKind(s)->kind == TableKind::SubType ? 0 : 1] = true;
       m.sources.push_back(s);
     }
+    auto [it, fresh] = tallies.try_emplace(key);
+    if (fresh) {
+      it->second.first.add(m.subTypes);
+      it->second.second.add(m.systems);
+    }
     if (fromTable[0]) {
-      addSubTypes(m.subTypes, day.subTypes);
+      it->second.first.add(day.subTypes);
       m.haveSubTypes = true;
     }
     if (fromTable[1]) {
-      addSystems(m.systems, day.systems);
-      addTotals(m.totals, day.totals);
+      it->second.second.add(day.systems);
+      m.totals.add(day.totals);
       m.haveSystems = true;
     }
   }
+  for (auto& [key, tally] : tallies) {
+    months[key].subTypes = tally.first.take();
+    months[key].systems = tally.second.take();
+  }
   for (auto& [key, m] : months) traffic.months.push_back(std::move(m));
 
-  // The busiest over everything on record: the months, or the days when no
-  // month is on record at all.
+
+  // The page's busiest: over every month on record (its pending days
+  // included), or over the days when no month is on record at all.
   const std::vector<Period>& base = traffic.months.empty() ? traffic.days : traffic.months;
+  SubTypeTally subs;
+  SystemTally systems;
   for (const auto& p : base) {
-    addSubTypes(traffic.subTypes, p.subTypes);
-    addSystems(traffic.systems, p.systems);
-    addTotals(traffic.overall, p.totals);
+    subs.add(p.subTypes);
+    systems.add(p.systems);
+    traffic.overall.add(p.totals);
   }
-  std::sort(traffic.subTypes.begin(), traffic.subTypes.end(), [](const SubTypeRow& a, const SubTypeRow& b) {
-    return a.msgs != b.msgs ? a.msgs > b.msgs : a.name < b.name;
-  });
-  std::sort(traffic.systems.begin(), traffic.systems.end(), [](const SystemRow& a, const SystemRow& b) {
-    uint64_t ta = a.localPosts + a.thruPosts, tb = b.localPosts + b.thruPosts;
-    return ta != tb ? ta > tb : a.system < b.system;
-  });
+  traffic.subTypes = subs.take();
+  traffic.systems = systems.take();
+  sortBusiest(traffic.subTypes, traffic.systems);
   for (auto& [name, fileNote] : g.notes()) traffic.files.push_back(fileNote);
   return traffic;
 }

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,7 @@ struct FileNote {
 
 struct NetworkTraffic {
   std::string directory;
+  std::string network;  // the network's name (networkName), or the directory's name
   bool directoryRead = false;  // false: the directory itself is missing or unreadable
   platform::DateTime reference;
   std::vector<Period> days;    // oldest first
@@ -61,6 +64,50 @@ struct NetworkTraffic {
   SystemTotals overall;
   std::vector<FileNote> files;  // in name order
 };
+
+// A day (or a month's first day) as year, month, day, ordered.
+struct DayKey {
+  int year = 0, month = 0, day = 0;
+  auto operator<=>(const DayKey&) const = default;
+};
+
+// Rows added up by key under an index: O(log n) per row added.
+class SubTypeTally {
+ public:
+  void add(const std::vector<SubTypeRow>& rows);
+  std::vector<SubTypeRow> take() { return std::move(rows_); }
+
+ private:
+  std::vector<SubTypeRow> rows_;  // in the order first met
+  std::map<std::string, size_t> index_;
+};
+
+class SystemTally {
+ public:
+  void add(const std::vector<SystemRow>& rows);
+  std::vector<SystemRow> take() { return std::move(rows_); }
+
+ private:
+  std::vector<SystemRow> rows_;
+  std::map<uint16_t, size_t> index_;
+};
+
+// The figures of a span of days, busiest first (ties by key).
+struct Summary {
+  std::vector<const Period*> periods;  // what was added up, months before days
+  std::vector<SubTypeRow> subTypes;
+  std::vector<SystemRow> systems;
+  SystemTotals totals;
+  uint64_t subTypePosts = 0;  // the sub-types' posts added up, for their shares
+};
+
+// Adds up the traffic of the days from `from` to `to` (either end open when
+// none): a month that lies wholly inside the span by its own figures, of any
+// other month the days inside the span that are on record.
+Summary summarize(const NetworkTraffic& traffic, std::optional<DayKey> from, std::optional<DayKey> to);
+
+// The number of a day in a running count of days, for spans of N days.
+int dayNumber(int year, int month, int day);
 
 // Reads the statistics files of `directory` as of the date `reference`.
 // A missing or unreadable directory goes into `problems` (kExitUnreadable);

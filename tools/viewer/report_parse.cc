@@ -56,7 +56,7 @@ std::string lineFault(size_t index, const std::string& what) {
 ParsedSubTypeReport parseSubTypeReport(std::string_view text) {
   ParsedSubTypeReport report;
   std::vector<std::string_view> lines = splitLines(text);
-  if (lines.size() < 2 || lines[0] != "SubType  Msgs   Dest" || lines[1] != "-------  -----  -----")
+  if (lines.size() < 2 || lines[0] != kSubTypeReportHeading[0] || lines[1] != kSubTypeReportHeading[1])
     return report;
   report.recognised = true;
   for (size_t i = 2; i < lines.size(); ++i) {
@@ -104,9 +104,8 @@ ParsedSubTypeReport parseSubTypeReport(std::string_view text) {
 ParsedSystemReport parseSystemReport(std::string_view text) {
   ParsedSystemReport report;
   std::vector<std::string_view> lines = splitLines(text);
-  if (lines.size() < 3 || lines[0] != "        Local   Local   Thru    Thru    Total   Total" ||
-      lines[1] != "System  Posts   KBytes  Posts   KBytes  Posts   KBytes" ||
-      lines[2] != "------  ------  ------  ------  ------  ------  ------")
+  if (lines.size() < 3 || lines[0] != kSystemReportHeading[0] || lines[1] != kSystemReportHeading[1] ||
+      lines[2] != kSystemReportHeading[2])
     return report;
   report.recognised = true;
   size_t i = 3;
@@ -137,19 +136,25 @@ ParsedSystemReport parseSystemReport(std::string_view text) {
       report.faults.push_back(lineFault(i, "its totals do not add up"));
       continue;
     }
-    report.rows.push_back({static_cast<uint16_t>(v[0]), v[1], v[2], v[3], v[4]});
+    SystemRow row;
+    row.system = static_cast<uint16_t>(v[0]);
+    row.localPosts = v[1];
+    row.localKBytes = v[2];
+    row.thruPosts = v[3];
+    row.thruKBytes = v[4];
+    row.totalKBytes = v[6];
+    row.bytesKnown = false;
+    report.rows.push_back(row);
   }
   if (!closed) {
     report.faults.push_back("the closing rule and the totals are missing");
     return report;
   }
-  static constexpr std::array<std::string_view, 6> kLabels = {
-      "Local Posts : ", "Local KBytes: ", "Thru Posts  : ",
-      "Thru KBytes : ", "Total Posts : ", "Total KBytes: "};
   std::array<std::optional<uint64_t>, 6> found{};
   for (; i < lines.size(); ++i) {
-    for (size_t k = 0; k < kLabels.size(); ++k) {
-      if (lines[i].starts_with(kLabels[k])) found[k] = parseNumber(lines[i].substr(kLabels[k].size()));
+    for (size_t k = 0; k < found.size(); ++k) {
+      std::string_view label = kSystemTotalsLabels[k];
+      if (lines[i].starts_with(label)) found[k] = parseNumber(lines[i].substr(label.size()));
     }
   }
   for (const auto& f : found) {
@@ -158,7 +163,18 @@ ParsedSystemReport parseSystemReport(std::string_view text) {
       return report;
     }
   }
-  report.totals = SystemTotals{*found[0], *found[1], *found[2], *found[3]};
+  if (*found[4] != *found[0] + *found[2]) {
+    report.faults.push_back("the total posts of the totals block do not add up");
+    return report;
+  }
+  SystemTotals totals;
+  totals.localPosts = *found[0];
+  totals.localKBytes = *found[1];
+  totals.thruPosts = *found[2];
+  totals.thruKBytes = *found[3];
+  totals.totalKBytes = *found[5];
+  totals.bytesKnown = false;
+  report.totals = totals;
   return report;
 }
 
@@ -170,33 +186,49 @@ std::vector<SubTypeRow> subTypeRows(std::span<const SubTrafficRecord> records) {
   return rows;
 }
 
+void SystemTotals::add(const SystemTotals& o) {
+  localPosts += o.localPosts;
+  thruPosts += o.thruPosts;
+  if (bytesKnown && o.bytesKnown) {
+    localBytes += o.localBytes;
+    thruBytes += o.thruBytes;
+    localKBytes = toKBytes(localBytes);
+    thruKBytes = toKBytes(thruBytes);
+    totalKBytes = toKBytes(localBytes + thruBytes);
+    return;
+  }
+  bytesKnown = false;
+  localKBytes += o.localKBytes;
+  thruKBytes += o.thruKBytes;
+  totalKBytes += o.totalKBytes;
+}
+
+SystemTotals recordFigures(const SystemTrafficRecord& r) {
+  SystemTotals t;
+  t.add(SystemTotals{r.localPosts, 0, r.thruPosts, 0, 0, true, r.localBytes, r.thruBytes});
+  return t;
+}
+
 std::vector<SystemRow> systemRows(std::span<const SystemTrafficRecord> records) {
   std::vector<SystemRow> rows;
   for (const auto& r : records) {
-    rows.push_back({r.system, r.localPosts, toKBytes(r.localBytes), r.thruPosts, toKBytes(r.thruBytes)});
+    SystemRow row;
+    static_cast<SystemTotals&>(row) = recordFigures(r);
+    row.system = r.system;
+    rows.push_back(row);
   }
   return rows;
 }
 
 SystemTotals systemTotals(std::span<const SystemTrafficRecord> records) {
-  uint64_t lp = 0, lb = 0, tp = 0, tb = 0;
-  for (const auto& r : records) {
-    lp += r.localPosts;
-    lb += r.localBytes;
-    tp += r.thruPosts;
-    tb += r.thruBytes;
-  }
-  return {lp, toKBytes(lb), tp, toKBytes(tb)};
+  SystemTotals t;
+  for (const auto& r : records) t.add(recordFigures(r));
+  return t;
 }
 
 SystemTotals sumRows(std::span<const SystemRow> rows) {
   SystemTotals t;
-  for (const auto& r : rows) {
-    t.localPosts += r.localPosts;
-    t.localKBytes += r.localKBytes;
-    t.thruPosts += r.thruPosts;
-    t.thruKBytes += r.thruKBytes;
-  }
+  for (const auto& r : rows) t.add(r);
   return t;
 }
 

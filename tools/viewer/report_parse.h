@@ -1,7 +1,7 @@
 // Reading the plain-text .LOG reports back into figures. The reports are the
 // only record of days and months whose tables the roll-up has deleted, so
-// the traffic page takes its history from them; a report carries posts and
-// whole kilobytes, not bytes, and the page works in those units throughout.
+// the viewer takes its history from them; a report carries posts and whole
+// kilobytes, not bytes (SystemTotals says how the two are summed).
 #pragma once
 
 #include <cstdint>
@@ -22,23 +22,43 @@ struct SubTypeRow {
   bool operator==(const SubTypeRow&) const = default;
 };
 
-struct SystemRow {
-  uint16_t system = 0;
-  uint64_t localPosts = 0;
-  uint64_t localKBytes = 0;
-  uint64_t thruPosts = 0;
-  uint64_t thruKBytes = 0;
-  bool operator==(const SystemRow&) const = default;
-};
-
-// The figures of a system report's totals block (or of a table's records).
+// The figures of a system, of a report's totals block or of a sum of them.
+// Kilobytes follow the meter's one rule (toKBytes, stats/reports.h): they are
+// the summed bytes converted, never rounded figures added up. Where every
+// figure came from a table the bytes are known and every sum is converted
+// from them; a report carries kilobytes only, so a sum that takes one in
+// adds the kilobytes the meter printed (the total ones included, which the
+// meter converted from the local and through bytes together).
 struct SystemTotals {
   uint64_t localPosts = 0;
   uint64_t localKBytes = 0;
   uint64_t thruPosts = 0;
   uint64_t thruKBytes = 0;
-  bool operator==(const SystemTotals&) const = default;
+  uint64_t totalKBytes = 0;
+  bool bytesKnown = true;  // a zero sum knows its bytes
+  uint64_t localBytes = 0;
+  uint64_t thruBytes = 0;
+
+  uint64_t totalPosts() const { return localPosts + thruPosts; }
+  // The shown figures: posts and kilobytes.
+  bool operator==(const SystemTotals& o) const {
+    return localPosts == o.localPosts && localKBytes == o.localKBytes && thruPosts == o.thruPosts &&
+           thruKBytes == o.thruKBytes && totalKBytes == o.totalKBytes;
+  }
+  // Adds `o` by the rule above.
+  void add(const SystemTotals& o);
 };
+
+// One system's figures.
+struct SystemRow : SystemTotals {
+  uint16_t system = 0;
+  bool operator==(const SystemRow& o) const {
+    return system == o.system && static_cast<const SystemTotals&>(*this) == o;
+  }
+};
+
+// The figures of one table record, kilobytes converted from its bytes.
+SystemTotals recordFigures(const SystemTrafficRecord& r);
 
 struct ParsedSubTypeReport {
   bool recognised = false;  // the two heading lines are there
@@ -61,7 +81,8 @@ std::vector<SubTypeRow> subTypeRows(std::span<const SubTrafficRecord> records);
 std::vector<SystemRow> systemRows(std::span<const SystemTrafficRecord> records);
 // The totals as the report prints them: kilobytes of the summed bytes.
 SystemTotals systemTotals(std::span<const SystemTrafficRecord> records);
-// The totals summed from rows, for a report whose totals block is lost.
+// The totals summed from rows, for a report whose totals block is lost (by
+// SystemTotals::add).
 SystemTotals sumRows(std::span<const SystemRow> rows);
 
 }  // namespace tarvelin::viewer

@@ -81,37 +81,45 @@ std::string tableReportText(const Table& table) {
                                                : systemReportText(table.systems);
 }
 
-std::string tableCsv(const Table& table) {
+std::string tableCsvHeader(TableKind kind) {
+  return kind == TableKind::SubType ? "subtype,msgs,dest,dest_code"
+                                    : "system,local_posts,local_bytes,local_kbytes,thru_posts,thru_bytes,"
+                                      "thru_kbytes,total_posts,total_bytes,total_kbytes";
+}
+
+std::string tableCsvRows(const Table& table, const std::string& lead) {
   std::string out;
   if (table.name.kind == TableKind::SubType) {
-    out = "subtype,msgs,dest,dest_code\r\n";
     for (const auto& r : table.subTypes) {
-      out += csvField(r.name) + "," + std::to_string(r.count) + "," +
-             std::string(destText(r.dest)) + "," + std::to_string(r.dest) + "\r\n";
+      out += lead + csvField(r.name) + "," + std::to_string(r.count) + "," + std::string(destText(r.dest)) + "," +
+             std::to_string(r.dest) + "\r\n";
     }
     return out;
   }
-  out = "system,local_posts,local_bytes,local_kbytes,thru_posts,thru_bytes,thru_kbytes,"
-        "total_posts,total_bytes,total_kbytes\r\n";
   for (const auto& r : table.systems) {
     uint64_t posts = uint64_t{r.localPosts} + r.thruPosts;
     uint64_t bytes = uint64_t{r.localBytes} + r.thruBytes;
-    out += format("%u,%u,%u,%llu,%u,%u,%llu,%llu,%llu,%llu\r\n", unsigned{r.system},
-                  unsigned{r.localPosts}, unsigned{r.localBytes},
-                  static_cast<unsigned long long>(toKBytes(r.localBytes)), unsigned{r.thruPosts},
-                  unsigned{r.thruBytes}, static_cast<unsigned long long>(toKBytes(r.thruBytes)),
-                  static_cast<unsigned long long>(posts), static_cast<unsigned long long>(bytes),
-                  static_cast<unsigned long long>(toKBytes(bytes)));
+    out += lead + format("%u,%u,%u,%llu,%u,%u,%llu,%llu,%llu,%llu\r\n", unsigned{r.system},
+                         unsigned{r.localPosts}, unsigned{r.localBytes},
+                         static_cast<unsigned long long>(toKBytes(r.localBytes)), unsigned{r.thruPosts},
+                         unsigned{r.thruBytes}, static_cast<unsigned long long>(toKBytes(r.thruBytes)),
+                         static_cast<unsigned long long>(posts), static_cast<unsigned long long>(bytes),
+                         static_cast<unsigned long long>(toKBytes(bytes)));
   }
   return out;
 }
 
-std::string tableJson(const Table& table) {
+std::string tableCsv(const Table& table) { return tableCsvHeader(table.name.kind) + "\r\n" + tableCsvRows(table, ""); }
+
+std::string tableJson(const Table& table, const std::string& network, const std::string& period) {
   std::string out = "{\"file\": " + jsonString(table.path) + ", \"kind\": \"" +
                     (table.name.kind == TableKind::SubType ? "subtype" : "system") +
                     "\", \"scope\": \"" + scopeText(table.name.scope) +
                     "\", \"bytes\": " + std::to_string(table.fileLength) +
                     ", \"trailing_bytes\": " + std::to_string(table.trailingBytes()) +
+                    ", \"schema_version\": " + std::to_string(kJsonSchemaVersion) +
+                    ", \"network\": " + jsonString(network) +
+                    ", \"period\": " + (period.empty() ? std::string("null") : "\"" + period + "\"") +
                     ", \"records\": [";
   bool first = true;
   if (table.name.kind == TableKind::SubType) {
@@ -131,11 +139,14 @@ std::string tableJson(const Table& table) {
     first = false;
     uint64_t posts = uint64_t{r.localPosts} + r.thruPosts;
     uint64_t bytes = uint64_t{r.localBytes} + r.thruBytes;
-    out += format("{\"system\": %u, \"local_posts\": %u, \"local_bytes\": %u, \"thru_posts\": %u, "
-                  "\"thru_bytes\": %u, \"total_posts\": %llu, \"total_bytes\": %llu}",
+    out += format("{\"system\": %u, \"local_posts\": %u, \"local_bytes\": %u, \"local_kbytes\": %llu, "
+                  "\"thru_posts\": %u, \"thru_bytes\": %u, \"thru_kbytes\": %llu, \"total_posts\": %llu, "
+                  "\"total_bytes\": %llu, \"total_kbytes\": %llu}",
                   unsigned{r.system}, unsigned{r.localPosts}, unsigned{r.localBytes},
-                  unsigned{r.thruPosts}, unsigned{r.thruBytes},
-                  static_cast<unsigned long long>(posts), static_cast<unsigned long long>(bytes));
+                  static_cast<unsigned long long>(toKBytes(r.localBytes)), unsigned{r.thruPosts},
+                  unsigned{r.thruBytes}, static_cast<unsigned long long>(toKBytes(r.thruBytes)),
+                  static_cast<unsigned long long>(posts), static_cast<unsigned long long>(bytes),
+                  static_cast<unsigned long long>(toKBytes(bytes)));
     totals[0] += r.localPosts;
     totals[1] += r.localBytes;
     totals[2] += r.thruPosts;

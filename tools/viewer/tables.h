@@ -48,7 +48,16 @@ std::optional<Table> loadTable(platform::Platform& os, const std::string& path, 
 // writes for the table, byte for byte.
 std::string tableReportText(const Table& table);
 std::string tableCsv(const Table& table);
-// One JSON object (no trailing line break).
-std::string tableJson(const Table& table);
+// The CSV header of a kind (no line break), and the rows of a table, each
+// begun with `lead` (the fields that come before the table's own).
+std::string tableCsvHeader(TableKind kind);
+std::string tableCsvRows(const Table& table, const std::string& lead);
+// The version of every JSON document of the viewer; it grows when a field
+// changes meaning or goes away, not when one is added.
+inline constexpr int kJsonSchemaVersion = 1;
+// One JSON object (no trailing line break); `network` is the name of the
+// network the table belongs to, `period` its day or month (YYYY-MM-DD,
+// YYYY-MM), empty when its name does not say.
+std::string tableJson(const Table& table, const std::string& network, const std::string& period);
 
 }  // namespace tarvelin::viewer

@@ -1,30 +1,21 @@
 #include "viewer/text_escape.h"
 
+#include "common/code_page.h"
 #include "common/format.h"
 
 namespace tarvelin::viewer {
 
 namespace {
 
-void appendCodePoint(std::string& out, unsigned char c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
+void appendCodePoint(std::string& out, unsigned char c) { appendUtf8(out, codePage437(c)); }
 
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
+// Code page 437 has letters and symbols in all of 0x80-0xFF; only the ASCII
+// controls are controls.
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 }  // namespace
 
-std::string bytesToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char ch : bytes) appendCodePoint(out, static_cast<unsigned char>(ch));
-  return out;
-}
+std::string bytesToUtf8(std::string_view bytes) { return codePage437ToUtf8(bytes); }
 
 std::string jsonString(std::string_view bytes) {
   std::string out = "\"";

@@ -1,7 +1,7 @@
 // Turning the raw bytes of sub-type names and file names into text for
-// scripts and browsers. The tables hold DOS text of unknown code page, so
-// every byte is kept and shown as the character of the same value (bytes
-// 0x80-0xFF as U+0080-U+00FF); control characters become U+FFFD in HTML.
+// scripts and browsers. The tables hold DOS text, read as code page 437
+// (common/code_page.h): byte 0x84 is "ä", not U+0084; ASCII control
+// characters are escaped in JSON and become U+FFFD in HTML.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 namespace tarvelin::viewer {
 
-// UTF-8 of the bytes taken as code points of the same value.
+// UTF-8 of the bytes taken as code page 437.
 std::string bytesToUtf8(std::string_view bytes);
 
 // A JSON string literal, quotes included, of the bytes (as bytesToUtf8);

@@ -14,10 +14,6 @@ namespace tarvelin::viewer {
 
 namespace {
 
-constexpr const char* kLocalColour = "#2f6fb5";
-constexpr const char* kThruColour = "#e8912d";
-constexpr const char* kSubTypeColour = "#3a9d5d";
-
 const char* monthName(int month) { return monthAbbreviation(month, "?"); }
 
 std::string dayLabel(const Period& p) { return format("%s %02d", monthName(p.month), p.day); }
@@ -36,71 +32,105 @@ std::string percent(uint64_t part, uint64_t whole) {
   return format("%.0f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
 }
 
+// A value-axis figure short enough for the narrowest chart: in full on an
+// axis that ends below 10,000, else as 5k, 10k, 250k, 1.5M, ...
+std::string tickText(uint64_t v, bool compact) {
+  if (!compact || v < 1000) return groupDigits(v);
+  const char* units[] = {"k", "M", "G", "T", "P", "E"};
+  double x = static_cast<double>(v);
+  int u = -1;
+  while (x >= 1000 && u < 5) {
+    x /= 1000;
+    ++u;
+  }
+  std::string t = x < 10 ? format("%.1f", x) : format("%.0f", x);
+  if (t.size() > 2 && t.substr(t.size() - 2) == ".0") t.resize(t.size() - 2);
+  return t + units[u];
+}
+
+std::string pct(double v) { return num(v) + "%"; }
+
 struct StackedBar {
   std::string label;  // under the bar
   std::string title;  // the tooltip
   uint64_t local = 0;
-  uint64_t thru = 0;
+  uint64_t thru = 0;  // 0 and unused for a one-colour chart
 };
 
-// Local and through posts per period, the local part at the bottom.
-std::string columnChart(const std::string& id, const std::string& caption,
-                        const std::vector<StackedBar>& bars) {
-  const double width = 1000, height = 320;
-  const double left = 70, right = 20, top = 36, bottom = 44;
-  const double plotW = width - left - right, plotH = height - top - bottom;
+// Bars per period, the local part at the bottom (or one colour, `single`).
+// The chart has no viewBox: its horizontal places are percentages of its
+// width and its heights are pixels, so its text keeps its size on any
+// screen instead of shrinking with the chart.
+std::string columnChart(const std::string& id, const std::string& caption, const std::string& unit,
+                        const std::vector<StackedBar>& bars, const char* single = nullptr) {
+  const double height = 260, top = 22, bottom = 30;
+  const double left = 13, right = 7;  // percent
+  const double plotW = 100 - left - right, plotH = height - top - bottom;
   uint64_t max = 0;
   for (const auto& b : bars) max = std::max(max, b.local + b.thru);
   Axis axis = niceAxis(static_cast<double>(max));
 
-  std::string svg = format("<svg id=\"%s\" class=\"chart\" viewBox=\"0 0 %s %s\" role=\"img\" aria-label=\"%s\">\n",
-                           id.c_str(), num(width).c_str(), num(height).c_str(), htmlEscape(caption).c_str());
+  std::string svg = format("<svg id=\"%s\" class=\"chart\" width=\"100%%\" height=\"%s\" role=\"img\" aria-label=\"%s\">\n",
+                           id.c_str(), num(height).c_str(), htmlEscape(caption).c_str());
   svg += "<title>" + htmlEscape(caption) + "</title>\n";
-  // Grid and value axis.
   for (double v = 0; v <= axis.top + axis.step / 2; v += axis.step) {
     double y = top + plotH - v / axis.top * plotH;
-    svg += format("<line class=\"grid\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\"/>", num(left).c_str(),
-                  num(y).c_str(), num(width - right).c_str(), num(y).c_str());
+    svg += format("<line class=\"grid\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\"/>", pct(left).c_str(),
+                  num(y).c_str(), pct(100 - right).c_str(), num(y).c_str());
     svg += format("<text class=\"tick\" x=\"%s\" y=\"%s\" text-anchor=\"end\">%s</text>\n",
-                  num(left - 8).c_str(), num(y + 4).c_str(),
-                  groupDigits(static_cast<uint64_t>(std::llround(v))).c_str());
+                  pct(left - 1.5).c_str(), num(y + 4).c_str(),
+                  tickText(static_cast<uint64_t>(std::llround(v)), axis.top >= 10000).c_str());
   }
-  svg += format("<text class=\"unit\" x=\"%s\" y=\"%s\">posts</text>\n", num(left - 60).c_str(), num(top - 14).c_str());
-  // Legend.
-  svg += format("<rect x=\"%s\" y=\"8\" width=\"14\" height=\"14\" fill=\"%s\"/>"
-                "<text class=\"legend\" x=\"%s\" y=\"20\">local</text>",
-                num(width - right - 190).c_str(), kLocalColour, num(width - right - 170).c_str());
-  svg += format("<rect x=\"%s\" y=\"8\" width=\"14\" height=\"14\" fill=\"%s\"/>"
-                "<text class=\"legend\" x=\"%s\" y=\"20\">through</text>\n",
-                num(width - right - 100).c_str(), kThruColour, num(width - right - 80).c_str());
+  svg += format("<text class=\"unit\" x=\"0\" y=\"12\">%s</text>\n", htmlEscape(unit).c_str());
 
   size_t n = bars.size();
   double slot = plotW / static_cast<double>(n);
-  double barW = std::min(slot * 0.7, 64.0);
-  size_t labelEvery = std::max<size_t>(1, (n + 15) / 16);
+  double barW = slot * 0.7;
+  // At most eight labels; a narrow screen shows every second of them when
+  // there are more than four.
+  size_t labelEvery = std::max<size_t>(1, (n + 7) / 8);
+  bool thin = (n + labelEvery - 1) / labelEvery > 4;
+  double base = top + plotH;
   for (size_t i = 0; i < n; ++i) {
     const StackedBar& b = bars[i];
     double x = left + slot * static_cast<double>(i) + (slot - barW) / 2;
     double hLocal = static_cast<double>(b.local) / axis.top * plotH;
     double hThru = static_cast<double>(b.thru) / axis.top * plotH;
-    double base = top + plotH;
     svg += "<g class=\"column\"><title>" + htmlEscape(b.title) + "</title>";
-    svg += format("<rect class=\"bar local\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" fill=\"%s\"/>",
-                  num(x).c_str(), num(base - hLocal).c_str(), num(barW).c_str(), num(hLocal).c_str(),
-                  kLocalColour);
-    svg += format("<rect class=\"bar thru\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" fill=\"%s\"/>",
-                  num(x).c_str(), num(base - hLocal - hThru).c_str(), num(barW).c_str(), num(hThru).c_str(),
-                  kThruColour);
+    svg += format("<rect class=\"bar %s\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\"/>", single ? single : "local",
+                  pct(x).c_str(), num(base - hLocal).c_str(), pct(barW).c_str(), num(hLocal).c_str());
+    if (!single) {
+      svg += format("<rect class=\"bar thru\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\"/>", pct(x).c_str(),
+                    num(base - hLocal - hThru).c_str(), pct(barW).c_str(), num(hThru).c_str());
+    }
     svg += "</g>\n";
     if (i % labelEvery == 0) {
-      svg += format("<text class=\"label\" x=\"%s\" y=\"%s\" text-anchor=\"middle\">%s</text>\n",
-                    num(x + barW / 2).c_str(), num(base + 20).c_str(), htmlEscape(b.label).c_str());
+      bool wideOnly = thin && (i / labelEvery) % 2 == 1;
+      svg += format("<text class=\"label%s\" x=\"%s\" y=\"%s\" text-anchor=\"middle\">%s</text>\n",
+                    wideOnly ? " wide-only" : "", pct(x + barW / 2).c_str(), num(base + 18).c_str(),
+                    htmlEscape(b.label).c_str());
     }
   }
-  svg += format("<line class=\"axis\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\"/>\n", num(left).c_str(),
-                num(top + plotH).c_str(), num(width - right).c_str(), num(top + plotH).c_str());
+  svg += format("<line class=\"axis\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\"/>\n", pct(left).c_str(), num(base).c_str(),
+                pct(100 - right).c_str(), num(base).c_str());
   svg += "</svg>\n";
   return svg;
+}
+
+// The key of a two-colour chart, as text beside coloured squares.
+std::string legend(const char* first, const char* firstName, const char* second, const char* secondName) {
+  std::string out = "<p class=\"legend\"><span class=\"key ";
+  out += first;
+  out += "\"></span>";
+  out += firstName;
+  if (second) {
+    out += " <span class=\"key ";
+    out += second;
+    out += "\"></span>";
+    out += secondName;
+  }
+  out += "</p>\n";
+  return out;
 }
 
 struct RowBar {
@@ -110,103 +140,90 @@ struct RowBar {
   uint64_t thru = 0;  // 0 for a one-colour bar
 };
 
-// Busiest first, one row per key.
+// Busiest first, one row per key; widths in percent, as in columnChart.
 std::string rowChart(const std::string& id, const std::string& caption, const std::vector<RowBar>& rows,
-                     const char* colour, bool stacked) {
-  const double width = 1000, rowH = 28, top = stacked ? 34 : 10, labelW = 150, valueW = 150;
-  const double height = top + rowH * static_cast<double>(rows.size()) + 10;
-  const double plotW = width - labelW - valueW;
+                     const char* kind, bool stacked) {
+  const double rowH = 26, labelW = 22, plotW = 52;
+  const double height = rowH * static_cast<double>(rows.size()) + 4;
   uint64_t max = 1;
   for (const auto& r : rows) max = std::max(max, r.local + r.thru);
 
-  std::string svg = format("<svg id=\"%s\" class=\"chart\" viewBox=\"0 0 %s %s\" role=\"img\" aria-label=\"%s\">\n",
-                           id.c_str(), num(width).c_str(), num(height).c_str(), htmlEscape(caption).c_str());
+  std::string svg = format("<svg id=\"%s\" class=\"chart\" width=\"100%%\" height=\"%s\" role=\"img\" aria-label=\"%s\">\n",
+                           id.c_str(), num(height).c_str(), htmlEscape(caption).c_str());
   svg += "<title>" + htmlEscape(caption) + "</title>\n";
-  if (stacked) {
-    svg += format("<rect x=\"%s\" y=\"8\" width=\"14\" height=\"14\" fill=\"%s\"/>"
-                  "<text class=\"legend\" x=\"%s\" y=\"20\">local</text>",
-                  num(labelW).c_str(), kLocalColour, num(labelW + 20).c_str());
-    svg += format("<rect x=\"%s\" y=\"8\" width=\"14\" height=\"14\" fill=\"%s\"/>"
-                  "<text class=\"legend\" x=\"%s\" y=\"20\">through</text>\n",
-                  num(labelW + 90).c_str(), kThruColour, num(labelW + 110).c_str());
-  }
   for (size_t i = 0; i < rows.size(); ++i) {
     const RowBar& r = rows[i];
-    double y = top + rowH * static_cast<double>(i);
+    double y = rowH * static_cast<double>(i);
     double wLocal = static_cast<double>(r.local) / static_cast<double>(max) * plotW;
     double wThru = static_cast<double>(r.thru) / static_cast<double>(max) * plotW;
     svg += "<g class=\"row\"><title>" + r.title + "</title>";
-    svg += format("<text class=\"label\" x=\"%s\" y=\"%s\" text-anchor=\"end\">%s</text>",
-                  num(labelW - 10).c_str(), num(y + 18).c_str(), r.label.c_str());
-    svg += format("<rect class=\"bar %s\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" fill=\"%s\"/>",
-                  stacked ? "local" : "subtype", num(labelW).c_str(), num(y + 4).c_str(), num(wLocal).c_str(),
-                  num(rowH - 8).c_str(), colour);
+    svg += format("<text class=\"label\" x=\"%s\" y=\"%s\" text-anchor=\"end\">%s</text>", pct(labelW - 2).c_str(),
+                  num(y + 18).c_str(), r.label.c_str());
+    svg += format("<rect class=\"bar %s\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\"/>", kind, pct(labelW).c_str(),
+                  num(y + 4).c_str(), pct(wLocal).c_str(), num(rowH - 8).c_str());
     if (stacked) {
-      svg += format("<rect class=\"bar thru\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" fill=\"%s\"/>",
-                    num(labelW + wLocal).c_str(), num(y + 4).c_str(), num(wThru).c_str(), num(rowH - 8).c_str(),
-                    kThruColour);
+      svg += format("<rect class=\"bar thru\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\"/>",
+                    pct(labelW + wLocal).c_str(), num(y + 4).c_str(), pct(wThru).c_str(), num(rowH - 8).c_str());
     }
-    svg += format("<text class=\"value\" x=\"%s\" y=\"%s\">%s</text></g>\n", num(labelW + wLocal + wThru + 8).c_str(),
+    svg += format("<text class=\"value\" x=\"%s\" y=\"%s\">%s</text></g>\n", pct(labelW + wLocal + wThru + 1.5).c_str(),
                   num(y + 18).c_str(), groupDigits(r.local + r.thru).c_str());
   }
   svg += "</svg>\n";
   return svg;
 }
 
-// Two bars of 100 %: posts and kilobytes, local against through.
+// Two bars of 100 %: posts and kilobytes, local against through; the
+// figures stand as text under the chart, where they have room on any screen.
 std::string shareChart(const SystemTotals& t) {
-  const double width = 1000, labelW = 110, plotW = 860, rowH = 46;
+  const double labelW = 18, plotW = 80, rowH = 40;
   std::string svg =
-      "<svg id=\"chart-share\" class=\"chart\" viewBox=\"0 0 1000 112\" role=\"img\" "
+      "<svg id=\"chart-share\" class=\"chart\" width=\"100%\" height=\"84\" role=\"img\" "
       "aria-label=\"Local against through traffic\">\n<title>Local against through traffic</title>\n";
   struct Line {
     const char* name;
     uint64_t local, thru;
     const char* unit;
   } lines[] = {{"Posts", t.localPosts, t.thruPosts, "posts"}, {"KBytes", t.localKBytes, t.thruKBytes, "KB"}};
+  std::string figures = "<ul class=\"figures\">";
   for (int i = 0; i < 2; ++i) {
     const Line& l = lines[i];
-    double y = 20 + rowH * i;
+    double y = 4 + rowH * i;
     uint64_t all = l.local + l.thru;
     double wLocal = all ? static_cast<double>(l.local) / static_cast<double>(all) * plotW : 0;
     double wThru = all ? plotW - wLocal : 0;
-    svg += format("<text class=\"label\" x=\"%s\" y=\"%s\" text-anchor=\"end\">%s</text>", num(labelW - 10).c_str(),
-                  num(y + 22).c_str(), l.name);
+    svg += format("<text class=\"label\" x=\"%s\" y=\"%s\" text-anchor=\"end\">%s</text>", pct(labelW - 2).c_str(),
+                  num(y + 21).c_str(), l.name);
     if (all == 0) {
-      svg += format("<rect class=\"empty-bar\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"32\"/>", num(labelW).c_str(),
-                    num(y).c_str(), num(plotW).c_str());
-      svg += format("<text class=\"inbar dark\" x=\"%s\" y=\"%s\">none</text>\n", num(labelW + 10).c_str(),
+      svg += format("<rect class=\"empty-bar\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"32\"/>", pct(labelW).c_str(),
+                    num(y).c_str(), pct(plotW).c_str());
+      svg += format("<text class=\"inbar\" x=\"%s\" y=\"%s\">none</text>\n", pct(labelW + 2).c_str(),
                     num(y + 21).c_str());
+      figures += std::string("<li>") + l.name + ": none</li>";
       continue;
     }
     svg += format("<g><title>%s %s local</title><rect class=\"bar local\" x=\"%s\" y=\"%s\" width=\"%s\" "
-                  "height=\"32\" fill=\"%s\"/></g>",
-                  groupDigits(l.local).c_str(), l.unit, num(labelW).c_str(), num(y).c_str(), num(wLocal).c_str(),
-                  kLocalColour);
+                  "height=\"32\"/></g>",
+                  groupDigits(l.local).c_str(), l.unit, pct(labelW).c_str(), num(y).c_str(), pct(wLocal).c_str());
     svg += format("<g><title>%s %s through</title><rect class=\"bar thru\" x=\"%s\" y=\"%s\" width=\"%s\" "
-                  "height=\"32\" fill=\"%s\"/></g>",
-                  groupDigits(l.thru).c_str(), l.unit, num(labelW + wLocal).c_str(), num(y).c_str(),
-                  num(wThru).c_str(), kThruColour);
-    if (wLocal > 150) {
-      svg += format("<text class=\"inbar\" x=\"%s\" y=\"%s\">local %s (%s)</text>", num(labelW + 10).c_str(),
-                    num(y + 21).c_str(), groupDigits(l.local).c_str(), percent(l.local, all).c_str());
-    }
-    if (wThru > 150) {
-      svg += format("<text class=\"inbar\" x=\"%s\" y=\"%s\" text-anchor=\"end\">through %s (%s)</text>",
-                    num(width - 30).c_str(), num(y + 21).c_str(), groupDigits(l.thru).c_str(),
-                    percent(l.thru, all).c_str());
-    }
-    svg += "\n";
+                  "height=\"32\"/></g>\n",
+                  groupDigits(l.thru).c_str(), l.unit, pct(labelW + wLocal).c_str(), num(y).c_str(),
+                  pct(wThru).c_str());
+    figures += format("<li>%s: <span class=\"key local\"></span>local %s (%s), <span class=\"key thru\"></span>"
+                      "through %s (%s)",
+                      l.name, groupDigits(l.local).c_str(), percent(l.local, all).c_str(), groupDigits(l.thru).c_str(),
+                      percent(l.thru, all).c_str());
+    if (i == 1) figures += format("; %s KB in all", groupDigits(t.totalKBytes).c_str());
+    figures += "</li>";
   }
   svg += "</svg>\n";
-  return svg;
+  return svg + figures + "</ul>\n";
 }
 
 std::string periodTable(const std::vector<Period>& periods, bool days) {
   std::string out =
-      "<table><thead><tr><th>" + std::string(days ? "Day" : "Month") +
-      "</th><th>Local posts</th><th>Local KB</th><th>Through posts</th><th>Through KB</th>"
-      "<th>Total posts</th><th>Total KB</th><th>Sub-types</th><th>From</th></tr></thead><tbody>\n";
+      "<div class=\"scroll\"><table><thead><tr><th>" + std::string(days ? "Day" : "Month") +
+      "</th><th>Local posts</th><th class=\"wide\">Local KB</th><th>Through posts</th><th class=\"wide\">Through KB</th>"
+      "<th>Total posts</th><th>Total KB</th><th class=\"wide\">Sub-types</th><th class=\"wide\">From</th></tr></thead><tbody>\n";
   for (auto it = periods.rbegin(); it != periods.rend(); ++it) {
     const Period& p = *it;
     const SystemTotals& t = p.totals;
@@ -214,48 +231,87 @@ std::string periodTable(const std::vector<Period>& periods, bool days) {
     for (const auto& s : p.sources) sources += (sources.empty() ? "" : ", ") + htmlEscape(s);
     out += "<tr><td>" + (days ? dayTitle(p) : monthLabel(p)) + (p.pending ? " *" : "") + "</td>";
     if (p.haveSystems) {
-      for (uint64_t v : {t.localPosts, t.localKBytes, t.thruPosts, t.thruKBytes, t.localPosts + t.thruPosts,
-                         t.localKBytes + t.thruKBytes})
-        out += "<td class=\"n\">" + groupDigits(v) + "</td>";
+      struct Cell {
+        uint64_t v;
+        bool wide;
+      };
+      for (Cell c : {Cell{t.localPosts, false}, Cell{t.localKBytes, true}, Cell{t.thruPosts, false},
+                     Cell{t.thruKBytes, true}, Cell{t.totalPosts(), false}, Cell{t.totalKBytes, false}})
+        out += std::string(c.wide ? "<td class=\"n wide\">" : "<td class=\"n\">") + groupDigits(c.v) + "</td>";
     } else {
       out += "<td class=\"n\" colspan=\"6\">no system figures</td>";
     }
-    out += "<td class=\"n\">" + (p.haveSubTypes ? groupDigits(p.subTypes.size()) : std::string("-")) + "</td>";
-    out += "<td class=\"src\">" + sources + "</td></tr>\n";
+    out += "<td class=\"n wide\">" + (p.haveSubTypes ? groupDigits(p.subTypes.size()) : std::string("-")) + "</td>";
+    out += "<td class=\"src wide\">" + sources + "</td></tr>\n";
   }
-  out += "</tbody></table>\n";
+  out += "</tbody></table></div>\n";
   return out;
 }
 
-const char* const kStyle = R"(
-body { font-family: "DejaVu Sans", Verdana, Arial, sans-serif; color: #222; background: #fff;
-       margin: 0 auto; max-width: 1100px; padding: 16px 24px 40px; }
-h1 { font-size: 26px; margin: 8px 0 4px; }
-h2 { font-size: 19px; margin: 28px 0 6px; border-bottom: 1px solid #ccc; padding-bottom: 3px; }
-p.sub { color: #555; margin: 0 0 12px; }
-.cards { display: flex; gap: 12px; flex-wrap: wrap; margin: 12px 0; }
-.card { border: 1px solid #ddd; border-radius: 6px; padding: 8px 14px; min-width: 140px; }
-.card .v { font-size: 22px; font-weight: bold; }
-.card .k { font-size: 12px; color: #666; }
-svg.chart { width: 100%; height: auto; display: block; }
-svg text { font-family: inherit; font-size: 13px; fill: #333; }
-svg .tick { font-size: 12px; fill: #666; }
-svg .unit { font-size: 12px; fill: #666; }
-svg .grid { stroke: #e3e3e3; stroke-width: 1; }
-svg .axis { stroke: #888; stroke-width: 1; }
-svg .inbar { fill: #fff; font-weight: bold; }
-svg .inbar.dark { fill: #666; }
-svg .empty-bar { fill: #f0f0f0; }
-p.empty { color: #777; font-style: italic; }
+constexpr ColourScheme kLight = {"#ffffff", "#1f1f1f", "#595959", "#f6f7f9", "#fff1ee", "#ececec",
+                                 "#cccccc", "#e3e3e3", "#888888", "#2f6fb5", "#e8912d", "#3a9d5d", "#7b52ab"};
+constexpr ColourScheme kDark = {"#15171a", "#e8e8e8", "#adb3ba", "#1f2227", "#3b2522", "#2a2d32",
+                                "#3d4248", "#30343a", "#80868e", "#5b9ae0", "#f0a04b", "#4fbf7a", "#b08ee6"};
+
+std::string schemeVariables(const ColourScheme& c) {
+  return format("--bg: %s; --text: %s; --muted: %s; --card: %s; --problem: %s; --empty: %s; --rule: %s; "
+                "--grid: %s; --axis: %s; --local: %s; --thru: %s; --subtype: %s; --kbytes: %s;",
+                c.background, c.text, c.muted, c.card, c.problem, c.emptyBar, c.rule, c.grid, c.axis, c.local,
+                c.thru, c.subType, c.kbytes);
+}
+
+// Every text is at least 12 CSS pixels; the charts do not scale their text
+// (see columnChart), so that holds on a phone as on a desktop.
+std::string style() {
+  return "\n:root { color-scheme: light dark; " + schemeVariables(kLight) +
+         " }\n@media (prefers-color-scheme: dark) { :root { " + schemeVariables(kDark) + " } }\n" + R"(
+* { box-sizing: border-box; }
+body { font-family: "DejaVu Sans", Verdana, Arial, sans-serif; color: var(--text); background: var(--bg);
+       margin: 0 auto; max-width: 1100px; padding: 12px 12px 32px; overflow-wrap: anywhere; font-size: 15px; }
+h1 { font-size: 24px; margin: 8px 0 4px; }
+h2 { font-size: 18px; margin: 26px 0 6px; border-bottom: 1px solid var(--rule); padding-bottom: 3px; }
+h3 { font-size: 15px; margin: 10px 0 2px; }
+p.sub { color: var(--muted); margin: 0 0 12px; }
+.cards { display: flex; gap: 10px; flex-wrap: wrap; margin: 12px 0; }
+.card { border: 1px solid var(--rule); background: var(--card); border-radius: 6px; padding: 8px 12px;
+        min-width: 130px; flex: 1 1 130px; }
+.card .v { font-size: 21px; font-weight: bold; }
+.card .k { font-size: 13px; color: var(--muted); }
+.pair { display: grid; grid-template-columns: minmax(0, 1fr); gap: 0 24px; }
+@media (min-width: 1000px) { .pair { grid-template-columns: minmax(0, 1fr) minmax(0, 1fr); } }
+svg.chart { display: block; overflow: hidden; }
+svg text { font-family: inherit; font-size: 13px; fill: var(--text); }
+svg .tick, svg .unit { font-size: 12px; fill: var(--muted); }
+svg .grid { stroke: var(--grid); stroke-width: 1; }
+svg .axis { stroke: var(--axis); stroke-width: 1; }
+svg .inbar { fill: var(--text); }
+svg .empty-bar { fill: var(--empty); }
+.bar.local { fill: var(--local); }
+.bar.thru { fill: var(--thru); }
+.bar.subtype { fill: var(--subtype); }
+.bar.kbytes { fill: var(--kbytes); }
+@media (max-width: 760px) { svg .wide-only { display: none; } }
+p.legend, ul.figures { font-size: 13px; margin: 4px 0; }
+ul.figures { padding-left: 18px; }
+.key { display: inline-block; width: 12px; height: 12px; margin: 0 4px 0 10px; vertical-align: -1px; }
+p.legend .key:first-child { margin-left: 0; }
+.key.local { background: var(--local); }
+.key.thru { background: var(--thru); }
+.key.subtype { background: var(--subtype); }
+.key.kbytes { background: var(--kbytes); }
+p.empty { color: var(--muted); font-style: italic; }
 details { margin: 6px 0 0; }
-summary { cursor: pointer; color: #345; }
+summary { cursor: pointer; }
+.scroll { max-width: 100%; overflow-x: auto; }
 table { border-collapse: collapse; margin: 6px 0; font-size: 13px; }
-th, td { border: 1px solid #ddd; padding: 3px 8px; text-align: left; }
+th, td { border: 1px solid var(--rule); padding: 3px 6px; text-align: left; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; }
-td.src { color: #666; font-size: 12px; }
-tr.problem td { background: #fff1ee; }
-.note { font-size: 12px; color: #666; }
+td.src { color: var(--muted); font-size: 12px; }
+tr.problem td { background: var(--problem); }
+@media (max-width: 600px) { .wide { display: none; } }
+.note { font-size: 13px; color: var(--muted); }
 )";
+}
 
 }  // namespace
 
@@ -267,6 +323,14 @@ std::string groupDigits(uint64_t value) {
     out += digits[i];
   }
   return out;
+}
+
+const ColourScheme& pageScheme(bool dark) { return dark ? kDark : kLight; }
+
+std::vector<TextColours> pageTextColours(const ColourScheme& c) {
+  return {{"text on the page", c.text, c.background},   {"notes on the page", c.muted, c.background},
+          {"text on a card", c.text, c.card},           {"notes on a card", c.muted, c.card},
+          {"a damaged file's row", c.text, c.problem},  {"an empty bar's text", c.text, c.emptyBar}};
 }
 
 Axis niceAxis(double max) {
@@ -286,15 +350,18 @@ Axis niceAxis(double max) {
 std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options) {
   std::string title = options.title;
   if (title.empty()) {
-    std::string dir = t.directory;
-    while (dir.size() > 1 && platform::isPathSeparator(dir.back())) dir.pop_back();
-    std::string base = tarvelin::baseName(dir);
-    title = "Traffic of " + (base.empty() || base == "." ? std::string("this network") : base);
+    std::string name = t.network;
+    if (name.empty()) {
+      std::string dir = t.directory;
+      while (dir.size() > 1 && platform::isPathSeparator(dir.back())) dir.pop_back();
+      name = tarvelin::baseName(dir);
+    }
+    title = "Traffic of " + (name.empty() || name == "." ? std::string("this network") : name);
   }
   const platform::DateTime& ref = t.reference;
   std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                     "<title>" + htmlEscape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+                     "<title>" + htmlEscape(title) + "</title>\n<style>" + style() + "</style>\n</head>\n<body>\n";
   html += "<h1>" + htmlEscape(title) + "</h1>\n";
   html += "<p class=\"sub\">Network directory " + htmlEscape(t.directory) +
           format(", figures as of %04d-%02d-%02d.", ref.year, ref.month, ref.day) + "</p>\n";
@@ -304,30 +371,32 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
   auto card = [&](const std::string& value, const std::string& key) {
     html += "<div class=\"card\"><div class=\"v\">" + value + "</div><div class=\"k\">" + key + "</div></div>";
   };
-  card(groupDigits(o.localPosts + o.thruPosts), "posts on record");
+  card(groupDigits(o.totalPosts()), "posts on record");
   card(groupDigits(o.localPosts), "local posts");
   card(groupDigits(o.thruPosts), "through posts");
-  card(groupDigits(o.localKBytes + o.thruKBytes), "KBytes");
+  card(groupDigits(o.totalKBytes), "KBytes");
   card(groupDigits(t.days.size()), "days kept");
   card(groupDigits(t.months.size()), "months on record");
   html += "</div>\n";
 
-  // Per day.
+  // Per day: posts and kilobytes side by side on a wide screen.
   html += "<h2>Traffic per day</h2>\n";
-  std::vector<StackedBar> dayBars;
+  std::vector<StackedBar> dayBars, dayKBytes;
   for (const auto& p : t.days) {
     if (!p.haveSystems) continue;
-    dayBars.push_back({dayLabel(p),
-                       format("%s%s: %s local, %s through posts; %s KB", dayTitle(p).c_str(),
-                              p.pending ? " (not rolled up yet)" : "", groupDigits(p.totals.localPosts).c_str(),
-                              groupDigits(p.totals.thruPosts).c_str(),
-                              groupDigits(p.totals.localKBytes + p.totals.thruKBytes).c_str()),
-                       p.totals.localPosts, p.totals.thruPosts});
+    std::string tip = format("%s%s: %s local, %s through posts; %s KB", dayTitle(p).c_str(),
+                             p.pending ? " (not rolled up yet)" : "", groupDigits(p.totals.localPosts).c_str(),
+                             groupDigits(p.totals.thruPosts).c_str(), groupDigits(p.totals.totalKBytes).c_str());
+    dayBars.push_back({dayLabel(p), tip, p.totals.localPosts, p.totals.thruPosts});
+    dayKBytes.push_back({dayLabel(p), tip, p.totals.totalKBytes, 0});
   }
   if (dayBars.empty()) {
     html += "<p class=\"empty\">No daily system tables or reports in this directory.</p>\n";
   } else {
-    html += columnChart("chart-daily", "Posts per day, local and through", dayBars);
+    html += "<div class=\"pair\"><div><h3>Posts</h3>" + legend("local", "local", "thru", "through") +
+            columnChart("chart-daily", "Posts per day, local and through", "posts", dayBars) +
+            "</div><div><h3>Kilobytes</h3>" + legend("kbytes", "kilobytes, local and through together", nullptr, nullptr) +
+            columnChart("chart-daily-kbytes", "Kilobytes per day", "KB", dayKBytes, "kbytes") + "</div></div>\n";
   }
   if (!t.days.empty()) {
     html += "<details><summary>Figures per day</summary>\n" + periodTable(t.days, true) +
@@ -343,13 +412,14 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
                          format("%s%s: %s local, %s through posts; %s KB", monthLabel(p).c_str(),
                                 p.pending ? " (with days not rolled up yet)" : "",
                                 groupDigits(p.totals.localPosts).c_str(), groupDigits(p.totals.thruPosts).c_str(),
-                                groupDigits(p.totals.localKBytes + p.totals.thruKBytes).c_str()),
+                                groupDigits(p.totals.totalKBytes).c_str()),
                          p.totals.localPosts, p.totals.thruPosts});
   }
   if (monthBars.empty()) {
     html += "<p class=\"empty\">No monthly system tables or reports in this directory.</p>\n";
   } else {
-    html += columnChart("chart-monthly", "Posts per month, local and through", monthBars);
+    html += legend("local", "local", "thru", "through") +
+            columnChart("chart-monthly", "Posts per month, local and through", "posts", monthBars);
   }
   if (!t.months.empty()) {
     html += "<details><summary>Figures per month</summary>\n" + periodTable(t.months, false) +
@@ -376,34 +446,44 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
   if (systemBars.empty()) {
     html += "<p class=\"empty\">No system figures.</p>\n";
   } else {
-    html += rowChart("chart-systems", "Busiest systems by posts", systemBars, kLocalColour, true);
+    html += legend("local", "local", "thru", "through") +
+            rowChart("chart-systems", "Busiest systems by posts", systemBars, "local", true);
   }
 
   // Busiest sub-types.
   html += "<h2>Busiest sub-types</h2>\n";
   std::vector<RowBar> subBars;
+  uint64_t subPosts = 0;
+  for (const auto& s : t.subTypes) subPosts += s.msgs;
   for (size_t i = 0; i < t.subTypes.size() && i < options.busiest; ++i) {
     const SubTypeRow& s = t.subTypes[i];
     std::string name = s.name.empty() ? "(empty)" : htmlText(s.name);
-    subBars.push_back({name, "Sub-type " + name + ": " + groupDigits(s.msgs) + " posts", s.msgs, 0});
+    subBars.push_back({name, "Sub-type " + name + ": " + groupDigits(s.msgs) + " posts, " + percent(s.msgs, subPosts) +
+                                 " of all",
+                       s.msgs, 0});
   }
   if (subBars.empty()) {
     html += "<p class=\"empty\">No sub-type figures.</p>\n";
   } else {
-    html += rowChart("chart-subtypes", "Busiest sub-types by posts", subBars, kSubTypeColour, false);
+    html += rowChart("chart-subtypes", "Busiest sub-types by posts", subBars, "subtype", false);
   }
 
-  // The files.
+  // The files, folded away: a long list that only matters when something
+  // is wrong, which the summary then says.
   html += "<h2>Files read</h2>\n";
   if (t.files.empty()) {
     html += "<p class=\"empty\">No statistics files (SUBD, COND, SUBM, CONM) in this directory.</p>\n";
   } else {
-    html += "<table id=\"files\"><thead><tr><th>File</th><th>Use</th></tr></thead><tbody>\n";
+    size_t problems = 0;
+    for (const auto& f : t.files) problems += f.problem ? 1 : 0;
+    html += format("<details><summary>%zu file%s", t.files.size(), t.files.size() == 1 ? "" : "s") +
+            (problems ? format(", %zu with a problem", problems) : std::string()) + "</summary>\n";
+    html += "<div class=\"scroll\"><table id=\"files\"><thead><tr><th>File</th><th>Use</th></tr></thead><tbody>\n";
     for (const auto& f : t.files) {
       html += std::string(f.problem ? "<tr class=\"problem\">" : "<tr>") + "<td>" + htmlEscape(f.name) +
               "</td><td>" + htmlEscape(f.use) + "</td></tr>\n";
     }
-    html += "</tbody></table>\n";
+    html += "</tbody></table></div></details>\n";
   }
   html += "<p class=\"note\">Made by tarvelin-stats from the tables and reports that the meter keeps.</p>\n";
   html += "</body>\n</html>\n";

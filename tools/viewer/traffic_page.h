@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "viewer/network_traffic.h"
 
@@ -13,6 +14,33 @@ struct PageOptions {
   std::string title;   // the page's heading; empty: from the directory's name
   size_t busiest = 10;  // rows of the busiest-systems and busiest-sub-types charts
 };
+
+// The colours of one scheme of the page, light or dark (prefers-color-scheme).
+struct ColourScheme {
+  const char* background;
+  const char* text;
+  const char* muted;     // notes, axis figures
+  const char* card;      // the figure cards
+  const char* problem;   // the row of a damaged file
+  const char* emptyBar;  // a share bar with nothing to share
+  const char* rule;      // borders
+  const char* grid;
+  const char* axis;
+  const char* local;  // bars
+  const char* thru;
+  const char* subType;
+  const char* kbytes;
+};
+const ColourScheme& pageScheme(bool dark);
+
+// Every pair of a text colour and the background it stands on, by what it
+// is, so that their contrast can be checked.
+struct TextColours {
+  const char* what;
+  const char* text;
+  const char* background;
+};
+std::vector<TextColours> pageTextColours(const ColourScheme& scheme);
 
 std::string trafficPageHtml(const NetworkTraffic& traffic, const PageOptions& options);
 
