@@ -389,4 +389,18 @@ int WindowsPlatform::runChild(const std::string& program, const std::vector<std:
   return static_cast<int>(code);
 }
 
+// The system's message for the thread's last error, in the system's
+// language, without the full stop and line break Windows ends it with, as
+// strerror gives it on Linux.
+std::string WindowsPlatform::errorText() {
+  DWORD error = ::GetLastError();
+  if (error == 0) return {};
+  char text[512];
+  DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                             sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
+  if (n == 0) return "error " + std::to_string(error);
+  return std::string(text, n);
+}
+
 }  // namespace tarvelin::platform

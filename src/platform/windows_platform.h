@@ -33,6 +33,7 @@ class WindowsPlatform : public Platform {
   void writeOut(std::string_view text) override;
   void flushOut() override;
   int runChild(const std::string& program, const std::vector<std::string>& args) override;
+  std::string errorText() override;
 
   // The path as the wide calls take it: the bytes read in the ANSI code
   // page, '/' turned into '\', and a path of 248 characters or more made

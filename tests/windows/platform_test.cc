@@ -191,6 +191,19 @@ TEST(WindowsPlatform, PathsLongerThan260Characters) {
     EXPECT_TRUE(::RemoveDirectoryW(platform::WindowsPlatform::nativePath(dir.root() + deep.substr(0, cut)).c_str()));
 }
 
+TEST(WindowsPlatform, ErrorTextIsTheSystemsReasonWithoutLineBreak) {
+  TempDir dir;
+  platform::WindowsPlatform os;
+  OpenStatus status;
+  EXPECT_FALSE(os.open(dir.path("NONE.DAT"), {Access::ReadOnly}, &status));
+  std::string why = os.errorText();
+  ASSERT_FALSE(why.empty());
+  EXPECT_EQ(why.find_first_of("\r\n"), std::string::npos);
+  EXPECT_NE(why.back(), '.');
+  ::SetLastError(ERROR_SHARING_VIOLATION);
+  EXPECT_NE(os.errorText(), why);
+}
+
 TEST(WindowsPlatform, TemporaryFileVanishes) {
   platform::WindowsPlatform os;
   auto f = os.openTemporary();
