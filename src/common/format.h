@@ -6,6 +6,15 @@
 
 namespace tarvelin {
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The printf dialect the formatting checks against: MinGW's C runtime takes
+// the C99 conversions (%zu, %lld) only through its own printf family, which
+// the C++ library selects and GCC knows as __MINGW_PRINTF_FORMAT.
+#ifdef __MINGW_PRINTF_FORMAT
+#define TARVELIN_PRINTF(fmt, args) __attribute__((format(__MINGW_PRINTF_FORMAT, fmt, args)))
+#else
+#define TARVELIN_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#endif
+
+std::string format(const char* fmt, ...) TARVELIN_PRINTF(1, 2);
 
 }  // namespace tarvelin

@@ -1,10 +1,13 @@
 #include "common/path.h"
 
+#include "platform/names.h"
+
 namespace tarvelin {
 
 std::string baseName(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  size_t i = path.size();
+  while (i > 0 && !platform::isPathSeparator(path[i - 1])) --i;
+  return std::string(path.substr(i));
 }
 
 }  // namespace tarvelin

@@ -7,8 +7,9 @@
 
 namespace tarvelin {
 
-// The last component of `path`: what follows its last '/', or the whole path
-// when it has none. A path that ends in '/' has an empty last component.
+// The last component of `path`: what follows its last separator ('/', and on
+// Windows also '\'; platform/names.h), or the whole path when it has none.
+// A path that ends in a separator has an empty last component.
 std::string baseName(std::string_view path);
 
 }  // namespace tarvelin

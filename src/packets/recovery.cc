@@ -13,8 +13,6 @@ namespace tarvelin {
 
 namespace {
 
-static_assert(sizeof(long) == 8, "offsets and counts are printed with %ld");
-
 // How much of the window is read and searched before the rest of it.
 constexpr size_t kRecoveryFirstRead = 4096;
 
@@ -70,14 +68,14 @@ bool recoverPacketChain(const PacketScope& scope, const std::string& name, platf
   const uint64_t start = badOffset + kPacketHeaderSize;
   int64_t size = file.size();
   const uint64_t length = size > 0 ? static_cast<uint64_t>(size) : 0;
-  scope.console.print("  Attempting recovery @%ld...", static_cast<long>(start));
+  scope.console.print("  Attempting recovery @%lld...", static_cast<long long>(start));
   // A search window that cannot be read is not a window without a header:
   // the repair would delete the rest of the file. The file is left as it is
   // and not processed, as when the repair cannot be written.
   auto unreadable = [&] {
     scope.console.print("\n");
-    scope.console.warn("%s%s cannot be read at offset %ld; it is left as it is",
-                       scope.network.directory.c_str(), name.c_str(), static_cast<long>(start));
+    scope.console.warn("%s%s cannot be read at offset %lld; it is left as it is",
+                       scope.network.directory.c_str(), name.c_str(), static_cast<long long>(start));
     return false;
   };
   if (size < 0) return unreadable();
@@ -115,13 +113,13 @@ bool recoverPacketChain(const PacketScope& scope, const std::string& name, platf
                  static_cast<int64_t>(header.size());
 
   std::string repairLine;
-  long skipped = static_cast<long>(search.skipped);
+  long long skipped = static_cast<long long>(search.skipped);
   if (search.found || !search.toEnd) {
-    scope.console.print("  Success (skipped %ld bytes)\n", skipped);
-    repairLine = format("! Recovered net packet by skipping %ld bytes.\r\n", skipped);
+    scope.console.print("  Success (skipped %lld bytes)\n", skipped);
+    repairLine = format("! Recovered net packet by skipping %lld bytes.\r\n", skipped);
   } else {
-    scope.console.print("  Success (skipped last %ld bytes)\n", skipped);
-    repairLine = format("! Recovered net packet by skipping last %ld bytes.\r\n", skipped);
+    scope.console.print("  Success (skipped last %lld bytes)\n", skipped);
+    repairLine = format("! Recovered net packet by skipping last %lld bytes.\r\n", skipped);
   }
   appendRecoveryLog(scope, name, repairLine);
   return written;

@@ -3,8 +3,9 @@
 // it reads like the DOS program it stands for and tests can swap the clock,
 // the delay, the console or a failing open. Its files are `File`s (file.h), an
 // interface of their own, so a test can also stand in a file that fails.
-// `PosixPlatform` (posix_platform.h) implements both on Linux; nothing in
-// this header or file.h belongs to one operating system.
+// `PosixPlatform` (posix_platform.h) implements both on Linux and
+// `WindowsPlatform` (windows_platform.h) on Windows; nothing in this header
+// or file.h belongs to one operating system.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,9 @@ namespace tarvelin::platform {
 enum class Access { ReadOnly, WriteOnly, ReadWrite };
 
 // DOS sharing modes. `None` is the plain open of the program's own files: it
-// neither refuses others nor is refused by them.
+// refuses nobody. On Linux it is never refused either; on Windows, whose
+// share flags are the system's own, an open elsewhere that denies what it
+// asks refuses it, as DOS does.
 enum class Sharing { None, DenyReadWrite, DenyWrite, DenyRead };
 
 enum class OpenStatus { Ok, NotFound, AccessDenied, OtherError };

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/names.h"
 #include "platform/posix_file.h"
 
 extern char** environ;
@@ -90,18 +91,6 @@ std::string baseOf(const std::string& path) {
 bool lexists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-// DOS names compare without regard to the case of the 26 ASCII letters
-// only, whatever the locale. (The platform is the bottom layer, so it keeps
-// this one fold of its own; everything above uses common/ascii.h.)
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
 }
 
 // An open directory, closed on every way out, exhausted memory included.
@@ -187,24 +176,7 @@ std::string PosixPlatform::resolvePath(const std::string& path) {
 }
 
 bool PosixPlatform::matchesWildcard(const std::string& pattern, const std::string& name) {
-  // Iterative glob match with backtracking over the last star.
-  size_t p = 0, n = 0, star = std::string::npos, mark = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || lowerAscii(pattern[p]) == lowerAscii(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = n;
-    } else if (star != std::string::npos) {
-      p = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return platform::matchesWildcard(pattern, name);
 }
 
 std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFlags& flags,

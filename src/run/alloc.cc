@@ -16,9 +16,9 @@ long count() { return made.load(); }
 void* allocate(std::size_t size) {
   made.fetch_add(1, std::memory_order_relaxed);
   long left = countdown.load(std::memory_order_relaxed);
-  if (left > 0 && countdown.fetch_sub(1) == 1) throw OutOfMemory(static_cast<long>(size));
+  if (left > 0 && countdown.fetch_sub(1) == 1) throw OutOfMemory(static_cast<long long>(size));
   void* p = std::malloc(size ? size : 1);
-  if (!p) throw OutOfMemory(static_cast<long>(size));
+  if (!p) throw OutOfMemory(static_cast<long long>(size));
   return p;
 }
 

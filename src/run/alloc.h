@@ -12,12 +12,12 @@ namespace tarvelin {
 
 class OutOfMemory : public std::bad_alloc {
  public:
-  explicit OutOfMemory(long size) : size_(size) {}
-  long size() const { return size_; }
+  explicit OutOfMemory(long long size) : size_(size) {}
+  long long size() const { return size_; }
   const char* what() const noexcept override { return "out of memory"; }
 
  private:
-  long size_;
+  long long size_;
 };
 
 namespace alloc {

@@ -51,9 +51,9 @@ void Console::warn(const char* fmt, ...) {
   va_end(args);
 }
 
-void Console::printOutOfMemory(long size) {
+void Console::printOutOfMemory(long long size) {
   char message[80];
-  int n = std::snprintf(message, sizeof message, "\nOut of memory (needed %ld bytes).\n", size);
+  int n = std::snprintf(message, sizeof message, "\nOut of memory (needed %lld bytes).\n", size);
   if (n > 0) os_.writeOut(std::string_view(message, std::min(static_cast<size_t>(n), sizeof message - 1)));
 }
 

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "common/format.h"
 #include "platform/platform.h"
 
 namespace tarvelin {
@@ -14,7 +15,7 @@ class Console {
   explicit Console(platform::Platform& os) : os_(os) {}
 
   // Prints with a printf-style format.
-  void print(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void print(const char* fmt, ...) TARVELIN_PRINTF(2, 3);
   void write(std::string_view text) { os_.writeOut(text); }
 
   // Prints one diagnostic line on standard error: "tarvelin: ", the
@@ -23,7 +24,7 @@ class Console {
 
   // Prints "\nOut of memory (needed %ld bytes).\n", formatted on the stack:
   // the heap has just refused a request.
-  void printOutOfMemory(long size);
+  void printOutOfMemory(long long size);
 
  private:
   platform::Platform& os_;

@@ -89,7 +89,7 @@ std::string systemReportText(std::span<const SystemTrafficRecord> records) {
   const uint64_t totals[] = {localPosts, toKBytes(localBytes), thruPosts, toKBytes(thruBytes),
                              localPosts + thruPosts, toKBytes(localBytes + thruBytes)};
   for (size_t i = 0; i < 6; ++i)
-    (out += kSystemTotalsLabels[i]) += format("%lu\r\n", static_cast<unsigned long>(totals[i]));
+    (out += kSystemTotalsLabels[i]) += format("%llu\r\n", static_cast<unsigned long long>(totals[i]));
   return out;
 }
 

@@ -66,8 +66,13 @@ Words parseWords(const std::vector<std::string>& args, size_t from, const std::v
                                     static_cast<int>(256 + i)});
   }
   longs.push_back({nullptr, 0, nullptr, 0});
+  // Built by appending: GCC 12 (MinGW) warns falsely of overlapping copies
+  // in "--" + std::string(...).
   auto nameOf = [&](const OptionSpec& s) {
-    return s.name[0] ? "--" + std::string(s.name) : "-" + std::string(1, s.letter);
+    std::string n = s.name[0] ? "--" : "-";
+    if (s.name[0]) n += s.name;
+    else n += s.letter;
+    return n;
   };
   Words w;
   opterr = 0;

@@ -8,6 +8,7 @@
 #include "common/ascii.h"
 #include "common/format.h"
 #include "common/path.h"
+#include "platform/names.h"
 #include "run/host_records.h"
 #include "viewer/input.h"
 #include "viewer/tables.h"
@@ -276,7 +277,8 @@ Summary summarize(const NetworkTraffic& traffic, std::optional<DayKey> from, std
 NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& directory,
                              const platform::DateTime& reference, Problems& problems) {
   NetworkTraffic traffic;
-  traffic.directory = directory.empty() || directory.back() == '/' ? directory : directory + "/";
+  traffic.directory =
+      directory.empty() || platform::isPathSeparator(directory.back()) ? directory : directory + "/";
   traffic.reference = reference;
 
   platform::OpenStatus access = os.directoryAccess(traffic.directory.empty() ? "." : traffic.directory);

@@ -6,6 +6,7 @@
 #include "common/format.h"
 #include "common/months.h"
 #include "common/path.h"
+#include "platform/names.h"
 #include "stats/reports.h"
 #include "viewer/text_escape.h"
 
@@ -352,7 +353,7 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
     std::string name = t.network;
     if (name.empty()) {
       std::string dir = t.directory;
-      while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+      while (dir.size() > 1 && platform::isPathSeparator(dir.back())) dir.pop_back();
       name = tarvelin::baseName(dir);
     }
     title = "Traffic of " + (name.empty() || name == "." ? std::string("this network") : name);

@@ -1,0 +1,13 @@
+# Shared by mingw-w64-x86_64.cmake and mingw-w64-i686.cmake, which set
+# TARVELIN_MINGW_TRIPLET first.
+set(CMAKE_C_COMPILER ${TARVELIN_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TARVELIN_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${TARVELIN_MINGW_TRIPLET}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${TARVELIN_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The tests run the programs under Wine (tests/windows/CMakeLists.txt).
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh;${TARVELIN_WINE_BITS}")

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The Windows suite, after the Linux one: installs the MinGW-w64 cross
+# compilers and Wine (64-bit, and 32-bit with the i386 architecture) when
+# they are missing, cross-builds both architectures with the Windows tests
+# (build-win64/, build-win32/), runs them under Wine, packs and checks the
+# ZIPs, and compares a demo-host run of tarvelin.exe with the Linux build's
+# (build/, which scripts/test.sh makes; built here when missing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+  "${sudo_cmd[@]}" apt-get update -qq
+fi
+bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine32:i386 \
+  googletest faketime unzip groff-base
+
+if [ ! -x build/tarvelin ] || [ ! -x build/demo_host ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELIN_TESTS=ON -DTARVELIN_WERROR=ON >/dev/null
+  cmake --build build -j "$jobs" --target tarvelin demo_host
+fi
+
+for arch in x86_64:64 i686:32; do
+  triplet=${arch%%:*}
+  bits=${arch##*:}
+  dir=build-win$bits
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$triplet.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DTARVELIN_TESTS=ON -DTARVELIN_WERROR=ON >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  # The Wine prefix is made once before the tests run in parallel.
+  scripts/wine-run.sh "$bits" "$dir/tarvelin-stats.exe" --version >/dev/null
+  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  (cd "$dir" && cpack >/dev/null)
+  zip="$dir/tarvelin-$(sed -n 's/^project(tarvelin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)-win$bits.zip"
+  listing=$(unzip -Z1 "$zip")
+  for f in tarvelin.exe tarvelin-stats.exe README.TXT TARVELIN.TXT TARVELIN-STATS.TXT; do
+    grep -q "/$f\$" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
+  done
+  for f in README.TXT TARVELIN.TXT TARVELIN-STATS.TXT; do
+    if unzip -p "$zip" "*/$f" | grep -q $'[^\r]$\|^$'; then
+      echo "$zip: $f has a line that does not end in CR LF" >&2
+      exit 1
+    fi
+  done
+  echo "$zip: both programs and CR LF documentation"
+done
+
+# The demo host on one stopped clock needs faketime inside the Wine client,
+# which holds for 64-bit Wine; 32-bit Wine's clients hang under faketime.
+bash scripts/windows-demo-check.sh build build-win64 64
+echo "Windows suite passed for x86_64 and i686 under Wine."

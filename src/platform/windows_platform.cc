@@ -1,0 +1,406 @@
+#include "platform/windows_platform.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <utility>
+#include <windows.h>
+
+#include "platform/names.h"
+#include "platform/windows_file.h"
+
+namespace tarvelin::platform {
+
+namespace {
+
+// Windows is where the DOS sharing modes are the system's own: an open's
+// share flags say what it admits of later opens, and the system refuses an
+// open whose access an earlier open does not admit, or whose share flags do
+// not admit an earlier open's access, with a sharing violation. `None`
+// admits everything. Deleting and renaming are admitted in every mode, as
+// on Linux, so that a file can be replaced by rename while a reader holds it.
+DWORD shareFlags(Sharing sharing) {
+  switch (sharing) {
+    case Sharing::None: return FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    case Sharing::DenyReadWrite: return FILE_SHARE_DELETE;
+    case Sharing::DenyWrite: return FILE_SHARE_READ | FILE_SHARE_DELETE;
+    case Sharing::DenyRead: return FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  }
+  return 0;
+}
+
+DWORD accessFlags(Access access) {
+  switch (access) {
+    case Access::ReadOnly: return GENERIC_READ;
+    case Access::WriteOnly: return GENERIC_WRITE;
+    case Access::ReadWrite: return GENERIC_READ | GENERIC_WRITE;
+  }
+  return GENERIC_READ;
+}
+
+OpenStatus statusOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return OpenStatus::NotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return OpenStatus::AccessDenied;
+    default:
+      return OpenStatus::OtherError;
+  }
+}
+
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  int n = ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string narrow(const wchar_t* w, size_t length) {
+  if (length == 0) return {};
+  int n = ::WideCharToMultiByte(CP_ACP, 0, w, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, w, static_cast<int>(length), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string narrow(const std::wstring& w) { return narrow(w.data(), w.size()); }
+
+// The directory part of a path, separator included ("" for none).
+std::string dirOf(const std::string& path) {
+  size_t i = path.size();
+  while (i > 0 && !isPathSeparator(path[i - 1]) && path[i - 1] != ':') --i;
+  return path.substr(0, i);
+}
+
+std::string baseOf(const std::string& path) { return path.substr(dirOf(path).size()); }
+
+bool attributesOf(const std::string& path, DWORD* attributes) {
+  DWORD a = ::GetFileAttributesW(WindowsPlatform::nativePath(path.empty() ? "." : path).c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) return false;
+  *attributes = a;
+  return true;
+}
+
+// An open search, closed on every way out, exhausted memory included.
+struct SearchCloser {
+  void operator()(void* h) const { ::FindClose(h); }
+};
+using Search = std::unique_ptr<void, SearchCloser>;
+
+// Starts a search of every entry of the directory `dir` (ending in a
+// separator, or empty for the current directory). The basic information
+// level leaves out the 8.3 names: names are matched on the name as it
+// stands, as on Linux, and never on a short alias such as P1~1.NET.
+Search searchAll(const std::string& dir, WIN32_FIND_DATAW* data) {
+  HANDLE h = ::FindFirstFileExW(WindowsPlatform::nativePath(dir + "*").c_str(), FindExInfoBasic, data,
+                                FindExSearchNameMatch, nullptr, 0);
+  return Search(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
+
+// 100-nanosecond ticks between 1601 and 1970.
+constexpr int64_t kEpochTicks = 116444736000000000LL;
+
+DateTime fromTm(const struct tm& t) {
+  DateTime d;
+  d.year = t.tm_year + 1900;
+  d.month = t.tm_mon + 1;
+  d.day = t.tm_mday;
+  d.hour = t.tm_hour;
+  d.minute = t.tm_min;
+  d.second = t.tm_sec;
+  d.weekday = t.tm_wday;
+  return d;
+}
+
+constexpr size_t kOutBufferSize = 64 * 1024;
+
+void writeAll(const char* data, size_t size) {
+  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  size_t done = 0;
+  while (done < size) {
+    DWORD put = 0;
+    DWORD chunk = size - done > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size - done);
+    if (!::WriteFile(out, data + done, chunk, &put, nullptr) || put == 0) break;
+    done += put;
+  }
+}
+
+bool isPlainFileAt(const std::string& path) {
+  DWORD a = 0;
+  return attributesOf(path, &a) && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+// The output buffer is taken once, here, so that writing a message never
+// allocates: the out-of-memory message must get out when the heap is full.
+// The C runtime's standard streams are put in binary mode, so that what the
+// viewer writes through them reaches its reader byte for byte, as on Linux.
+WindowsPlatform::WindowsPlatform() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  outIsConsole_ = out != nullptr && out != INVALID_HANDLE_VALUE && ::GetFileType(out) == FILE_TYPE_CHAR;
+  outBuffer_.reserve(kOutBufferSize);
+}
+
+WindowsPlatform::~WindowsPlatform() { flushOut(); }
+
+std::wstring WindowsPlatform::nativePath(const std::string& path) {
+  std::wstring w = widen(path);
+  std::replace(w.begin(), w.end(), L'/', L'\\');
+  constexpr size_t kShortLimit = 248;  // the longest directory name the plain calls take
+  if (w.size() < kShortLimit || w.rfind(L"\\\\?\\", 0) == 0) return w;
+  DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return w;
+  std::wstring full(n, L'\0');
+  n = ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::string WindowsPlatform::commandLine(const std::vector<std::string>& args) {
+  std::string line;
+  for (const auto& a : args) {
+    if (!line.empty()) line += ' ';
+    if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) {
+      line += a;
+      continue;
+    }
+    line += '"';
+    size_t slashes = 0;
+    for (char c : a) {
+      if (c == '\\') {
+        ++slashes;
+        continue;
+      }
+      line.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
+      slashes = 0;
+      line += c;
+    }
+    line.append(slashes * 2, '\\');
+    line += '"';
+  }
+  return line;
+}
+
+std::unique_ptr<File> WindowsPlatform::open(const std::string& path, const OpenFlags& flags,
+                                            OpenStatus* status) {
+  OpenStatus ignored;
+  if (!status) status = &ignored;
+  HANDLE h = ::CreateFileW(nativePath(path).c_str(), accessFlags(flags.access), shareFlags(flags.sharing), nullptr,
+                           flags.create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *status = statusOf(::GetLastError());
+    return nullptr;
+  }
+  Handle handle(h);
+  // Emptying comes after the sharing check, which the open made, so that a
+  // refused open never destroys a file that another node holds.
+  if (flags.truncate && !::SetEndOfFile(h)) {
+    *status = OpenStatus::OtherError;
+    return nullptr;
+  }
+  // The handle moves into the file only once the file's memory is had: a
+  // refusal leaves it with the guard, which closes it.
+  auto file = std::make_unique<WindowsFile>(std::move(handle), flags.append);
+  *status = OpenStatus::Ok;
+  return file;
+}
+
+bool WindowsPlatform::exists(const std::string& path) {
+  DWORD a = 0;
+  return attributesOf(path, &a);
+}
+
+bool WindowsPlatform::remove(const std::string& path) { return ::DeleteFileW(nativePath(path).c_str()) != 0; }
+
+bool WindowsPlatform::rename(const std::string& from, const std::string& to) {
+  return ::MoveFileExW(nativePath(from).c_str(), nativePath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
+}
+
+std::optional<DateTime> WindowsPlatform::lastWriteTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(nativePath(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  int64_t ticks = (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                  data.ftLastWriteTime.dwLowDateTime;
+  int64_t since = ticks - kEpochTicks;
+  int64_t seconds = since >= 0 ? since / 10000000 : -((-since + 9999999) / 10000000);
+  DateTime d = fromEpochSeconds(seconds);
+  d.second -= d.second % 2;
+  return d;
+}
+
+std::string WindowsPlatform::currentDirectory() {
+  DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return ".\\";
+  std::wstring w(n, L'\0');
+  n = ::GetCurrentDirectoryW(n, w.data());
+  w.resize(n);
+  std::string dir = narrow(w);
+  if (dir.empty() || !isPathSeparator(dir.back())) dir += '\\';
+  return dir;
+}
+
+std::vector<std::string> WindowsPlatform::findFiles(const std::string& pattern) {
+  std::string dir = dirOf(pattern);
+  std::string wild = baseOf(pattern);
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW data;
+  Search search = searchAll(dir, &data);
+  if (!search) return names;
+  constexpr DWORD kLeftOut = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  do {
+    if (data.dwFileAttributes & kLeftOut) continue;
+    std::string name = narrow(data.cFileName, wcslen(data.cFileName));
+    if (name.empty() || name[0] == '.' || !matchesWildcard(wild, name)) continue;
+    names.push_back(std::move(name));
+  } while (::FindNextFileW(search.get(), &data));
+  search.reset();
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+OpenStatus WindowsPlatform::directoryAccess(const std::string& path) {
+  DWORD a = 0;
+  if (!attributesOf(path, &a) || !(a & FILE_ATTRIBUTE_DIRECTORY)) return OpenStatus::NotFound;
+  std::string dir = path;
+  if (!dir.empty() && !isPathSeparator(dir.back())) dir += '\\';
+  WIN32_FIND_DATAW data;
+  if (searchAll(dir, &data)) return OpenStatus::Ok;
+  DWORD error = ::GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) return OpenStatus::Ok;  // an empty root
+  return error == ERROR_ACCESS_DENIED ? OpenStatus::AccessDenied : OpenStatus::OtherError;
+}
+
+std::unique_ptr<File> WindowsPlatform::openTemporary() {
+  wchar_t dir[MAX_PATH + 1];
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, dir);
+  if (n == 0 || n > MAX_PATH) return nullptr;
+  wchar_t name[MAX_PATH + 1];
+  if (::GetTempFileNameW(dir, L"tvl", 0, name) == 0) return nullptr;
+  HANDLE h = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    ::DeleteFileW(name);
+    return nullptr;
+  }
+  return std::make_unique<WindowsFile>(Handle(h), false);
+}
+
+DateTime WindowsPlatform::now() { return fromEpochSeconds(epochNow()); }
+
+int64_t WindowsPlatform::epochNow() { return static_cast<int64_t>(::_time64(nullptr)); }
+
+// The C runtime's local time: the zone in TZ when that is set, else the
+// system's.
+int64_t WindowsPlatform::toEpochSeconds(const DateTime& local) {
+  struct tm t {};
+  t.tm_year = local.year - 1900;
+  t.tm_mon = local.month - 1;
+  t.tm_mday = local.day;
+  t.tm_hour = local.hour;
+  t.tm_min = local.minute;
+  t.tm_sec = local.second;
+  t.tm_isdst = -1;
+  return static_cast<int64_t>(::_mktime64(&t));
+}
+
+DateTime WindowsPlatform::fromEpochSeconds(int64_t seconds) {
+  __time64_t t = static_cast<__time64_t>(seconds);
+  struct tm* out = ::_localtime64(&t);
+  if (!out) return DateTime{};
+  return fromTm(*out);
+}
+
+void WindowsPlatform::delay(int milliseconds) {
+  if (milliseconds <= 0) return;
+  ::Sleep(static_cast<DWORD>(milliseconds));
+}
+
+void WindowsPlatform::writeOut(std::string_view text) {
+  if (outBuffer_.size() + text.size() > outBuffer_.capacity()) flushOut();
+  if (text.size() > outBuffer_.capacity()) {
+    writeAll(text.data(), text.size());
+    return;
+  }
+  outBuffer_.append(text);
+  if (outIsConsole_) flushOut();
+}
+
+void WindowsPlatform::flushOut() {
+  writeAll(outBuffer_.data(), outBuffer_.size());
+  outBuffer_.clear();
+}
+
+// The processor is looked for in the current directory, then in each
+// directory of PATH, and started with CreateProcess, which starts whatever
+// the system can start: a Windows program, and on 32-bit Windows a DOS
+// program through the system's own DOS machine. It inherits the standard
+// handles, the environment and the current directory.
+int WindowsPlatform::runChild(const std::string& program, const std::vector<std::string>& args) {
+  flushOut();
+  std::string found;
+  if (isPlainFileAt(program)) found = program;
+  if (found.empty()) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    size_t i = 0;
+    while (found.empty() && i <= dirs.size()) {
+      size_t semicolon = dirs.find(';', i);
+      std::string dir = dirs.substr(i, semicolon == std::string::npos ? std::string::npos : semicolon - i);
+      if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
+      if (!dir.empty()) {
+        if (!isPathSeparator(dir.back())) dir += '\\';
+        if (isPlainFileAt(dir + program)) found = dir + program;
+      }
+      if (semicolon == std::string::npos) break;
+      i = semicolon + 1;
+    }
+  }
+  if (found.empty()) return 255;
+  std::wstring line = widen(commandLine(args));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nativePath(found).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &info))
+    return 255;
+  Handle process(info.hProcess);
+  Handle thread(info.hThread);
+  DWORD code = 255;
+  if (::WaitForSingleObject(info.hProcess, INFINITE) != WAIT_OBJECT_0 || !::GetExitCodeProcess(info.hProcess, &code))
+    return 255;
+  return static_cast<int>(code);
+}
+
+// The system's message for the thread's last error, in the system's
+// language, without the full stop and line break Windows ends it with, as
+// strerror gives it on Linux.
+std::string WindowsPlatform::errorText() {
+  DWORD error = ::GetLastError();
+  if (error == 0) return {};
+  char text[512];
+  DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                             sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
+  if (n == 0) return "error " + std::to_string(error);
+  return std::string(text, n);
+}
+
+}  // namespace tarvelin::platform

@@ -1,0 +1,274 @@
+// WindowsPlatform against the platform contract (platform.h, file.h,
+// stream.h): names without regard to case, the search, DOS text mode, dates
+// to two seconds, the clock, long paths, the temporary file, the child
+// process, and the allocation guard's out-of-memory path.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <windows.h>
+
+#include "common/path.h"
+#include "platform/stream.h"
+#include "platform/windows_platform.h"
+#include "run/alloc.h"
+#include "run/console.h"
+#include "windows_host.h"
+
+namespace tarvelin::testing {
+namespace {
+
+using platform::Access;
+using platform::OpenStatus;
+using platform::Sharing;
+
+TEST(WindowsPlatform, NamesMatchWithoutRegardToCase) {
+  TempDir dir;
+  dir.write("NET\\P1.NET", "abc");
+  platform::WindowsPlatform os;
+  OpenStatus status;
+  auto f = os.open(dir.path("net/p1.net"), {Access::ReadOnly}, &status);
+  ASSERT_TRUE(f);
+  char buf[4] = {};
+  EXPECT_EQ(f->read(buf, 4), 3);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+  f.reset();
+  EXPECT_TRUE(os.exists(dir.path("Net\\P1.Net")));
+  EXPECT_FALSE(os.exists(dir.path("NET\\P2.NET")));
+  EXPECT_FALSE(os.open(dir.path("NET\\P2.NET"), {Access::ReadOnly}, &status));
+  EXPECT_EQ(status, OpenStatus::NotFound);
+  EXPECT_TRUE(os.rename(dir.path("net\\p1.net"), dir.path("NET\\P9.NET")));
+  EXPECT_EQ(os.findFiles(dir.path("NET\\*.*")), std::vector<std::string>{"P9.NET"});
+  EXPECT_TRUE(os.remove(dir.path("net\\P9.net")));
+  EXPECT_FALSE(os.exists(dir.path("NET\\P9.NET")));
+}
+
+TEST(WindowsPlatform, BothSeparatorsSplitAPath) {
+  EXPECT_EQ(baseName("C:\\BBS\\NET\\P1.NET"), "P1.NET");
+  EXPECT_EQ(baseName("NET/P2.NET"), "P2.NET");
+  EXPECT_EQ(baseName("NET\\"), "");
+  EXPECT_EQ(baseName("P3.NET"), "P3.NET");
+}
+
+TEST(WindowsPlatform, SearchListsPlainVisibleFilesInByteOrder) {
+  TempDir dir;
+  for (const char* name : {"P2.NET", "p1.net", "PACKETFILE.NET", "P1.NETX", "Q1.NET", "P3.NET", "P4.NET"})
+    dir.write(std::string("NET\\") + name, "x");
+  dir.makeDir("NET\\PDIR.NET");
+  ::SetFileAttributesA(dir.path("NET\\P3.NET").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  ::SetFileAttributesA(dir.path("NET\\P4.NET").c_str(), FILE_ATTRIBUTE_SYSTEM);
+  platform::WindowsPlatform os;
+  // P1.NETX has the 8.3 alias P1~1.NET, which a plain FindFirstFile("P*.NET")
+  // would match; only the name as it stands counts.
+  EXPECT_EQ(os.findFiles(dir.path("NET\\P*.NET")), (std::vector<std::string>{"P2.NET", "PACKETFILE.NET", "p1.net"}));
+  EXPECT_EQ(os.findFiles(dir.path("NET\\P?.NET")), (std::vector<std::string>{"P2.NET", "p1.net"}));
+  EXPECT_TRUE(os.findFiles(dir.path("MISSING\\*.*")).empty());
+}
+
+TEST(WindowsPlatform, DirectoryAccessTellsAnEmptyDirectoryFromNone) {
+  TempDir dir;
+  dir.makeDir("EMPTY");
+  dir.write("PLAIN", "x");
+  platform::WindowsPlatform os;
+  EXPECT_EQ(os.directoryAccess(dir.path("empty")), OpenStatus::Ok);
+  EXPECT_EQ(os.directoryAccess(dir.path("EMPTY\\")), OpenStatus::Ok);
+  EXPECT_EQ(os.directoryAccess(dir.path("MISSING")), OpenStatus::NotFound);
+  EXPECT_EQ(os.directoryAccess(dir.path("PLAIN")), OpenStatus::NotFound);
+  OpenStatus status;
+  EXPECT_FALSE(os.open(dir.path("EMPTY"), {Access::ReadOnly}, &status));
+  EXPECT_EQ(status, OpenStatus::AccessDenied);
+}
+
+TEST(WindowsPlatform, TextStreamsWriteDosLineBreaksAndBinaryStreamsBytes) {
+  TempDir dir;
+  platform::WindowsPlatform os;
+  OpenStatus status;
+  {
+    platform::Stream text(os.open(dir.path("T.TXT"), {Access::WriteOnly, true, true}, &status), true);
+    EXPECT_EQ(text.write("a\nb\n", 1, 4), 4u);
+    EXPECT_TRUE(text.close());
+    platform::Stream binary(os.open(dir.path("B.BIN"), {Access::WriteOnly, true, true}, &status), false);
+    EXPECT_EQ(binary.write("a\nb\r\n", 1, 5), 5u);
+    EXPECT_TRUE(binary.close());
+  }
+  EXPECT_EQ(dir.read("T.TXT"), "a\r\nb\r\n");
+  EXPECT_EQ(dir.read("B.BIN"), "a\nb\r\n");
+  platform::Stream in(os.open(dir.path("T.TXT"), {Access::ReadOnly}, &status), true);
+  std::string line;
+  ASSERT_TRUE(in.getLine(line));
+  EXPECT_EQ(line, "a\n");
+}
+
+TEST(WindowsPlatform, FilesReadWriteAtOffsetsAppendAndTruncate) {
+  TempDir dir;
+  platform::WindowsPlatform os;
+  OpenStatus status;
+  auto f = os.open(dir.path("F.DAT"), {Access::ReadWrite, true, true}, &status);
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->isPlainFile());
+  EXPECT_EQ(f->write("0123456789", 10), 10);
+  EXPECT_EQ(f->writeAt(2, "ab", 2), 2);
+  EXPECT_EQ(f->tell(), 10);
+  char buf[3] = {};
+  EXPECT_EQ(f->readAt(1, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "1ab");
+  EXPECT_EQ(f->seek(-3, platform::Origin::End), 7);
+  EXPECT_EQ(f->seek(-1, platform::Origin::Start), -1);
+  EXPECT_TRUE(f->truncate(4));
+  EXPECT_EQ(f->size(), 4);
+  EXPECT_TRUE(f->sync());
+  EXPECT_TRUE(f->close());
+  EXPECT_FALSE(f->close());
+  auto log = os.open(dir.path("F.DAT"), {Access::WriteOnly, true, false, true}, &status);
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log->seek(0, platform::Origin::Start), 0);
+  EXPECT_EQ(log->write("END", 3), 3);
+  log.reset();
+  EXPECT_EQ(dir.read("F.DAT"), "01abEND");
+}
+
+TEST(WindowsPlatform, LastWriteTimeKeepsEvenSeconds) {
+  TempDir dir;
+  dir.write("D.DAT", "x");
+  platform::WindowsPlatform os;
+  // 2026-03-04 05:06:07 UTC, an odd second.
+  const int64_t when = 1772600767;
+  HANDLE h = ::CreateFileA(dir.path("D.DAT").c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  int64_t ticks = when * 10000000 + 116444736000000000LL;
+  FILETIME ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  ASSERT_TRUE(::SetFileTime(h, nullptr, nullptr, &ft));
+  ::CloseHandle(h);
+  auto d = os.lastWriteTime(dir.path("d.dat"));
+  ASSERT_TRUE(d);
+  platform::DateTime expected = os.fromEpochSeconds(when - 1);
+  EXPECT_EQ(d->year, expected.year);
+  EXPECT_EQ(d->day, expected.day);
+  EXPECT_EQ(d->minute, 6);
+  EXPECT_EQ(d->second, 6);
+  EXPECT_FALSE(os.lastWriteTime(dir.path("NONE.DAT")));
+}
+
+TEST(WindowsPlatform, ClockConversionRoundTripsAndNormalises) {
+  platform::WindowsPlatform os;
+  const int64_t when = 1772600767;
+  EXPECT_EQ(os.toEpochSeconds(os.fromEpochSeconds(when)), when);
+  platform::DateTime d = os.fromEpochSeconds(when);
+  d.day += 31;  // past the end of March
+  platform::DateTime later = os.fromEpochSeconds(os.toEpochSeconds(d));
+  EXPECT_EQ(later.month, d.month + 1);
+  EXPECT_EQ(later.weekday, (os.fromEpochSeconds(when).weekday + 31) % 7);
+  int64_t now = os.epochNow();
+  EXPECT_LE(std::abs(os.toEpochSeconds(os.now()) - now), 2);
+}
+
+TEST(WindowsPlatform, PathsLongerThan260Characters) {
+  TempDir dir;
+  std::string deep;
+  for (int i = 0; i < 6; ++i) deep += std::string(50, static_cast<char>('A' + i)) + "\\";
+  platform::WindowsPlatform os;
+  std::string base = dir.root() + deep;
+  ASSERT_GT(base.size(), 300u);
+  ASSERT_TRUE(::CreateDirectoryW(platform::WindowsPlatform::nativePath(dir.root() + deep.substr(0, 51)).c_str(), nullptr));
+  for (size_t cut = 51 * 2; cut <= deep.size(); cut += 51)
+    ASSERT_TRUE(::CreateDirectoryW(platform::WindowsPlatform::nativePath(dir.root() + deep.substr(0, cut)).c_str(), nullptr));
+  OpenStatus status;
+  auto f = os.open(base + "P1.NET", {Access::WriteOnly, true, true}, &status);
+  ASSERT_TRUE(f) << static_cast<int>(status);
+  EXPECT_EQ(f->write("deep", 4), 4);
+  f.reset();
+  EXPECT_TRUE(os.exists(base + "p1.net"));
+  EXPECT_EQ(os.findFiles(base + "P*.NET"), std::vector<std::string>{"P1.NET"});
+  EXPECT_EQ(os.directoryAccess(base), OpenStatus::Ok);
+  EXPECT_TRUE(os.lastWriteTime(base + "P1.NET"));
+  EXPECT_TRUE(os.rename(base + "P1.NET", base + "P2.NET"));
+  EXPECT_TRUE(os.remove(base + "P2.NET"));
+  EXPECT_FALSE(os.exists(base + "P2.NET"));
+  // The tree is taken down here: the temporary directory's own clean-up
+  // does not reach past 260 characters.
+  for (size_t cut = deep.size(); cut > 0; cut -= 51)
+    EXPECT_TRUE(::RemoveDirectoryW(platform::WindowsPlatform::nativePath(dir.root() + deep.substr(0, cut)).c_str()));
+}
+
+TEST(WindowsPlatform, ErrorTextIsTheSystemsReasonWithoutLineBreak) {
+  TempDir dir;
+  platform::WindowsPlatform os;
+  OpenStatus status;
+  EXPECT_FALSE(os.open(dir.path("NONE.DAT"), {Access::ReadOnly}, &status));
+  std::string why = os.errorText();
+  ASSERT_FALSE(why.empty());
+  EXPECT_EQ(why.find_first_of("\r\n"), std::string::npos);
+  EXPECT_NE(why.back(), '.');
+  ::SetLastError(ERROR_SHARING_VIOLATION);
+  EXPECT_NE(os.errorText(), why);
+}
+
+TEST(WindowsPlatform, TemporaryFileVanishes) {
+  platform::WindowsPlatform os;
+  auto f = os.openTemporary();
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->write("scratch", 7), 7);
+  char buf[7];
+  EXPECT_EQ(f->readAt(0, buf, 7), 7);
+  EXPECT_EQ(std::string(buf, 7), "scratch");
+}
+
+TEST(WindowsPlatform, CommandLinesQuoteWhatTheRuntimeWouldSplit) {
+  using W = platform::WindowsPlatform;
+  EXPECT_EQ(W::commandLine({"NETWRK1.EXE", ".1"}), "NETWRK1.EXE .1");
+  EXPECT_EQ(W::commandLine({"C:\\My Board\\NETWRK1.EXE", ""}), "\"C:\\My Board\\NETWRK1.EXE\" \"\"");
+  EXPECT_EQ(W::commandLine({"a\\\"b", "c d\\"}), "\"a\\\\\\\"b\" \"c d\\\\\"");
+}
+
+// The processor: the current directory first, then PATH; its exit code
+// passed through; 255 when there is none.
+TEST(WindowsPlatform, ChildFoundHereThenOnPathWithItsExitCode) {
+  TempDir dir;
+  dir.makeDir("HERE");
+  dir.makeDir("ONPATH");
+  ::CopyFileA(builtProgram("netwrk1_stub.exe").c_str(), dir.path("ONPATH\\NETWRK1.EXE").c_str(), FALSE);
+  char oldDir[MAX_PATH];
+  ::GetCurrentDirectoryA(MAX_PATH, oldDir);
+  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ASSERT_TRUE(::SetCurrentDirectoryA(dir.path("HERE").c_str()));
+  platform::WindowsPlatform os;
+  ::SetEnvironmentVariableA("NETWRK1_EXIT", "7");
+  _putenv_s("PATH", "C:\\nowhere");
+  EXPECT_EQ(os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", ".0"}), 255);
+  _putenv_s("PATH", ("C:\\nowhere;" + dir.path("ONPATH")).c_str());
+  EXPECT_EQ(os.runChild("netwrk1.exe", {"NETWRK1.EXE", ".0"}), 7);
+  ::CopyFileA(builtProgram("netwrk1_stub.exe").c_str(), dir.path("HERE\\NETWRK1.EXE").c_str(), FALSE);
+  ::SetEnvironmentVariableA("NETWRK1_EXIT", "300");
+  EXPECT_EQ(os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", ".0"}), 300);
+  dir.write("HERE\\NETWRK1.EXE", "not a program");
+  EXPECT_EQ(os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", ".0"}), 255);
+  ::SetEnvironmentVariableA("NETWRK1_EXIT", nullptr);
+  _putenv_s("PATH", oldPath.c_str());
+  ::SetCurrentDirectoryA(oldDir);
+}
+
+class CapturingPlatform : public platform::WindowsPlatform {
+ public:
+  void writeOut(std::string_view text) override { out.append(text); }
+  std::string out;
+};
+
+TEST(WindowsPlatform, RefusedAllocationTakesTheOutOfMemoryPath) {
+  alloc::refuseNth(1);
+  long long size = 0;
+  try {
+    std::string big(100, 'x');
+    alloc::refuseNth(0);
+  } catch (const OutOfMemory& e) {
+    size = e.size();
+  }
+  EXPECT_EQ(size, 101);
+  CapturingPlatform os;
+  Console console(os);
+  console.printOutOfMemory(size);
+  EXPECT_EQ(os.out, "\nOut of memory (needed 101 bytes).\n");
+}
+
+}  // namespace
+}  // namespace tarvelin::testing

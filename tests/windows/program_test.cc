@@ -1,0 +1,76 @@
+// Whole-program tests of tarvelin.exe and tarvelin-stats.exe on Windows:
+// the built programs run in a temporary host with the suite's stub
+// NETWRK1.EXE; output, exit code and files compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "windows_host.h"
+
+namespace tarvelin::testing {
+namespace {
+
+const std::string kBanner = "\nTarvelin v1.01: Analyzing TESTNET pending files...\n\n";
+
+struct HandOffCase {
+  const char* name;
+  const char* stubExit;
+  int exitCode;
+};
+
+class HandOff : public ::testing::TestWithParam<HandOffCase> {};
+
+TEST_P(HandOff, ProcessorExitCodePassesThrough) {
+  TempDir host;
+  layOutHost(host);
+  ProgramRun r = runProgram(builtProgram("tarvelin.exe"), {".0"}, host.root(),
+                            {std::string("NETWRK1_EXIT=") + GetParam().stubExit});
+  EXPECT_EQ(r.out, kBanner + "NETWRK1.EXE ran with: .0\n");
+  EXPECT_EQ(r.exitCode, GetParam().exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, HandOff,
+                         ::testing::Values(HandOffCase{"Zero", "0", 0}, HandOffCase{"Two", "2", 2},
+                                           HandOffCase{"Wide", "1000", 1000}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST(Program, ProcessorFoundOnPathWhenNotInTheMainDirectory) {
+  TempDir host;
+  layOutHost(host, false);
+  host.makeDir("BIN");
+  TempDir bin;
+  layOutHost(bin);  // its NETWRK1.EXE is the one on PATH
+  ProgramRun r = runProgram(builtProgram("tarvelin.exe"), {".0"}, host.root(), {"PATH=C:\\nowhere;" + bin.root()});
+  EXPECT_EQ(r.out, kBanner + "NETWRK1.EXE ran with: .0\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(Program, MissingProcessorGives255) {
+  TempDir host;
+  layOutHost(host, false);
+  ProgramRun r = runProgram(builtProgram("tarvelin.exe"), {".0"}, host.root(), {"PATH=C:\\nowhere"});
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.exitCode, 255);
+}
+
+TEST(Program, MissingConfigHandsOffWithZero) {
+  TempDir host;
+  layOutHost(host);
+  std::remove(host.path("CONFIG.DAT").c_str());
+  ProgramRun r = runProgram(builtProgram("tarvelin.exe"), {".0"}, host.root());
+  EXPECT_EQ(r.out, "\nCONFIG.DAT not found.\nNETWRK1.EXE ran with: .0\n");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST(Program, ViewerWritesLineFeedsUntranslated) {
+  TempDir dir;
+  ProgramRun r = runProgram(builtProgram("tarvelin-stats.exe"), {"--version"}, dir.root());
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvelin::testing

@@ -1,0 +1,27 @@
+// The second process of the sharing-mode matrix: `share_probe PATH` opens
+// PATH once with every access and sharing mode, in the order of
+// sharing_test.cc's table, and prints one letter per open: O admitted, D
+// access denied, N not found, E another error. Each open is closed before
+// the next.
+#include <cstdio>
+#include <string>
+
+#include "platform/windows_platform.h"
+
+using namespace tarvelin::platform;
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  WindowsPlatform os;
+  std::string letters;
+  for (Sharing s : {Sharing::None, Sharing::DenyReadWrite, Sharing::DenyWrite, Sharing::DenyRead}) {
+    for (Access a : {Access::ReadOnly, Access::WriteOnly, Access::ReadWrite}) {
+      OpenStatus status = OpenStatus::OtherError;
+      auto f = os.open(argv[1], {a, false, false, false, s}, &status);
+      letters += status == OpenStatus::Ok ? 'O' : status == OpenStatus::AccessDenied ? 'D'
+                 : status == OpenStatus::NotFound ? 'N' : 'E';
+    }
+  }
+  os.writeOut(letters + "\n");
+  return 0;
+}
