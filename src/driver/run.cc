@@ -186,7 +186,7 @@ void Run::takeNetworkLock() {
   // One meter per network at a time: a second run, on this node or another,
   // waits for the first to finish and starts from the tables it saved. One
   // that waited in vain hands the mail on unmetered rather than hold it up.
-  fileio::RunLock taken = fileio::takeRunLock(ctx_.os, ctx_.network.directory + kRunLockName);
+  fileio::RunLock taken = fileio::takeRunLock(ctx_.os, ctx_.network.directory + fileio::kRunLockName);
   if (taken.result == fileio::LockResult::TimedOut) {
     ctx_.console.warn("network %s is being metered by another run; handing off without metering",
                       ctx_.network.name.c_str());
@@ -208,17 +208,10 @@ void Run::analysePendingFiles() {
   // A packet file that is a link to a file outside the network directory is
   // not ours to repair or expand: its target could be any file of the host.
   const std::string home = ctx_.os.canonicalPath(ctx_.network.directory);
-  auto leadsOutside = [&](const std::string& name) {
-    if (home.empty()) return false;
-    std::string target = ctx_.os.canonicalPath(ctx_.network.directory + name);
-    size_t slash = target.rfind('/');
-    return target.empty() || slash == std::string::npos || target.compare(0, slash, home) != 0 ||
-           slash != home.size();
-  };
   for (const std::string& name : ctx_.os.findFiles(pattern)) {
     auto& kept = ctx_.analysedNames;
     if (kept.contains(name)) continue;
-    if (leadsOutside(name)) {
+    if (leadsOutsideDirectory(ctx_.os, home, ctx_.network.directory, name)) {
       ctx_.console.warn("%s%s is a link to a file outside the network directory; passed over",
                         ctx_.network.directory.c_str(), name.c_str());
       continue;

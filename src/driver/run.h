@@ -12,10 +12,6 @@
 
 namespace tarvelin {
 
-// The name of the lock file that each run holds in its network's directory
-// while it meters that network.
-inline constexpr const char* kRunLockName = "TARVELIN.LCK";
-
 // Saves what must be saved and releases every table of the run.
 void releaseAll(RunContext& ctx);
 

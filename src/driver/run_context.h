@@ -52,7 +52,7 @@ struct RunContext {
   // The daily traffic tables, loaded on first use, saved by releaseAll.
   DailyTables daily;
 
-  // The network's run lock (kRunLockName in its directory), held from
+  // The network's run lock (fileio::kRunLockName in its directory), held from
   // before the roll-up until the daily tables are saved; none while not held.
   std::unique_ptr<platform::HeldLock> runLock;
 

@@ -20,6 +20,10 @@ namespace tarvelin::fileio {
 inline constexpr int kRunLockWaitMs = 30000;
 inline constexpr int kRunLockRetryMs = 100;
 
+// The name of the lock file that each run holds in its network's directory
+// while it meters that network.
+inline constexpr const char* kRunLockName = "TARVELIN.LCK";
+
 enum class LockResult {
   Taken,        // the lock is held until the HeldLock is destroyed
   TimedOut,     // another run held it for the whole wait

@@ -94,4 +94,13 @@ RunSettings settingsOf(IniFile& ini, const std::string& networkName) {
   return s;
 }
 
+bool leadsOutsideDirectory(platform::Platform& os, const std::string& home, const std::string& directory,
+                           const std::string& name) {
+  if (home.empty()) return false;
+  std::string target = os.canonicalPath(directory + name);
+  size_t slash = target.rfind('/');
+  return target.empty() || slash == std::string::npos || target.compare(0, slash, home) != 0 ||
+         slash != home.size();
+}
+
 }  // namespace tarvelin

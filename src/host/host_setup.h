@@ -51,4 +51,11 @@ struct RunSettings {
 // TRAFFIC_LOG; with logging on, DAYS_LOGGED[NAME], else DAYS_LOGGED, else 7.
 RunSettings settingsOf(IniFile& ini, const std::string& networkName);
 
+// Whether the packet file `name` of `directory` leads to a file outside that
+// directory (a symbolic link out of it): such a file is not the network's to
+// repair or expand, and the run passes it over. `home` is the directory's
+// canonical path; when it cannot be had, no file counts as outside.
+bool leadsOutsideDirectory(platform::Platform& os, const std::string& home, const std::string& directory,
+                           const std::string& name);
+
 }  // namespace tarvelin

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/posix_platform.h"
 #include "support/packet_builder.h"
 #include "support/temp_host.h"
 
@@ -372,6 +373,8 @@ struct CheckCase {
   int exitCode;
   std::string outHas;
   std::string errHas;  // empty: standard error stays empty
+  std::vector<std::string> env = {};  // "{root}" stands for the host's root
+  bool lockHeld = false;              // the network's run lock held by another run
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
@@ -380,15 +383,28 @@ class HostCheck : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(HostCheck, Row) {
   const CheckCase& c = GetParam();
-  if (std::string(c.name).rfind("Dos", 0) == 0 && mzFormatRegistered())
+  if (std::string(c.name).rfind("Dos", 0) == 0 && mzFormatRegistered() && c.env.empty())
     GTEST_SKIP() << "binfmt_misc starts MZ files on this machine";
+  bool faked = std::any_of(c.env.begin(), c.env.end(), [](const std::string& e) { return e.rfind("FAKETIME=", 0) == 0; });
+  if (faked && !haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
   TempHost host;
   host.standardLayout();
   host.write("NET/P1.NET", packet(mailPacket(20, 0)));
   host.write("NET/P2.NET", packet(mailPacket(20, 0)) + std::string(30, '\x55'));
   c.breakIt(host);
+  platform::PosixPlatform os;
+  std::unique_ptr<platform::HeldLock> lock;
+  if (c.lockHeld) {
+    lock = os.tryLock(host.path("NET/TARVELIN.LCK"), nullptr);
+    ASSERT_TRUE(lock);
+  }
+  std::vector<std::string> env;
+  for (std::string e : c.env) {
+    if (auto at = e.find("{root}"); at != std::string::npos) e.replace(at, 6, host.root());
+    env.push_back(e);
+  }
   auto before = tree(host);
-  RunResult r = host.run({"check", host.root(), ".0"}, {}, false, TARVELIN_STATS_BINARY);
+  RunResult r = host.run({"check", host.root(), ".0"}, env, false, TARVELIN_STATS_BINARY);
   EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
   EXPECT_NE(r.out.find(c.outHas), std::string::npos) << r.out;
   if (c.errHas.empty()) {
@@ -433,7 +449,51 @@ INSTANTIATE_TEST_SUITE_P(
                   "no executable NETWRK1.EXE"},
         CheckCase{"DosProcessorWithoutRunner",
                   [](TempHost& h) { executable(h, "NETWRK1.EXE", kDosProgram); }, 12,
-                  "(a DOS or Windows program, \"MZ\")", "set TARVELIN_DOS_RUNNER"}),
+                  "(a DOS or Windows program, \"MZ\")", "set TARVELIN_DOS_RUNNER"},
+        CheckCase{"DosProcessorThroughTheRunner",
+                  [](TempHost& h) {
+                    executable(h, "NETWRK1.EXE", kDosProgram);
+                    executable(h, "../run-dos", kRunner);
+                  },
+                  0, "(a DOS or Windows program, \"MZ\"), started as: ", "",
+                  {"TARVELIN_DOS_RUNNER={root}../run-dos -q"}},
+        CheckCase{"DosProcessorWithAMissingRunner",
+                  [](TempHost& h) { executable(h, "NETWRK1.EXE", kDosProgram); }, 12,
+                  "started as: no-such-runner ./NETWRK1.EXE .N", "the runner no-such-runner named by "
+                  "TARVELIN_DOS_RUNNER is not found",
+                  {"TARVELIN_DOS_RUNNER=no-such-runner"}},
+        CheckCase{"NativeProcessor",
+                  [](TempHost& h) {
+                    h.remove("NETWRK1.EXE");
+                    std::filesystem::copy_file("/bin/true", h.path("NETWRK1.EXE"));
+                  },
+                  0, "processor: ./NETWRK1.EXE (a native program)\n", ""},
+        CheckCase{"ScriptWithoutInterpreterLine",
+                  [](TempHost& h) { executable(h, "NETWRK1.EXE", "exit 0\n"); }, 0,
+                  "processor: ./NETWRK1.EXE (no known format: run by /bin/sh", ""},
+        // The run passes a link out of the network directory over: it is
+        // neither counted nor walked.
+        CheckCase{"LinkOutOfTheNetworkDirectory",
+                  [](TempHost& h) {
+                    h.write("../OUTSIDE.DAT", packet(mailPacket(20, 0)));
+                    std::filesystem::create_symlink(h.path("../OUTSIDE.DAT"), h.path("NET/P5.NET"));
+                  },
+                  0,
+                  "  passed over: P5.NET (a link to a file outside the network directory; the run leaves it)\n"
+                  "pending packet files: 2, 78 bytes, 0 compressed, 1 damaged\n",
+                  ""},
+        CheckCase{"LockLeftByAnEndedRun", [](TempHost& h) { h.write("NET/TARVELIN.LCK", ""); }, 0,
+                  "TARVELIN.LCK: left by a run that ended without letting it go; the run takes it over\n",
+                  ""},
+        CheckCase{"LockHeldByAnotherRun", [](TempHost&) {}, 10, "TARVELIN.LCK: held by another run\n",
+                  "TARVELIN.LCK is held by another run: a run now waits 30 seconds for it, then hands off "
+                  "without metering",
+                  {}, true},
+        CheckCase{"TodaysTableUnreadable", [](TempHost& h) { h.makeDir("NET/COND0305.DAT"); }, 10,
+                  "pending packet files: 2",
+                  "NET/COND0305.DAT exists but cannot be read: the run leaves it as it is and keeps none of "
+                  "today's counts of that kind",
+                  at("2026-03-05 12:00:00")}),
     [](const ::testing::TestParamInfo<CheckCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

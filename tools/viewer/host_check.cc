@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <sstream>
 
+#include "fileio/run_lock.h"
 #include "host/host_setup.h"
 #include "ini/ini_file.h"
 #include "packets/compressed_container.h"
+#include "stats/file_names.h"
+#include "stats/traffic_records.h"
 #include "viewer/input.h"
 #include "viewer/packet_listing.h"
 
@@ -71,8 +74,14 @@ void checkProcessor(platform::Platform& os, Check& c) {
 
 void checkPackets(platform::Platform& os, const std::string& directory, Check& c) {
   std::vector<std::string> names = os.findFiles(directory + "P*.NET");
-  uint64_t bytes = 0, compressed = 0, damaged = 0;
+  uint64_t bytes = 0, compressed = 0, damaged = 0, walked = 0;
+  const std::string home = os.canonicalPath(directory);
   for (const std::string& name : names) {
+    if (leadsOutsideDirectory(os, home, directory, name)) {
+      c.line("  passed over: " + name + " (a link to a file outside the network directory; the run leaves it)");
+      continue;
+    }
+    ++walked;
     OpenFailure failure;
     auto source = FileSource::open(os, directory + name, failure);
     if (!source) {
@@ -90,8 +99,53 @@ void checkPackets(platform::Platform& os, const std::string& directory, Check& c
       c.line("  damaged: " + name + " (the run repairs it, or leaves a damaged compressed file as it is)");
     }
   }
-  c.line("pending packet files: " + std::to_string(names.size()) + ", " + std::to_string(bytes) + " bytes, " +
+  c.line("pending packet files: " + std::to_string(walked) + ", " + std::to_string(bytes) + " bytes, " +
          std::to_string(compressed) + " compressed, " + std::to_string(damaged) + " damaged");
+}
+
+// The network's run lock. The run takes it before anything else in the
+// directory; held by another run for the whole of its wait, the run hands
+// the mail on without metering. A read that denies writers is refused by
+// the holder's lock; an open without a sharing mode is refused by no lock
+// on Linux, so it tells a held lock from a file that cannot be opened. No
+// probe writes or deletes anything.
+void checkRunLock(platform::Platform& os, const std::string& directory, Check& c) {
+  const std::string path = directory + fileio::kRunLockName;
+  if (!os.exists(path)) return;
+  platform::OpenStatus status = platform::OpenStatus::Ok;
+  platform::OpenFlags probe;
+  probe.sharing = platform::Sharing::DenyWrite;
+  if (os.open(path, probe, &status)) {
+    c.line(std::string(fileio::kRunLockName) + ": left by a run that ended without letting it go; the run takes "
+                                               "it over");
+    return;
+  }
+  platform::OpenStatus plainStatus = platform::OpenStatus::Ok;
+  bool plainOpens = os.open(path, platform::OpenFlags{}, &plainStatus) != nullptr;
+  if (status == platform::OpenStatus::AccessDenied && plainOpens) {
+    c.line(std::string(fileio::kRunLockName) + ": held by another run");
+    c.problem(kCheckStatisticsLost, path + " is held by another run: a run now waits " +
+                                        std::to_string(fileio::kRunLockWaitMs / 1000) +
+                                        " seconds for it, then hands off without metering");
+    return;
+  }
+  c.line(std::string(fileio::kRunLockName) + ": cannot be opened (held by another run, or no permission)");
+  c.problem(kCheckStatisticsLost, path + " cannot be opened: a run may wait for it and hand off without metering");
+}
+
+// Today's tables: one that exists but cannot be read is left as it is, and
+// the run's counts for it are not kept.
+void checkTodaysTables(platform::Platform& os, const std::string& directory, Check& c) {
+  platform::DateTime now = os.now();
+  for (TableKind kind : {TableKind::SubType, TableKind::System}) {
+    const std::string path = dailyTableName(directory, kind, now.month, now.day);
+    bool missing = false;
+    bool loaded = kind == TableKind::SubType ? loadSubTrafficFile(os, path, &missing).has_value()
+                                             : loadSystemTrafficFile(os, path, &missing).has_value();
+    if (!loaded && !missing)
+      c.problem(kCheckStatisticsLost, path + " exists but cannot be read: the run leaves it as it is and keeps "
+                                             "none of today's counts of that kind");
+  }
 }
 
 }  // namespace
@@ -171,6 +225,8 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
       c.problem(kCheckMailStops, data + "SUBS.DAT is missing with traffic logging on: the run ends with "
                                         "exit code 1 and does not hand off");
   }
+  if (dirFound) checkRunLock(os, network.directory, c);
+  if (dirFound && settings.trafficLog) checkTodaysTables(os, network.directory, c);
   if (dirFound) checkPackets(os, network.directory, c);
   checkProcessor(os, c);
   c.line(c.worst() == kCheckHealthy ? "ok: the run would hand off and keep its statistics"
