@@ -80,9 +80,13 @@ TEST_F(Deploying, DosProcessorThroughTheRunner) {
   executable(host, "../bin/dos-run-one", "#!/bin/sh\necho \"$*\" > DOSRUN.ARGS\nexit 3\n");
   host.write("NETWRK1.EXE", std::string("MZ\x90\x00", 4) + std::string(60, '\0'));
   ::chmod(host.path("NETWRK1.EXE").c_str(), 0755);
+  // A Linux wrapper of the same name on PATH: the DOS program of the main
+  // directory is found first, so the wrapper never runs.
+  executable(host, "../bin/NETWRK1.EXE", "#!/bin/sh\n: > WRAPPER.RAN\nexit 9\n");
   RunResult r = host.run({".0"}, {path(), "TARVELIN_DOS_RUNNER=" + host.path("../bin/run-dos")});
   EXPECT_EQ(r.exitCode, 3);
   EXPECT_EQ(host.read("DOSRUN.ARGS"), "NETWRK1.EXE .0\n");
+  EXPECT_FALSE(host.exists("WRAPPER.RAN"));
   EXPECT_EQ(r.err, "");
 }
 

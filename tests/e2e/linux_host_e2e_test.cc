@@ -116,6 +116,22 @@ TEST(LinuxHostE2E, ClosedStandardStreamsNeverLandInAHostFile) {
   EXPECT_EQ(p1.substr(p1.size() - 24 + 8, 2), "\xFF\xFF");  // walked to its end
 }
 
+TEST(LinuxHostE2E, StandardOutputOnAFullDeviceCostsOnlyTheText) {
+  // Every write to /dev/full fails (no space): the run goes on as when its
+  // text is read, and says nothing of it.
+  TempHost read, full;
+  for (TempHost* h : {&read, &full}) {
+    layDayOfMail(*h);
+    h->write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=No\r\n");
+  }
+  ASSERT_EQ(read.run({".0"}).exitCode, 0);
+  RunResult r = full.run({"-c", "exec \"$0\" .0 > /dev/full", TARVELIN_BINARY}, {}, false, "/bin/sh");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(differing(tree(full), tree(read)), std::vector<std::string>{});
+}
+
 TEST(LinuxHostE2E, ProcessorGetsDefaultBrokenPipeAndTheEnvironment) {
   TempHost host;
   host.standardLayout();
@@ -221,6 +237,11 @@ INSTANTIATE_TEST_SUITE_P(
                   [](TempHost& h) { h.write("NETWRK1.EXE", "#!/bin/sh\nexit 0\n"); }, {}, 255, {}, "",
                   "no executable file of that name"},
         StartCase{"Missing", [](TempHost&) {}, {}, 255, {}, "", "put the network processor there"},
+        // Found and executable, but the kernel refuses it for another
+        // reason than its format: the reason is passed on.
+        StartCase{"ScriptWhoseInterpreterIsMissing",
+                  [](TempHost& h) { executable(h, "NETWRK1.EXE", "#!/no/such/interpreter\n"); }, {}, 255, {}, "",
+                  "cannot start ./NETWRK1.EXE: No such file or directory; make it a program this system can run"},
         // Directories and files that may not run are passed over, whatever
         // the order of the directory.
         StartCase{"PassesOverADirectoryAndAFileThatMayNotRun",

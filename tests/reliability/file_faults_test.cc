@@ -150,6 +150,19 @@ TEST(FileFaults, RecoverySearchThatCannotBeReadLeavesTheFile) {
   }
 }
 
+TEST(FileFaults, PacketFileWhoseSizeCannotBeReadIsPassedOver) {
+  const std::string content = packet(mailPacket(20, 0)) + packet(mailPacket(20, 0));
+  FaultyHost h;
+  h.host.write("NET/P1.NET", content);
+  h.os.faults = {.files = "P1.NET", .failSize = true};
+  analyzePacketFile(h.scope, nullptr, "P1.NET");
+  EXPECT_GT(h.os.injected(), 0);
+  EXPECT_EQ(h.os.writes(), 0);
+  EXPECT_EQ(h.host.read("NET/P1.NET"), content);
+  EXPECT_EQ(h.os.out, "  Analyzing P1.NET\nFile corrupted.  Not processing.\n");
+  EXPECT_EQ(h.os.err, "tarvelin: " + h.host.path("NET/P1.NET") + " passed over: its size cannot be read\n");
+}
+
 std::string compressedFile(const std::string& data) {
   // The container header with no extra bytes, then one stored block.
   return u16le(0xFFFE) + u16le(0xFFFE) + u16le(0) + std::string(1, '\0') +

@@ -45,6 +45,8 @@ struct FileFaults {
   long failReadsFrom = 0;
   bool failSync = false;
   bool failClose = false;
+  // The file's length cannot be had (size() fails).
+  bool failSize = false;
 };
 
 namespace detail {
@@ -85,7 +87,13 @@ class FaultyFile final : public platform::File {
   }
   int64_t seek(int64_t offset, platform::Origin origin) override { return real_->seek(offset, origin); }
   int64_t tell() override { return real_->tell(); }
-  int64_t size() override { return real_->size(); }
+  int64_t size() override {
+    if (state_->faults.failSize) {
+      ++state_->injected;
+      return -1;
+    }
+    return real_->size();
+  }
   bool isPlainFile() override { return real_->isPlainFile(); }
   bool truncate(uint64_t length) override { return real_->truncate(length); }
   bool sync() override {
