@@ -1,5 +1,6 @@
 #include "stats/file_names.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/ascii.h"
@@ -135,9 +136,35 @@ bool isDayAfterDate(const platform::DateTime& a, const platform::DateTime& b) {
   return dayKey(a.year, a.month, a.day) > dayKey(b.year, b.month, b.day);
 }
 
+namespace {
+// The calendar day after `date` (the time of day is not kept).
+platform::DateTime nextDay(const platform::DateTime& date) {
+  static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
+  const int days = date.month == 2 && leap ? 29 : kDays[static_cast<size_t>(std::clamp(date.month, 1, 12) - 1)];
+  platform::DateTime next;
+  next.year = date.year;
+  next.month = date.month;
+  next.day = date.day + 1;
+  if (next.day > days) {
+    next.day = 1;
+    if (++next.month > 12) {
+      next.month = 1;
+      ++next.year;
+    }
+  }
+  return next;
+}
+}  // namespace
+
 int yearOfDailyFile(int month, int day, const std::optional<platform::DateTime>& fileDate,
                     const platform::DateTime& today) {
-  if (fileDate && isTrustedFileDate(*fileDate, today)) return yearOfDailyName(month, day, *fileDate);
+  // Dated by this clock, a table that another node wrote just after its
+  // midnight can carry the day before its name's (that node's clock runs
+  // ahead): a name up to one day after the file's date is of the file
+  // date's year. A table of that name from a year before would carry a
+  // date on or after its day, never the day before it.
+  if (fileDate && isTrustedFileDate(*fileDate, today)) return yearOfDailyName(month, day, nextDay(*fileDate));
   return monthYearOfDay(month, today);
 }
 

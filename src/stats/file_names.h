@@ -97,7 +97,9 @@ int yearOfMonthlyName(int twoDigits, const platform::DateTime& reference);
 // midnight, when the run began before), and a month's table in that month or
 // the next, so the file date, not today, knows the year: a SUBD0101.DAT
 // written on 1 January 2027 is of 2027 even when the clock has stepped back
-// into 2026. A file date more than a year after today is not trusted (a
+// into 2026. The name's day may also come one day after the file date: the
+// table was written just after midnight by a node whose clock runs ahead of
+// this one's. A file date more than a year after today is not trusted (a
 // clock reset by years, a file copied in): the year then comes from today,
 // by monthYearOfDay for a day and yearOfMonthlyName for a month; so it does
 // with no file date.

@@ -125,12 +125,16 @@ TEST(ConcurrentRunsAtMidnight, CountEveryPostOnce) {
       EXPECT_EQ(r.err, "");  // every run metered: none waited out the lock
     }
     EXPECT_EQ(together.front().handOffs.size(), 8u);
-    const bool rolled = !host.exists(today);
-    if (rolled) ++straddled;
+    // The new day's table is there when a run counted after midnight; the
+    // old day's is still there when no run rolled it up after midnight (a
+    // run whose roll-up came before midnight and whose first count after it
+    // counts into the new day, and leaves the old day to the next run).
+    const bool newDay = host.exists("NET/SUBD1223.DAT");
+    if (newDay) ++straddled;
     std::vector<std::string> images{host.read(month)};
-    if (rolled) images.push_back(host.read("NET/SUBD1223.DAT"));
-    else images.push_back(host.read(today));
-    EXPECT_EQ(subCounts(images), reference);
+    if (host.exists(today)) images.push_back(host.read(today));
+    if (newDay) images.push_back(host.read("NET/SUBD1223.DAT"));
+    EXPECT_EQ(subCounts(images), reference) << (host.exists(today) ? "the old day's table stays" : "rolled up");
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GT(straddled, 0);  // midnight fell among the runs at least once

@@ -193,5 +193,37 @@ TEST(StatsFileNames, YearsOfNamesReadBack) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
 }
 
+TEST(StatsFileNames, YearsOfDailyFilesByTheirDates) {
+  struct Case {
+    const char* what;
+    int month, day;
+    std::optional<platform::DateTime> fileDate;
+    platform::DateTime today;
+    int year;
+    bool afterToday;
+  };
+  const platform::DateTime dec22{2026, 12, 22, 23, 59, 59};
+  const Case cases[] = {
+      {"written on its day", 12, 22, platform::DateTime{2026, 12, 22, 12}, dec22, 2026, false},
+      {"written on its day, clock stepped back a day", 12, 23, platform::DateTime{2026, 12, 23, 0, 0, 1}, dec22,
+       2026, true},
+      // Another node's clock runs ahead: its table of the 23rd, dated by
+      // this clock, was written on the 22nd.
+      {"dated the day before its name", 12, 23, platform::DateTime{2026, 12, 22, 23, 59, 58}, dec22, 2026, true},
+      {"dated the day before its name, over the new year", 1, 1, platform::DateTime{2026, 12, 31, 23, 59, 58},
+       dec22, 2027, true},
+      {"dated two days before its name: last year's", 12, 24, platform::DateTime{2026, 12, 22, 9}, dec22, 2025,
+       false},
+      {"a report written the day after", 12, 21, platform::DateTime{2026, 12, 22, 8}, dec22, 2026, false},
+      {"last year's, written in it", 12, 23, platform::DateTime{2025, 12, 23, 18}, dec22, 2025, false},
+      {"no file date", 12, 23, std::nullopt, dec22, 2026, true},
+      {"a file date years ahead is not trusted", 12, 21, platform::DateTime{2031, 12, 21}, dec22, 2026, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(yearOfDailyFile(c.month, c.day, c.fileDate, c.today), c.year) << c.what;
+    EXPECT_EQ(isDayAfterToday(c.month, c.day, c.fileDate, c.today), c.afterToday) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tarvelin
