@@ -274,10 +274,12 @@ std::string PosixPlatform::currentDirectory() {
 }
 
 bool PosixPlatform::directoryWritable(const std::string& path) {
-  std::string real = resolvePath(path);
-  if (real.empty()) real = ".";
+  // An empty path is the current directory. (Not assigned into the string:
+  // GCC 12 takes that assignment for an overlapping copy in release builds.)
+  const std::string resolved = resolvePath(path);
+  const char* real = resolved.empty() ? "." : resolved.c_str();
   struct stat st {};
-  return ::stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(real.c_str(), W_OK | X_OK) == 0;
+  return ::stat(real, &st) == 0 && S_ISDIR(st.st_mode) && ::access(real, W_OK | X_OK) == 0;
 }
 
 bool PosixPlatform::changeDirectory(const std::string& path) {
@@ -306,11 +308,10 @@ std::vector<std::string> PosixPlatform::findFiles(const std::string& pattern) {
 }
 
 OpenStatus PosixPlatform::directoryAccess(const std::string& path) {
-  std::string real = resolvePath(path);
-  if (real.empty()) real = ".";
+  const std::string resolved = resolvePath(path);
   struct stat st {};
-  if (::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return OpenStatus::NotFound;
-  Directory d = openDirectory(real);
+  if (::stat(resolved.empty() ? "." : resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return OpenStatus::NotFound;
+  Directory d = openDirectory(resolved);  // an empty path opens the current directory
   if (d) return OpenStatus::Ok;
   return errno == EACCES || errno == EPERM ? OpenStatus::AccessDenied : OpenStatus::OtherError;
 }

@@ -406,7 +406,8 @@ TEST_P(HostCheck, Row) {
   const CheckCase& c = GetParam();
   if (std::string(c.name).rfind("Dos", 0) == 0 && mzFormatRegistered() && c.env.empty())
     GTEST_SKIP() << "binfmt_misc starts MZ files on this machine";
-  bool faked = std::any_of(c.env.begin(), c.env.end(), [](const std::string& e) { return e.rfind("FAKETIME=", 0) == 0; });
+  bool faked =
+      std::any_of(c.env.begin(), c.env.end(), [](const std::string& e) { return e.rfind("FAKETIME=", 0) == 0; });
   if (faked && !haveFakeTime()) GTEST_SKIP() << "faketime is not installed";
   TempHost host;
   host.standardLayout();
@@ -506,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"LockLeftByAnEndedRun", [](TempHost& h) { h.write("NET/TARVELIN.LCK", ""); }, 0,
                   "TARVELIN.LCK: left by a run that ended without letting it go; the run takes it over\n",
                   ""},
-        CheckCase{"LockHeldByAnotherRun", [](TempHost&) {}, 10, "TARVELIN.LCK: held by another run\n",
+        CheckCase{"LockHeldByAnotherRun", [](TempHost&) {}, 10, "TARVELIN.LCK: another run holds it\n",
                   "TARVELIN.LCK is held by another run: a run now waits 30 seconds for it, then hands off "
                   "without metering",
                   {}, true},

@@ -123,7 +123,7 @@ void checkRunLock(platform::Platform& os, const std::string& directory, Check& c
   platform::OpenStatus plainStatus = platform::OpenStatus::Ok;
   bool plainOpens = os.open(path, platform::OpenFlags{}, &plainStatus) != nullptr;
   if (status == platform::OpenStatus::AccessDenied && plainOpens) {
-    c.line(std::string(fileio::kRunLockName) + ": held by another run");
+    c.line(std::string(fileio::kRunLockName) + ": another run holds it");
     c.problem(kCheckStatisticsLost, path + " is held by another run: a run now waits " +
                                         std::to_string(fileio::kRunLockWaitMs / 1000) +
                                         " seconds for it, then hands off without metering");
