@@ -170,7 +170,9 @@ int yearOfDailyFile(int month, int day, const std::optional<platform::DateTime>&
 
 int yearOfMonthlyFile(int twoDigits, const std::optional<platform::DateTime>& fileDate,
                       const platform::DateTime& today) {
-  if (fileDate && isTrustedFileDate(*fileDate, today)) return yearOfMonthlyName(twoDigits, *fileDate);
+  // As for a day: the new year's first month table, written by a node whose
+  // clock runs ahead, can carry the date of the 31st of December here.
+  if (fileDate && isTrustedFileDate(*fileDate, today)) return yearOfMonthlyName(twoDigits, nextDay(*fileDate));
   return yearOfMonthlyName(twoDigits, today);
 }
 

@@ -99,10 +99,11 @@ int yearOfMonthlyName(int twoDigits, const platform::DateTime& reference);
 // written on 1 January 2027 is of 2027 even when the clock has stepped back
 // into 2026. The name's day may also come one day after the file date: the
 // table was written just after midnight by a node whose clock runs ahead of
-// this one's. A file date more than a year after today is not trusted (a
-// clock reset by years, a file copied in): the year then comes from today,
-// by monthYearOfDay for a day and yearOfMonthlyName for a month; so it does
-// with no file date.
+// this one's (so a month's table dated the 31st of December may be of the
+// next year's January). A file date more than a year after today is not
+// trusted (a clock reset by years, a file copied in): the year then comes
+// from today, by monthYearOfDay for a day and yearOfMonthlyName for a month;
+// so it does with no file date.
 bool isTrustedFileDate(const platform::DateTime& fileDate, const platform::DateTime& today);
 // Whether the day of `a` comes after the day of `b` (times of day aside).
 bool isDayAfterDate(const platform::DateTime& a, const platform::DateTime& b);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
@@ -367,6 +368,32 @@ TEST(LinuxHostE2E, UnwrittenReportOfTheRollUpIsNamed) {
                    "the day stays unmerged for a later run\n");
   EXPECT_TRUE(host.exists("NET/SUBD0305.DAT"));  // kept for a later run
   EXPECT_TRUE(host.exists("NET/CONM0326.DAT"));   // the other kind rolled up
+}
+
+TEST(LinuxHostE2E, TableOfTomorrowFromANodeAheadIsLeftForItsDay) {
+  // Another node, its clock past midnight already, wrote tomorrow's table a
+  // moment ago by this clock: it is tomorrow's, not last year's, and this
+  // run (with the real clock, no mail) leaves it alone.
+  std::time_t now = std::time(nullptr);
+  std::tm tomorrow{};
+  ::localtime_r(&now, &tomorrow);
+  tomorrow.tm_mday += 1;
+  tomorrow.tm_hour = 12;
+  tomorrow.tm_isdst = -1;
+  std::time_t noon = std::mktime(&tomorrow);
+  ::localtime_r(&noon, &tomorrow);
+  char name[40];
+  std::snprintf(name, sizeof name, "SUBD%02d%02d.DAT", tomorrow.tm_mon + 1, tomorrow.tm_mday);
+  TempHost host;
+  host.standardLayout();
+  host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=Yes\r\nDAYS_LOGGED=7\r\n");
+  const std::string table = std::string("GENERAL") + u16le(3) + u16le(1);
+  host.write(std::string("NET/") + name, table);
+  RunResult r = host.run({".0"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(host.list("NET"), std::vector<std::string>{name});  // not rolled into last year's month
+  EXPECT_EQ(host.read(std::string("NET/") + name), table);
 }
 
 TEST(LinuxHostE2E, PassedOverPacketFileIsNamed) {

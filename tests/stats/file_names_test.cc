@@ -225,5 +225,27 @@ TEST(StatsFileNames, YearsOfDailyFilesByTheirDates) {
   }
 }
 
+TEST(StatsFileNames, YearsOfMonthlyFilesByTheirDates) {
+  struct Case {
+    const char* what;
+    int month, twoDigits;
+    std::optional<platform::DateTime> fileDate;
+    int year;
+    bool afterToday;
+  };
+  const platform::DateTime newYearsEve{2026, 12, 31, 23, 59, 59};
+  const Case cases[] = {
+      {"this month's", 12, 26, platform::DateTime{2026, 12, 31, 12}, 2026, false},
+      // The new year's first table, written by a node ahead of this clock.
+      {"next year's January, dated New Year's Eve", 1, 27, platform::DateTime{2026, 12, 31, 23, 59, 58}, 2027, true},
+      {"a January of this year", 1, 26, platform::DateTime{2026, 2, 1, 9}, 2026, false},
+      {"no file date", 1, 27, std::nullopt, 1927, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(yearOfMonthlyFile(c.twoDigits, c.fileDate, newYearsEve), c.year) << c.what;
+    EXPECT_EQ(isMonthAfterToday(c.month, c.twoDigits, c.fileDate, newYearsEve), c.afterToday) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tarvelin
