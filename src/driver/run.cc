@@ -207,18 +207,23 @@ void Run::analysePendingFiles() {
   removeExpansionLeftovers(scope);
   // A packet file that is a link to a file outside the network directory is
   // not ours to repair or expand: its target could be any file of the host.
+  // An entry that the listing showed as a plain file leads to itself, in the
+  // directory `home`: only the others are resolved, a look at the disk each.
   const std::string home = ctx_.os.canonicalPath(ctx_.network.directory);
-  auto leadsOutside = [&](const std::string& name) {
+  auto leadsOutside = [&](const platform::Platform::FoundFile& found) {
     if (home.empty()) return false;
-    std::string target = ctx_.os.canonicalPath(ctx_.network.directory + name);
+    std::string target = found.mayBeLink ? ctx_.os.canonicalPath(ctx_.network.directory + found.name)
+                         : home.back() == '/' ? home + found.name
+                                              : home + '/' + found.name;
     size_t slash = target.rfind('/');
     return target.empty() || slash == std::string::npos || target.compare(0, slash, home) != 0 ||
            slash != home.size();
   };
-  for (const std::string& name : ctx_.os.findFiles(pattern)) {
+  for (const platform::Platform::FoundFile& found : ctx_.os.findFilesNotingLinks(pattern)) {
+    const std::string& name = found.name;
     auto& kept = ctx_.analysedNames;
     if (kept.contains(name)) continue;
-    if (leadsOutside(name)) {
+    if (leadsOutside(found)) {
       ctx_.console.warn("%s%s is a link to a file outside the network directory; passed over",
                         ctx_.network.directory.c_str(), name.c_str());
       continue;

@@ -25,6 +25,7 @@ class PosixPlatform : public Platform {
   bool changeDirectory(const std::string& path) override;
   bool directoryWritable(const std::string& path) override;
   std::vector<std::string> findFiles(const std::string& pattern) override;
+  std::vector<FoundFile> findFilesNotingLinks(const std::string& pattern) override;
   OpenStatus directoryAccess(const std::string& path) override;
   std::unique_ptr<HeldLock> tryLock(const std::string& path, bool* held) override;
   std::unique_ptr<File> openTemporary() override;
