@@ -206,12 +206,14 @@ void SubTypeTally::add(const std::vector<SubTypeRow>& rows) {
 }
 
 void SystemTally::add(const std::vector<SystemRow>& rows) {
+  if (index_.empty()) index_.assign(65536, -1);
   for (const auto& r : rows) {
-    auto [it, added] = index_.try_emplace(r.system, rows_.size());
-    if (added) {
+    int32_t& at = index_[r.system];
+    if (at < 0) {
+      at = static_cast<int32_t>(rows_.size());
       rows_.push_back(r);
     } else {
-      rows_[it->second].add(r);
+      rows_[static_cast<size_t>(at)].add(r);
     }
   }
 }
