@@ -147,7 +147,7 @@ void writeAll(const char* data, size_t size, int fd = STDOUT_FILENO) {
 // allocates: the out-of-memory message must get out when the heap is full.
 PosixPlatform::PosixPlatform() {
   outIsTerminal_ = ::isatty(STDOUT_FILENO) == 1;
-  outBuffer_.reserve(kOutBufferSize);
+  outBuffer_ = std::make_unique<char[]>(kOutBufferSize);
 }
 
 PosixPlatform::~PosixPlatform() { flushOut(); }
@@ -380,18 +380,21 @@ void PosixPlatform::delay(int milliseconds) {
 }
 
 void PosixPlatform::writeOut(std::string_view text) {
-  if (outBuffer_.size() + text.size() > outBuffer_.capacity()) flushOut();
-  if (text.size() > outBuffer_.capacity()) {
-    writeAll(text.data(), text.size());
-    return;
+  if (outUsed_ + text.size() > kOutBufferSize) {
+    flushOut();
+    if (text.size() > kOutBufferSize) {
+      writeAll(text.data(), text.size());
+      return;
+    }
   }
-  outBuffer_.append(text);
+  std::memcpy(outBuffer_.get() + outUsed_, text.data(), text.size());
+  outUsed_ += text.size();
   if (outIsTerminal_) flushOut();
 }
 
 void PosixPlatform::flushOut() {
-  writeAll(outBuffer_.data(), outBuffer_.size());
-  outBuffer_.clear();
+  if (outUsed_ > 0) writeAll(outBuffer_.get(), outUsed_);
+  outUsed_ = 0;
 }
 
 namespace {
