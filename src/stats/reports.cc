@@ -16,8 +16,6 @@ std::string_view destText(uint8_t dest) {
   }
 }
 
-uint64_t toKBytes(uint64_t bytes) { return (bytes + 1023) / 1024; }
-
 namespace {
 
 // The report lines are put together by hand: a month's reports run to many
