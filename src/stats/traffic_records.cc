@@ -15,7 +15,10 @@ namespace tarvelin {
 
 SubTrafficRecord SubTrafficRecord::decode(std::span<const uint8_t> b) {
   SubTrafficRecord r;
-  r.name = getText(b, 0, kNameMax);
+  // The name up to its zero byte, in place in the string's own room.
+  size_t n = 0;
+  while (n < kNameMax && b[n] != 0) ++n;
+  r.name.assign(reinterpret_cast<const char*>(b.data()), n);
   r.dest = b[8];
   r.count = getU16(b, 9);
   return r;

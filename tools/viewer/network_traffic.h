@@ -80,7 +80,10 @@ class SubTypeTally {
 
  private:
   std::vector<SubTypeRow> rows_;  // in the order first met
-  std::unordered_map<std::string, size_t> index_;
+  // Names of at most 7 bytes (every name a table holds) by shortTextKey,
+  // longer ones (from reports) by their text.
+  std::unordered_map<uint64_t, size_t> shortIndex_;
+  std::unordered_map<std::string, size_t> longIndex_;
 };
 
 class SystemTally {
