@@ -30,10 +30,9 @@ inline void putU32(std::span<uint8_t> b, size_t at, uint32_t v) {
 // first NUL or, when the field holds none, at the end of the field: nothing
 // beyond the field is ever read.
 inline std::string getText(std::span<const uint8_t> b, size_t at, size_t width) {
-  std::string out;
-  for (size_t i = 0; i < width && at + i < b.size() && b[at + i] != 0; ++i)
-    out.push_back(static_cast<char>(b[at + i]));
-  return out;
+  size_t n = 0;
+  while (n < width && at + n < b.size() && b[at + n] != 0) ++n;
+  return n == 0 ? std::string() : std::string(reinterpret_cast<const char*>(b.data() + at), n);
 }
 
 // Writes `text` into a field of `width` bytes, NUL-padded; a longer text is

@@ -207,11 +207,14 @@ void Run::analysePendingFiles() {
   removeExpansionLeftovers(scope);
   // A packet file that is a link to a file outside the network directory is
   // not ours to repair or expand: its target could be any file of the host.
+  // An entry that the listing showed as a plain file leads to itself, in the
+  // directory `home`: only the others are resolved, a look at the disk each.
   const std::string home = ctx_.os.canonicalPath(ctx_.network.directory);
-  for (const std::string& name : ctx_.os.findFiles(pattern)) {
+  for (const platform::Platform::FoundFile& found : ctx_.os.findFilesNotingLinks(pattern)) {
+    const std::string& name = found.name;
     auto& kept = ctx_.analysedNames;
     if (kept.contains(name)) continue;
-    if (leadsOutsideDirectory(ctx_.os, home, ctx_.network.directory, name)) {
+    if (leadsOutsideDirectory(ctx_.os, home, ctx_.network.directory, name, found.mayBeLink)) {
       ctx_.console.warn("%s%s is a link to a file outside the network directory; passed over",
                         ctx_.network.directory.c_str(), name.c_str());
       continue;

@@ -95,8 +95,8 @@ RunSettings settingsOf(IniFile& ini, const std::string& networkName) {
 }
 
 bool leadsOutsideDirectory(platform::Platform& os, const std::string& home, const std::string& directory,
-                           const std::string& name) {
-  if (home.empty()) return false;
+                           const std::string& name, bool mayBeLink) {
+  if (home.empty() || !mayBeLink) return false;
   std::string target = os.canonicalPath(directory + name);
   size_t slash = target.rfind('/');
   return target.empty() || slash == std::string::npos || target.compare(0, slash, home) != 0 ||

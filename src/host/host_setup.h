@@ -54,8 +54,10 @@ RunSettings settingsOf(IniFile& ini, const std::string& networkName);
 // Whether the packet file `name` of `directory` leads to a file outside that
 // directory (a symbolic link out of it): such a file is not the network's to
 // repair or expand, and the run passes it over. `home` is the directory's
-// canonical path; when it cannot be had, no file counts as outside.
+// canonical path; when it cannot be had, no file counts as outside. A name
+// that the directory's listing showed as a plain file (`mayBeLink` false)
+// is in the directory and is not looked up again.
 bool leadsOutsideDirectory(platform::Platform& os, const std::string& home, const std::string& directory,
-                           const std::string& name);
+                           const std::string& name, bool mayBeLink = true);
 
 }  // namespace tarvelin

@@ -294,13 +294,26 @@ char* putDecimal(char* p, uint64_t v) {
   return p;
 }
 
-// Writes a 16-bit `v` in decimal at `p` and returns the count of digits.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes a 16-bit `v` in decimal at `p`, two digits at a time, and returns
+// the count of digits.
 size_t putDecimal16(char* p, uint16_t v) {
   size_t n = v >= 10000 ? 5 : v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
   unsigned rest = v;
-  for (size_t k = n; k > 0; --k) {
-    p[k - 1] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
+  char* q = p + n;
+  while (rest >= 100) {
+    q -= 2;
+    std::memcpy(q, kDigitPairs + 2 * (rest % 100), 2);
+    rest /= 100;
+  }
+  if (rest >= 10) {
+    std::memcpy(q - 2, kDigitPairs + 2 * rest, 2);
+  } else {
+    q[-1] = static_cast<char>('0' + rest);
   }
   return n;
 }
@@ -343,8 +356,9 @@ std::string_view ProgressLines::next(uint16_t mainType, uint16_t minorType) {
   char* p = line_ + startLength_;
   p += putDecimal16(p, mainType);
   *p++ = '-';
-  size_t minorDigits = putDecimal16(p, minorType);
-  std::memset(p + minorDigits, ' ', 10 - minorDigits);  // left-aligned in ten columns
+  // Left-aligned in ten columns: the spaces first, the digits over them.
+  std::memcpy(p, "          ", 10);
+  putDecimal16(p, minorType);
   p += 10;
   *p++ = '\r';
   shown_ = true;

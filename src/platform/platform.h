@@ -176,6 +176,24 @@ class Platform {
   // while working through it does not disturb it.
   virtual std::vector<std::string> findFiles(const std::string& pattern) = 0;
 
+  // A name that findFilesNotingLinks gives: `mayBeLink` is false only when
+  // the listing itself showed a plain file at the entry, so that the name
+  // is no symbolic link and leads to no file of another directory.
+  struct FoundFile {
+    std::string name;
+    bool mayBeLink = true;
+  };
+
+  // The names findFiles gives, in its order, each with what the listing told
+  // of its entry; this saves a look at each entry for a caller that must
+  // know where a name leads. This default knows nothing of the entries, so
+  // every name may be a link.
+  virtual std::vector<FoundFile> findFilesNotingLinks(const std::string& pattern) {
+    std::vector<FoundFile> found;
+    for (std::string& name : findFiles(pattern)) found.push_back({std::move(name), true});
+    return found;
+  }
+
   // Whether the entries of the directory `path` (matched without regard to
   // case) can be listed: Ok when they can; NotFound when no directory of
   // that name exists, a plain file of that name included; AccessDenied when

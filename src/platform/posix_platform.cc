@@ -147,7 +147,7 @@ void writeAll(const char* data, size_t size, int fd = STDOUT_FILENO) {
 // allocates: the out-of-memory message must get out when the heap is full.
 PosixPlatform::PosixPlatform() {
   outIsTerminal_ = ::isatty(STDOUT_FILENO) == 1;
-  outBuffer_.reserve(kOutBufferSize);
+  outBuffer_ = std::make_unique<char[]>(kOutBufferSize);
 }
 
 PosixPlatform::~PosixPlatform() { flushOut(); }
@@ -183,7 +183,6 @@ std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFla
                                           OpenStatus* status) {
   OpenStatus ignored;
   if (!status) status = &ignored;
-  std::string real = flags.create && flags.exclusive ? path : resolvePath(path);
   // Never blocking: a pipe or a device at the name is refused below, not
   // waited on.
   int oflags = O_CLOEXEC | O_NONBLOCK;
@@ -194,9 +193,19 @@ std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFla
   if (flags.append) oflags |= O_APPEND;
   if (flags.create && flags.exclusive) oflags |= O_EXCL;
   if (flags.access != Access::ReadOnly && !flags.writeThroughLinks) oflags |= O_NOFOLLOW;
-  Descriptor fd(::open(real.c_str(), oflags, 0666));
-  if (!fd && flags.access == Access::WriteOnly && (errno == EACCES)) {
-    fd = Descriptor(::open(real.c_str(), (oflags & ~O_RDWR) | O_WRONLY, 0666));
+  // A name that stands on disk as spelled opens as it is, which is what the
+  // search without regard to case would answer for it; the search comes
+  // only when that open fails, and always before a create, which must not
+  // make a second spelling of a file that exists.
+  Descriptor fd;
+  if (!flags.create) fd = Descriptor(::open(path.c_str(), oflags, 0666));
+  if (!fd) {
+    std::string real = flags.create && flags.exclusive ? path : resolvePath(path);
+    fd = Descriptor(::open(real.c_str(), oflags, 0666));
+    if (!fd && flags.access == Access::WriteOnly && (errno == EACCES)) {
+      oflags = (oflags & ~O_RDWR) | O_WRONLY;
+      fd = Descriptor(::open(real.c_str(), oflags, 0666));
+    }
   }
   if (!fd) {
     *status = errno == ENOENT || errno == ENOTDIR           ? OpenStatus::NotFound
@@ -210,8 +219,9 @@ std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFla
     return nullptr;
   }
   // Opened: its reads and writes may wait as they always do.
-  int fl = ::fcntl(fd.get(), F_GETFL);
-  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+  // F_SETFL takes only the status flags (append, non-blocking) from its
+  // argument, so the flags of the open serve without asking for them.
+  ::fcntl(fd.get(), F_SETFL, oflags & ~O_NONBLOCK);
   if (!takeSharing(fd.get(), flags.access, flags.sharing)) {
     *status = OpenStatus::AccessDenied;
     return nullptr;
@@ -286,24 +296,33 @@ bool PosixPlatform::changeDirectory(const std::string& path) {
   return ::chdir(resolvePath(path).c_str()) == 0;
 }
 
-std::vector<std::string> PosixPlatform::findFiles(const std::string& pattern) {
+std::vector<PosixPlatform::FoundFile> PosixPlatform::findFilesNotingLinks(const std::string& pattern) {
   std::string dir = resolvePath(dirOf(pattern));
   if (!dir.empty() && dir.back() != '/') dir += '/';
   std::string wild = baseOf(pattern);
-  std::vector<std::string> names;
+  std::vector<FoundFile> found;
   Directory d = openDirectory(dir);
-  if (!d) return names;
+  if (!d) return found;
   while (struct dirent* e = ::readdir(d.get())) {
     std::string name = e->d_name;
     if (name.empty() || name[0] == '.' || !matchesWildcard(wild, name)) continue;
     struct stat st {};
     // A regular file as the entry says needs no stat; links and entries of
     // unknown type are looked at through stat, which follows a link.
-    if (e->d_type != DT_REG && (::stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))) continue;
-    names.push_back(name);
+    bool plainEntry = e->d_type == DT_REG;
+    if (!plainEntry && (::stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))) continue;
+    found.push_back({std::move(name), !plainEntry});
   }
   d.reset();
-  std::sort(names.begin(), names.end());
+  std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+  return found;
+}
+
+std::vector<std::string> PosixPlatform::findFiles(const std::string& pattern) {
+  std::vector<FoundFile> found = PosixPlatform::findFilesNotingLinks(pattern);
+  std::vector<std::string> names;
+  names.reserve(found.size());
+  for (FoundFile& f : found) names.push_back(std::move(f.name));
   return names;
 }
 
@@ -362,18 +381,21 @@ void PosixPlatform::delay(int milliseconds) {
 }
 
 void PosixPlatform::writeOut(std::string_view text) {
-  if (outBuffer_.size() + text.size() > outBuffer_.capacity()) flushOut();
-  if (text.size() > outBuffer_.capacity()) {
-    writeAll(text.data(), text.size());
-    return;
+  if (outUsed_ + text.size() > kOutBufferSize) {
+    flushOut();
+    if (text.size() > kOutBufferSize) {
+      writeAll(text.data(), text.size());
+      return;
+    }
   }
-  outBuffer_.append(text);
+  std::memcpy(outBuffer_.get() + outUsed_, text.data(), text.size());
+  outUsed_ += text.size();
   if (outIsTerminal_) flushOut();
 }
 
 void PosixPlatform::flushOut() {
-  writeAll(outBuffer_.data(), outBuffer_.size());
-  outBuffer_.clear();
+  if (outUsed_ > 0) writeAll(outBuffer_.get(), outUsed_);
+  outUsed_ = 0;
 }
 
 namespace {

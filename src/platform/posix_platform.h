@@ -2,6 +2,8 @@
 // operations (the clock, the delay, an open) and keep the rest real.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -25,6 +27,7 @@ class PosixPlatform : public Platform {
   bool changeDirectory(const std::string& path) override;
   bool directoryWritable(const std::string& path) override;
   std::vector<std::string> findFiles(const std::string& pattern) override;
+  std::vector<FoundFile> findFilesNotingLinks(const std::string& pattern) override;
   OpenStatus directoryAccess(const std::string& path) override;
   std::unique_ptr<HeldLock> tryLock(const std::string& path, bool* held) override;
   std::unique_ptr<File> openTemporary() override;
@@ -58,7 +61,10 @@ class PosixPlatform : public Platform {
   static bool matchesWildcard(const std::string& pattern, const std::string& name);
 
  private:
-  std::string outBuffer_;
+  // Standard output's buffer, taken once: its bytes are copied in without
+  // a string's checks, since every line of the packet walk passes here.
+  std::unique_ptr<char[]> outBuffer_;
+  size_t outUsed_ = 0;
   bool outIsTerminal_ = false;
 };
 

@@ -207,6 +207,8 @@ bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView&
                       long* refusedSize) {
   if (!t.subTypesPresent || t.subTypesUnreadable || !t.daySet) return true;
   t.subTypeAt.clear();  // the save sorts the table
+  // The sorted run needs no second look: only counts change in it.
+  const size_t known = std::min(t.subTypesSorted, t.subTypes.size());
   t.subTypesSorted = 0;
   std::string name;
   try {
@@ -217,7 +219,7 @@ bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView&
   }
   return saveTable(
       os, t.subTypes, name,
-      [](std::vector<SubTrafficRecord>& r, long lo, long hi) { sortSubTrafficRecords(r, lo, hi); },
+      [known](std::vector<SubTrafficRecord>& r, long lo, long hi) { sortSubTrafficRecords(r, lo, hi, known); },
       [](const std::vector<SubTrafficRecord>& r) { return encodeSubTraffic(r); }, refusedSize);
 }
 
@@ -245,11 +247,14 @@ namespace {
 // sorted alone and merged into the run, O(n + k log k) rather than
 // O(n log n). The keys are unique, so the order is the one a full sort gives.
 template <typename Record, typename Less>
-void sortRange(std::span<Record> records, long lo, long hi, Less less) {
+void sortRange(std::span<Record> records, long lo, long hi, size_t sortedPrefix, Less less) {
   if (hi <= lo) return;
   auto first = records.begin() + lo;
   auto last = records.begin() + hi + 1;
-  auto run = std::is_sorted_until(first, last, less);
+  // The run's known part is not compared again: the look goes on from its
+  // last record.
+  size_t skip = std::min(sortedPrefix, static_cast<size_t>(last - first));
+  auto run = std::is_sorted_until(first + static_cast<std::ptrdiff_t>(skip > 0 ? skip - 1 : 0), last, less);
   if (run == last) return;
   std::sort(run, last, less);
   // The tail moves out (its own allocation, which a refusal ends like any
@@ -269,14 +274,15 @@ void sortRange(std::span<Record> records, long lo, long hi, Less less) {
 
 }  // namespace
 
-void sortSubTrafficRecords(std::span<SubTrafficRecord> records, long lo, long hi) {
+void sortSubTrafficRecords(std::span<SubTrafficRecord> records, long lo, long hi, size_t sortedPrefix) {
   // std::string compares through char_traits<char>, which orders bytes as
   // unsigned characters, the order of the zero-terminated names.
-  sortRange(records, lo, hi, [](const SubTrafficRecord& a, const SubTrafficRecord& b) { return a.name < b.name; });
+  sortRange(records, lo, hi, sortedPrefix,
+            [](const SubTrafficRecord& a, const SubTrafficRecord& b) { return a.name < b.name; });
 }
 
 void sortSystemTrafficRecords(std::span<SystemTrafficRecord> records, long lo, long hi) {
-  sortRange(records, lo, hi,
+  sortRange(records, lo, hi, 0,
             [](const SystemTrafficRecord& a, const SystemTrafficRecord& b) { return a.system < b.system; });
 }
 

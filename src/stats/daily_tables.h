@@ -56,8 +56,9 @@ bool saveSystemTable(DailyTables& tables, platform::Platform& os, const NetworkV
 // Sort the records with indices lo..hi (inclusive) into ascending key order:
 // sub-types by name, byte by byte as unsigned characters (10 before 2 before
 // ABC), systems by system number. Nothing past hi is touched; hi <= lo sorts
-// nothing.
-void sortSubTrafficRecords(std::span<SubTrafficRecord> records, long lo, long hi);
+// nothing. The first `sortedPrefix` records from lo on may be stated to be in
+// order already (the run a table was loaded with): they are not compared.
+void sortSubTrafficRecords(std::span<SubTrafficRecord> records, long lo, long hi, size_t sortedPrefix = 0);
 void sortSystemTrafficRecords(std::span<SystemTrafficRecord> records, long lo, long hi);
 
 }  // namespace tarvelin

@@ -37,6 +37,6 @@ std::string_view destText(uint8_t dest);
 // A byte count in whole kilobytes, rounded up: 0 gives 0, 1 and 1024 give 1,
 // 1025 gives 2. Worked out in 64 bits, so the largest 32-bit counts (and the
 // report's sums of them) round up instead of wrapping to 0.
-uint64_t toKBytes(uint64_t bytes);
+inline uint64_t toKBytes(uint64_t bytes) { return (bytes + 1023) / 1024; }
 
 }  // namespace tarvelin

@@ -1,6 +1,8 @@
 #include "stats/traffic_records.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "common/le.h"
 #include "common/short_key.h"
@@ -13,7 +15,10 @@ namespace tarvelin {
 
 SubTrafficRecord SubTrafficRecord::decode(std::span<const uint8_t> b) {
   SubTrafficRecord r;
-  r.name = getText(b, 0, kNameMax);
+  // The name up to its zero byte, in place in the string's own room.
+  size_t n = 0;
+  while (n < kNameMax && b[n] != 0) ++n;
+  r.name.assign(reinterpret_cast<const char*>(b.data()), n);
   r.dest = b[8];
   r.count = getU16(b, 9);
   return r;
@@ -108,13 +113,51 @@ void addSystemTraffic(std::vector<SystemTrafficRecord>& table, const SystemTraff
   table.push_back(add);
 }
 
+namespace {
+
+// Where each name stands in a table, keyed by shortTextKey: a power of two
+// of slots, at most half full, probed in turn; one allocation for the whole
+// merge instead of one per name. A key keeps the first position given, as
+// the linear search finds the first record of a name.
+class NamePositions {
+ public:
+  explicit NamePositions(size_t most) {
+    size_t n = 16;
+    while (n < 2 * most) n <<= 1;
+    slots_.assign(n, Slot{});
+  }
+  // The position of `key`, or `position` entered for it when it has none:
+  // (where it stands, whether it was entered now).
+  std::pair<size_t, bool> emplace(uint64_t key, size_t position) {
+    const size_t mask = slots_.size() - 1;
+    size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask;
+    // A key's top byte is its length, at most 7: no key is the empty mark.
+    while (slots_[at].key != kEmpty) {
+      if (slots_[at].key == key) return {slots_[at].position, false};
+      at = (at + 1) & mask;
+    }
+    slots_[at] = Slot{key, position};
+    return {position, true};
+  }
+  void clear() { std::fill(slots_.begin(), slots_.end(), Slot{}); }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  struct Slot {
+    uint64_t key = kEmpty;
+    size_t position = 0;
+  };
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
 void addAllSubTraffic(std::vector<SubTrafficRecord>& table, std::span<const SubTrafficRecord> adds) {
   if (adds.empty()) return;
   // Where each name stands in the table. A name longer than a record holds
   // is never written by this program; a table holding one is folded by the
   // linear search, which the index cannot key.
-  std::unordered_map<uint64_t, size_t> at;
-  at.reserve(table.size() + adds.size());
+  NamePositions at(table.size() + adds.size());
   auto indexable = [](const SubTrafficRecord& r) { return r.name.size() <= SubTrafficRecord::kNameMax; };
   for (size_t i = 0; i < table.size(); ++i) {
     if (!indexable(table[i])) {
@@ -137,7 +180,7 @@ void addAllSubTraffic(std::vector<SubTrafficRecord>& table, std::span<const SubT
       table.push_back(r);
       continue;
     }
-    SubTrafficRecord& into = table[found->second];
+    SubTrafficRecord& into = table[found];
     into.count = static_cast<uint16_t>(into.count + r.count);
     into.dest = r.dest;
   }

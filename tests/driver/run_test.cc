@@ -30,6 +30,10 @@ class ScriptedSearch : public FakePlatform {
     if (pattern.size() >= 6 && pattern.compare(pattern.size() - 6, 6, "P*.NET") == 0) return names;
     return FakePlatform::findFiles(pattern);
   }
+  // The run's search of the packet files gives the scripted names too.
+  std::vector<FoundFile> findFilesNotingLinks(const std::string& pattern) override {
+    return Platform::findFilesNotingLinks(pattern);
+  }
   std::vector<std::string> names;
 };
 

@@ -179,6 +179,47 @@ TEST(PosixPlatform, SearchListsPlainFilesOnceInByteOrder) {
   EXPECT_TRUE(os.findFiles(host.path("NOWHERE/P*.NET")).empty());
 }
 
+// The search that notes links gives the same names; a name counts as no
+// link only where its entry is a plain file, and a link to a plain file is
+// listed as one that may lead elsewhere.
+TEST(PosixPlatform, SearchNotesWhichNamesMayBeLinks) {
+  TempHost host;
+  host.write("NET/P2.NET", "");
+  host.write("OTHER/F.DAT", "");
+  host.makeDir("NET/P4.NET");
+  std::filesystem::create_symlink(host.path("OTHER/F.DAT"), host.path("NET/P1.NET"));
+  std::filesystem::create_symlink(host.path("NET/P4.NET"), host.path("NET/P3.NET"));
+  PosixPlatform os;
+  auto found = os.findFilesNotingLinks(host.path("net/P*.NET"));
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].name, "P1.NET");
+  EXPECT_TRUE(found[0].mayBeLink);
+  EXPECT_EQ(found[1].name, "P2.NET");
+  EXPECT_FALSE(found[1].mayBeLink);
+  EXPECT_EQ(os.findFiles(host.path("net/P*.NET")), (std::vector<std::string>{"P1.NET", "P2.NET"}));
+}
+
+// Opens for reading or writing find a name whichever case it is asked in,
+// and a create in another case opens the file that is there instead of
+// making a second one.
+TEST(PosixPlatform, OpensFindTheFileWithoutRegardToCase) {
+  TempHost host;
+  host.write("NET/P1.NET", "abc");
+  PosixPlatform os;
+  OpenStatus status;
+  for (Access access : {Access::ReadOnly, Access::ReadWrite, Access::WriteOnly}) {
+    auto file = os.open(host.path("net/p1.net"), {access, false, false, false, Sharing::None}, &status);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(status, OpenStatus::Ok);
+  }
+  auto created = os.open(host.path("NET/p1.NET"), {Access::ReadWrite, true, false, false, Sharing::None}, &status);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->size(), 3);
+  EXPECT_EQ(os.findFiles(host.path("NET/*")), (std::vector<std::string>{"P1.NET"}));
+  EXPECT_FALSE(os.open(host.path("NET/P9.NET"), {Access::ReadOnly, false, false, false, Sharing::None}, &status));
+  EXPECT_EQ(status, OpenStatus::NotFound);
+}
+
 // An empty directory lists no names, as do a file and a missing name; the
 // directory's access tells them apart.
 TEST(PosixPlatform, DirectoryAccessTellsAnEmptyDirectoryFromNone) {

@@ -63,6 +63,10 @@ class MarkingPlatform : public FakePlatform {
     note("search", pattern);
     return FakePlatform::findFiles(pattern);
   }
+  std::vector<FoundFile> findFilesNotingLinks(const std::string& pattern) override {
+    note("search", pattern);
+    return FakePlatform::findFilesNotingLinks(pattern);
+  }
   std::string currentDirectory() override {
     note("current directory", "");
     return FakePlatform::currentDirectory();

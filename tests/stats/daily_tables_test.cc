@@ -175,9 +175,18 @@ TEST(DailyTables, SortedRunAndTailComeOutAsAFullSort) {
     auto wantSubs = subs;
     std::sort(wantSubs.begin(), wantSubs.end(), [](auto& a, auto& b) { return a.name < b.name; });
     sortSystemTrafficRecords(systems, 0, static_cast<long>(systems.size()) - 1);
+    // The run stated as known (as a save after a load states it) sorts
+    // alike, wherever the tail's keys fall.
+    size_t run = static_cast<size_t>(std::is_sorted_until(subs.begin(), subs.end(),
+                                                          [](auto& a, auto& b) { return a.name < b.name; }) -
+                                     subs.begin());
+    auto stated = subs;
+    sortSubTrafficRecords(stated, 0, static_cast<long>(stated.size()) - 1, run);
+    sortSystemTrafficRecords(systems, 0, static_cast<long>(systems.size()) - 1);
     sortSubTrafficRecords(subs, 0, static_cast<long>(subs.size()) - 1);
     EXPECT_EQ(systems, wantSystems) << what;
     EXPECT_EQ(subs, wantSubs) << what;
+    EXPECT_EQ(stated, wantSubs) << what;
   }
 }
 

@@ -57,6 +57,31 @@ TEST(Tables, DuplicateKeysAreDamage) {
   EXPECT_NE(p.items()[0].message.find("system 4 occurs 2 times"), std::string::npos);
 }
 
+// Sub-type tables in and out of order: a name met again anywhere is named
+// once with its count, in name order; names out of order but unique are no
+// damage.
+TEST(Tables, RepeatedSubTypesAreNamedInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<SubTrafficRecord> subs;
+    std::vector<std::string> problems;
+  };
+  const std::vector<Case> cases{
+      {"sorted, unique", {{"A", 1, 1}, {"AB", 1, 1}, {"B", 1, 1}}, {}},
+      {"unsorted, unique", {{"B", 1, 1}, {"A", 1, 1}, {"AB", 1, 1}}, {}},
+      {"repeat apart", {{"B", 1, 1}, {"A", 1, 1}, {"B", 1, 2}}, {"sub-type B occurs 2 times"}},
+      {"two repeats", {{"Z", 1, 1}, {"Z", 1, 1}, {"C", 1, 1}, {"Z", 1, 1}, {"C", 1, 1}},
+       {"sub-type C occurs 2 times", "sub-type Z occurs 3 times"}},
+  };
+  for (const Case& c : cases) {
+    Problems p;
+    decodeTable("SUBD0101.DAT", *tableNameKind("SUBD0101.DAT"), asBytes(subTable(c.subs)), p);
+    ASSERT_EQ(p.items().size(), c.problems.size()) << c.name;
+    for (size_t i = 0; i < c.problems.size(); ++i)
+      EXPECT_NE(p.items()[i].message.find(c.problems[i]), std::string::npos) << c.name << ": " << p.items()[i].message;
+  }
+}
+
 TEST(Tables, Csv) {
   std::vector<SubTrafficRecord> subs{{"A,B", 3, 7}, {"\"Q\"", 1, 1}, {std::string("\xE9t\x01", 3), 0, 2}};
   Problems p;

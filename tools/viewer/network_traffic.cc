@@ -8,6 +8,7 @@
 #include "common/ascii.h"
 #include "common/format.h"
 #include "common/path.h"
+#include "common/short_key.h"
 #include "platform/names.h"
 #include "run/host_records.h"
 #include "viewer/input.h"
@@ -195,23 +196,35 @@ std::optional<std::string> networkNameOf(platform::Platform& os, const std::stri
 // a search per row. The latest row's dest wins, as in the meter's own merge.
 void SubTypeTally::add(const std::vector<SubTypeRow>& rows) {
   for (const auto& r : rows) {
-    auto [it, added] = index_.try_emplace(r.name, rows_.size());
+    size_t at;
+    bool added;
+    if (r.name.size() <= kShortKeyMax) {
+      auto [it, fresh] = shortIndex_.try_emplace(shortTextKey(r.name), rows_.size());
+      at = it->second;
+      added = fresh;
+    } else {
+      auto [it, fresh] = longIndex_.try_emplace(r.name, rows_.size());
+      at = it->second;
+      added = fresh;
+    }
     if (added) {
       rows_.push_back(r);
     } else {
-      rows_[it->second].msgs += r.msgs;
-      rows_[it->second].dest = r.dest;
+      rows_[at].msgs += r.msgs;
+      rows_[at].dest = r.dest;
     }
   }
 }
 
 void SystemTally::add(const std::vector<SystemRow>& rows) {
+  if (index_.empty()) index_.assign(65536, -1);
   for (const auto& r : rows) {
-    auto [it, added] = index_.try_emplace(r.system, rows_.size());
-    if (added) {
+    int32_t& at = index_[r.system];
+    if (at < 0) {
+      at = static_cast<int32_t>(rows_.size());
       rows_.push_back(r);
     } else {
-      rows_[it->second].add(r);
+      rows_[static_cast<size_t>(at)].add(r);
     }
   }
 }

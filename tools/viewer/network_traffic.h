@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "viewer/exit_codes.h"
@@ -71,7 +72,7 @@ struct DayKey {
   auto operator<=>(const DayKey&) const = default;
 };
 
-// Rows added up by key under an index: O(log n) per row added.
+// Rows added up by key under an index: O(1) per row added.
 class SubTypeTally {
  public:
   void add(const std::vector<SubTypeRow>& rows);
@@ -79,7 +80,10 @@ class SubTypeTally {
 
  private:
   std::vector<SubTypeRow> rows_;  // in the order first met
-  std::map<std::string, size_t> index_;
+  // Names of at most 7 bytes (every name a table holds) by shortTextKey,
+  // longer ones (from reports) by their text.
+  std::unordered_map<uint64_t, size_t> shortIndex_;
+  std::unordered_map<std::string, size_t> longIndex_;
 };
 
 class SystemTally {
@@ -89,7 +93,7 @@ class SystemTally {
 
  private:
   std::vector<SystemRow> rows_;
-  std::map<uint16_t, size_t> index_;
+  std::vector<int32_t> index_;  // a slot per system number (-1: no row), made at the first add
 };
 
 // The figures of a span of days, busiest first (ties by key).

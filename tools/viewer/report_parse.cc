@@ -180,6 +180,7 @@ ParsedSystemReport parseSystemReport(std::string_view text) {
 
 std::vector<SubTypeRow> subTypeRows(std::span<const SubTrafficRecord> records) {
   std::vector<SubTypeRow> rows;
+  rows.reserve(records.size());
   for (const auto& r : records) {
     rows.push_back({r.name, r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0}});
   }
@@ -211,6 +212,7 @@ SystemTotals recordFigures(const SystemTrafficRecord& r) {
 
 std::vector<SystemRow> systemRows(std::span<const SystemTrafficRecord> records) {
   std::vector<SystemRow> rows;
+  rows.reserve(records.size());
   for (const auto& r : records) {
     SystemRow row;
     static_cast<SystemTotals&>(row) = recordFigures(r);

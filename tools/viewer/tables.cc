@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "common/format.h"
+#include "common/short_key.h"
 #include "viewer/input.h"
 #include "stats/reports.h"
 #include "viewer/text_escape.h"
@@ -13,6 +15,31 @@ namespace tarvelin::viewer {
 namespace {
 
 std::string scopeText(TableScope scope) { return scope == TableScope::Daily ? "daily" : "monthly"; }
+
+bool hasRepeatedKey(const Table& table) {
+  if (table.name.kind == TableKind::SubType) {
+    // The meter writes its tables in ascending order: nothing repeats there.
+    const auto& subs = table.subTypes;
+    if (std::adjacent_find(subs.begin(), subs.end(), [](const SubTrafficRecord& a, const SubTrafficRecord& b) {
+          return !(a.name < b.name);
+        }) == subs.end())
+      return false;
+    std::vector<uint64_t> keys;
+    keys.reserve(table.subTypes.size());
+    for (const auto& r : table.subTypes) {
+      if (r.name.size() > kShortKeyMax) return true;  // not from a record: counted the long way
+      keys.push_back(shortTextKey(r.name));
+    }
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+  }
+  std::vector<bool> met(65536, false);
+  for (const auto& r : table.systems) {
+    if (met[r.system]) return true;
+    met[r.system] = true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -47,7 +74,11 @@ Table decodeTable(const std::string& path, TableName name, const std::vector<uin
                         "they are left out, as the meter leaves them out",
                         path.c_str(), rest, recordSize));
   }
-  // Keys are unique in every table the meter writes.
+  // Keys are unique in every table the meter writes. Whether any repeats is
+  // told by a sort of the keys as numbers (a name's record holds at most 7
+  // bytes, so its shortTextKey is exact) or by a mark per system number;
+  // only a table with a repeat is counted through by key for its lines.
+  if (!hasRepeatedKey(table)) return table;
   std::map<std::string, int> seen;
   if (name.kind == TableKind::SubType) {
     for (const auto& r : table.subTypes) ++seen[r.name];
