@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, ConcurrentRuns,
 
 // Eight runs started together shortly before midnight, on a clock that
 // runs at its true rate, so that the lock's wait is the real 30 s. The
-// clock starts so that midnight falls after the first run, then after the
+// clock is set so that midnight falls after the first run, then after the
 // second, and so on from round to round (the time between two runs
 // reckoned from one run's, measured first). The first run
 // after midnight rolls the day up, with the counts of every run before it,
@@ -116,15 +116,6 @@ Counts difference(const Counts& later, const Counts& earlier) {
   return out;
 }
 
-// "23:59:59.250" for `ms` milliseconds before midnight.
-std::string beforeMidnight(long ms) {
-  long of = 86400L * 1000 - ms;
-  char text[32];
-  std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld.%03ld", of / 3600000, of / 60000 % 60, of / 1000 % 60,
-                of % 1000);
-  return text;
-}
-
 TEST(ConcurrentRunsAtMidnight, CountEveryPostOnce) {
   const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
   if (::access(lib, R_OK) != 0) GTEST_SKIP() << "faketime is not installed";
@@ -133,12 +124,22 @@ TEST(ConcurrentRunsAtMidnight, CountEveryPostOnce) {
   o.today = 1797940800;  // noon (UTC) of 22 December 2026
   o.dateOf = utcDate;
   FullHost full(host, o);
-  auto clock = [&](const std::string& when) {
+  // The runs' clock reads `at` (milliseconds since 1970) now and goes on
+  // from there. It is the real clock moved by one offset, the same for every
+  // run started with it, so the runs' clocks agree as the nodes' clocks of
+  // one board do, and so do the dates they see on the files they wrote.
+  auto clock = [&](int64_t at) {
+    const int64_t realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    char offset[40];
+    std::snprintf(offset, sizeof offset, "FAKETIME=%+.3f", static_cast<double>(at - realMs) / 1000.0);
     // The sanitizer build would refuse a preloaded library ahead of its own.
-    return std::vector<std::string>{std::string("LD_PRELOAD=") + lib, "FAKETIME=@2026-12-22 " + when,
-                                    "FAKETIME_DONT_FAKE_MONOTONIC=1",
+    return std::vector<std::string>{std::string("LD_PRELOAD=") + lib, offset, "FAKETIME_DONT_FAKE_MONOTONIC=1",
                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   };
+  const int64_t noonMs = int64_t{1797940800} * 1000;
+  const int64_t midnightMs = noonMs + int64_t{12} * 3600 * 1000;  // 23 December 2026 begins
   const std::string month = "NET/SUBM1226.DAT";
   const std::string today = "NET/" + full.todaySubTypeTable();
   const std::string nextDay = "NET/SUBD1223.DAT";
@@ -148,7 +149,7 @@ TEST(ConcurrentRunsAtMidnight, CountEveryPostOnce) {
   Counts before = subCounts({host.read(today)});
   auto t0 = Clock::now();
   for (int i = 0; i < 8; ++i) {
-    host.run({".0"}, clock("12:00:00"));
+    host.run({".0"}, clock(noonMs));
     Counts now = subCounts({host.read(today)});
     added.push_back(difference(now, before));
     before = now;
@@ -172,7 +173,8 @@ TEST(ConcurrentRunsAtMidnight, CountEveryPostOnce) {
   for (; rounds < 10 && Clock::now() < deadline; ++rounds) {
     SCOPED_TRACE("round " + std::to_string(rounds));
     full.restore();
-    std::vector<RunResult> together = host.runTogether(8, {".0"}, clock(beforeMidnight(between * (rounds % 8) + between / 2)));
+    const long lead = between * (rounds % 8) + between / 2;  // midnight after about rounds % 8 + 1 runs
+    std::vector<RunResult> together = host.runTogether(8, {".0"}, clock(midnightMs - lead));
     for (const RunResult& r : together) {
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_EQ(r.err, "");  // every run metered: none waited out the lock
