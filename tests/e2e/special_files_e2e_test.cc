@@ -198,5 +198,32 @@ TEST(Links, NothingIsWrittenThroughALinkOutOfTheDirectory) {
   EXPECT_EQ(within.err, "");
 }
 
+// KOVA.INI as a link is read through, as before, but never written
+// through: a linked file without the section is not appended to (the run
+// says so and logs nothing), and one with the section turns logging on.
+TEST(Links, KovaIniIsReadThroughALinkButNotAppendedThrough) {
+  for (bool withSection : {false, true}) {
+    SCOPED_TRACE(withSection ? "the linked file has the section" : "the linked file lacks the section");
+    TempHost host;
+    FullHost full(host, nowOptions());
+    const std::string text = withSection ? "[Tarvelin]\r\nTRAFFIC_LOG=Yes\r\n" : "[Other]\r\nX=1\r\n";
+    host.write("../SHARED.INI", text);
+    host.remove("KOVA.INI");
+    fs::create_symlink(host.path("../SHARED.INI"), host.path("KOVA.INI"));
+    RunResult r = host.run({".0"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
+    EXPECT_EQ(host.read("../SHARED.INI"), text);
+    EXPECT_TRUE(fs::is_symlink(host.path("KOVA.INI")));
+    EXPECT_EQ(r.err, withSection ? ""
+                                 : "tarvelin: " + host.path("KOVA.INI") +
+                                       " exists but cannot be read or extended (a directory, no permission, or "
+                                       "held by another node): traffic logging is off for this run\n");
+    // Counted into today's table only when the section was read.
+    const std::string today = "NET/" + full.todaySubTypeTable();
+    EXPECT_EQ(host.read(today) != full.original().at(today), withSection);
+  }
+}
+
 }  // namespace
 }  // namespace tarvelin::testing
