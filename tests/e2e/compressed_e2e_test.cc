@@ -173,8 +173,9 @@ TEST(CompressedE2E, TheDirectoryIsListedAsOftenWhateverTheNumberOfExpansions) {
       host.write(std::string("NET/") + name, container("", storedBlock(kMail)));
     }
     const std::string trace = host.path("../trace.txt");
-    RunResult r = host.run({"-qq", "-e", "trace=openat", "-o", trace, TARVELIN_BINARY, ".0"}, {}, false,
-                           "/usr/bin/strace");
+    // (The sanitizer build's leak check does not work under a tracer.)
+    RunResult r = host.run({"-qq", "-e", "trace=openat", "-o", trace, TARVELIN_BINARY, ".0"},
+                           {"ASAN_OPTIONS=detect_leaks=0"}, false, "/usr/bin/strace");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
     for (const std::string& name : host.list("NET")) EXPECT_EQ(host.read("NET/" + name), kMail) << name;
