@@ -4,7 +4,7 @@
 # as root (or with sudo available).
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libdynamite-dev faketime chromium python3 lintian binutils)
+packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libdynamite-dev faketime strace chromium python3 lintian binutils)
 (($#)) && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do

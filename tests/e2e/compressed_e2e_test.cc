@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <unistd.h>
 
 #include "support/container_builder.h"
 #include "support/packet_builder.h"
@@ -153,6 +155,39 @@ TEST(CompressedE2E, TempFileInTheWayLeavesTheFileAlone) {
   RunResult r = host.run({".0"});
   EXPECT_EQ(r.out, kBanner + "  Analyzing P1.NET\n  Cannot expand P1.NET: TEMP.NET cannot be created.  Left as it is.\n");
   EXPECT_EQ(host.read("NET/P1.NET"), file);
+}
+
+// The names a pass of expansions uses are resolved once per run, not by a
+// listing of the network directory for each expansion: with ten times as
+// many compressed files the run lists the directory as often (counted with
+// strace, the openings of NET/ as a directory), and every file is expanded.
+TEST(CompressedE2E, TheDirectoryIsListedAsOftenWhateverTheNumberOfExpansions) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  auto listings = [](int files) {
+    TempHost host;
+    host.standardLayout();
+    host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=No\r\n");
+    for (int i = 0; i < files; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "P%04d.NET", i);
+      host.write(std::string("NET/") + name, container("", storedBlock(kMail)));
+    }
+    const std::string trace = host.path("../trace.txt");
+    // (The sanitizer build's leak check does not work under a tracer.)
+    RunResult r = host.run({"-qq", "-e", "trace=openat", "-o", trace, TARVELIN_BINARY, ".0"},
+                           {"ASAN_OPTIONS=detect_leaks=0"}, false, "/usr/bin/strace");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
+    for (const std::string& name : host.list("NET")) EXPECT_EQ(host.read("NET/" + name), kMail) << name;
+    std::ifstream in(trace);
+    int count = 0;
+    for (std::string line; std::getline(in, line);)
+      if (line.find("\"NET") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos) ++count;
+    return count;
+  };
+  const int few = listings(5);
+  EXPECT_GT(few, 0);  // the count sees the listings at all
+  EXPECT_EQ(listings(50), few);
 }
 
 }  // namespace

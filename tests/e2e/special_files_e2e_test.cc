@@ -198,5 +198,70 @@ TEST(Links, NothingIsWrittenThroughALinkOutOfTheDirectory) {
   EXPECT_EQ(within.err, "");
 }
 
+// KOVA.INI as a link is read through, as before, but never written
+// through: a linked file without the section is not appended to (the run
+// says so and logs nothing), and one with the section turns logging on.
+TEST(Links, KovaIniIsReadThroughALinkButNotAppendedThrough) {
+  for (bool withSection : {false, true}) {
+    SCOPED_TRACE(withSection ? "the linked file has the section" : "the linked file lacks the section");
+    TempHost host;
+    FullHost full(host, nowOptions());
+    const std::string text = withSection ? "[Tarvelin]\r\nTRAFFIC_LOG=Yes\r\n" : "[Other]\r\nX=1\r\n";
+    host.write("../SHARED.INI", text);
+    host.remove("KOVA.INI");
+    fs::create_symlink(host.path("../SHARED.INI"), host.path("KOVA.INI"));
+    RunResult r = host.run({".0"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
+    EXPECT_EQ(host.read("../SHARED.INI"), text);
+    EXPECT_TRUE(fs::is_symlink(host.path("KOVA.INI")));
+    EXPECT_EQ(r.err, withSection ? ""
+                                 : "tarvelin: " + host.path("KOVA.INI") +
+                                       " exists but cannot be read or extended (a directory, no permission, or "
+                                       "held by another node): traffic logging is off for this run\n");
+    // Counted into today's table only when the section was read.
+    const std::string today = "NET/" + full.todaySubTypeTable();
+    EXPECT_EQ(host.read(today) != full.original().at(today), withSection);
+  }
+}
+
+// A pipe at a table the roll-up reads (an earlier day's, the month's) is
+// taken as a table that cannot be opened: the run does not wait on it and
+// hands off, the pipe stays where it was, and what needed it waits for a
+// later run (the day; with the month's table, every earlier day), while the
+// other earlier days are merged as always.
+TEST(RollUpTable, ThatIsAPipeIsNotWaitedOn) {
+  TempHost host;
+  FullHost full(host, nowOptions());
+  const platform::DateTime today = utcDate(nowOptions().today);
+  char month[32];
+  std::snprintf(month, sizeof month, "NET/SUBM%02d%02d.DAT", today.month, today.year % 100);
+  ASSERT_TRUE(full.original().count(month));
+  std::vector<std::string> days;  // the earlier days' sub-type tables
+  for (const std::string& t : full.earlierDayTables())
+    if (t.rfind("SUBD", 0) == 0) days.push_back("NET/" + t);
+  ASSERT_GE(days.size(), 2u);
+  for (const std::string& table : {days.front(), std::string(month)}) {
+    SCOPED_TRACE(table);
+    full.restore();
+    host.remove(table);
+    ASSERT_EQ(::mkfifo(host.path(table).c_str(), 0644), 0);
+    auto t0 = Clock::now();
+    RunResult r = host.run({".0"});
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count();
+    EXPECT_LT(seconds, 10);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
+    EXPECT_EQ(r.err, "");
+    struct stat st {};
+    ASSERT_EQ(::lstat(host.path(table).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    for (const std::string& d : days) {
+      bool waits = table == month || d == table;
+      EXPECT_EQ(host.exists(d), waits) << d;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvelin::testing

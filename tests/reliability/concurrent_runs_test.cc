@@ -6,7 +6,9 @@
 // lock for the whole wait makes a run hand off without metering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <map>
 
@@ -47,8 +49,9 @@ TEST_P(ConcurrentRuns, ComeOutAsTheSameRunsOneAfterTheOther) {
   ASSERT_EQ(full.problems(After::CleanRun), "");
 
   auto deadline = Clock::now() + std::chrono::seconds(60);
-  for (int round = 0; round < c.rounds && Clock::now() < deadline; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  int rounds = 0;
+  for (; rounds < c.rounds && Clock::now() < deadline; ++rounds) {
+    SCOPED_TRACE("round " + std::to_string(rounds));
     full.restore();
     std::vector<RunResult> together = host.runTogether(c.runs, {".0"});
     // Each run metered, printed what a run alone prints and handed off once.
@@ -73,25 +76,44 @@ TEST_P(ConcurrentRuns, ComeOutAsTheSameRunsOneAfterTheOther) {
     EXPECT_EQ(full.problems(After::CleanRun), "");
     if (::testing::Test::HasFailure()) break;
   }
+  RecordProperty("rounds", rounds);
+  // Enough rounds to catch a race that shows once in ten, within the bound.
+  EXPECT_GE(rounds, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ConcurrentRuns,
                          ::testing::Values(Together{"Two", 2, 30}, Together{"Eight", 8, 20}),
                          [](const ::testing::TestParamInfo<Together>& p) { return std::string(p.param.name); });
 
-// Eight runs started together a second before midnight, on a clock sped up
-// twentyfold so that the later ones take the lock after it (the lock's wait,
-// 1.5 s of real time then, still outlasts the eight runs): the day is rolled
-// up by the first run after midnight, with the counts of every run before
-// it, and the runs after midnight count into the new day. Every post is
-// counted once: the month's table and the new day's table hold, name by
-// name, what the month's table and today's hold after eight runs one after
-// the other at noon.
-std::map<std::string, long> subCounts(const std::vector<std::string>& images) {
-  std::map<std::string, long> counts;
+// Eight runs started together shortly before midnight, on a clock that
+// runs at its true rate, so that the lock's wait is the real 30 s. The
+// clock is set so that midnight falls after the first run, then after the
+// second, and so on from round to round (the time between two runs
+// reckoned from one run's, measured first). The first run
+// after midnight rolls the day up, with the counts of every run before it,
+// and the runs after it count into the new day; a run that rolled up just
+// before midnight and counted just after it counts into the new day too.
+// Every post is counted once: the month's table and the two days' tables
+// hold, name by name, what the month's table and today's hold after eight
+// runs one after the other at noon, and the new day holds the counts of
+// whole runs, the last ones.
+using Counts = std::map<std::string, long>;
+
+Counts subCounts(const std::vector<std::string>& images) {
+  Counts counts;
   for (const std::string& image : images)
     for (const SubTrafficRecord& r : subRecordsOf(image)) counts[r.name] += r.count;
   return counts;
+}
+
+Counts difference(const Counts& later, const Counts& earlier) {
+  Counts out;
+  for (const auto& [name, count] : later) {
+    auto at = earlier.find(name);
+    long d = count - (at == earlier.end() ? 0 : at->second);
+    if (d != 0) out[name] = d;
+  }
+  return out;
 }
 
 TEST(ConcurrentRunsAtMidnight, CountEveryPostOnce) {
@@ -102,42 +124,78 @@ TEST(ConcurrentRunsAtMidnight, CountEveryPostOnce) {
   o.today = 1797940800;  // noon (UTC) of 22 December 2026
   o.dateOf = utcDate;
   FullHost full(host, o);
-  auto clock = [&](const char* when) {
+  // The runs' clock reads `at` (milliseconds since 1970) now and goes on
+  // from there. It is the real clock moved by one offset, the same for every
+  // run started with it, so the runs' clocks agree as the nodes' clocks of
+  // one board do, and so do the dates they see on the files they wrote.
+  auto clock = [&](int64_t at) {
+    const int64_t realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    char offset[40];
+    std::snprintf(offset, sizeof offset, "FAKETIME=%+.3f", static_cast<double>(at - realMs) / 1000.0);
     // The sanitizer build would refuse a preloaded library ahead of its own.
-    return std::vector<std::string>{std::string("LD_PRELOAD=") + lib, std::string("FAKETIME=") + when,
-                                    "FAKETIME_DONT_FAKE_MONOTONIC=1",
+    return std::vector<std::string>{std::string("LD_PRELOAD=") + lib, offset, "FAKETIME_DONT_FAKE_MONOTONIC=1",
                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   };
+  const int64_t noonMs = int64_t{1797940800} * 1000;
+  const int64_t midnightMs = noonMs + int64_t{12} * 3600 * 1000;  // 23 December 2026 begins
   const std::string month = "NET/SUBM1226.DAT";
   const std::string today = "NET/" + full.todaySubTypeTable();
+  const std::string nextDay = "NET/SUBD1223.DAT";
   ASSERT_EQ(today, "NET/SUBD1222.DAT");
-  for (int i = 0; i < 8; ++i) host.run({".0"}, clock("@2026-12-22 12:00:00"));
-  const auto reference = subCounts({host.read(month), host.read(today)});
+  // The reference, and what each of the eight runs adds to the day.
+  std::vector<Counts> added;
+  Counts before = subCounts({host.read(today)});
+  auto t0 = Clock::now();
+  for (int i = 0; i < 8; ++i) {
+    host.run({".0"}, clock(noonMs));
+    Counts now = subCounts({host.read(today)});
+    added.push_back(difference(now, before));
+    before = now;
+  }
+  // A waiting run tries the lock again every kRunLockRetryMs, so runs that
+  // start together take it one per try at most: the time between them.
+  const long runMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count() / 8;
+  const long between = fileio::kRunLockRetryMs * (runMs / fileio::kRunLockRetryMs + 1);
+  const Counts reference = subCounts({host.read(month), host.read(today)});
+  // The counts of the last k runs.
+  auto lastRuns = [&](size_t k) {
+    Counts sum;
+    for (size_t i = added.size() - k; i < added.size(); ++i)
+      for (const auto& [name, count] : added[i]) sum[name] += count;
+    return sum;
+  };
 
   auto deadline = Clock::now() + std::chrono::seconds(60);
-  int straddled = 0;
-  for (int round = 0; round < 10 && Clock::now() < deadline; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  int rounds = 0, straddled = 0;
+  std::string afterMidnight;  // per round, how many runs counted into the new day
+  for (; rounds < 10 && Clock::now() < deadline; ++rounds) {
+    SCOPED_TRACE("round " + std::to_string(rounds));
     full.restore();
-    std::vector<RunResult> together = host.runTogether(8, {".0"}, clock("@2026-12-22 23:59:59 x20"));
+    const long lead = between * (rounds % 8) + between / 2;  // midnight after about rounds % 8 + 1 runs
+    std::vector<RunResult> together = host.runTogether(8, {".0"}, clock(midnightMs - lead));
     for (const RunResult& r : together) {
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_EQ(r.err, "");  // every run metered: none waited out the lock
     }
     EXPECT_EQ(together.front().handOffs.size(), 8u);
-    // The new day's table is there when a run counted after midnight; the
-    // old day's is still there when no run rolled it up after midnight (a
-    // run whose roll-up came before midnight and whose first count after it
-    // counts into the new day, and leaves the old day to the next run).
-    const bool newDay = host.exists("NET/SUBD1223.DAT");
-    if (newDay) ++straddled;
     std::vector<std::string> images{host.read(month)};
     if (host.exists(today)) images.push_back(host.read(today));
-    if (newDay) images.push_back(host.read("NET/SUBD1223.DAT"));
-    EXPECT_EQ(subCounts(images), reference) << (host.exists(today) ? "the old day's table stays" : "rolled up");
+    const Counts next = host.exists(nextDay) ? subCounts({host.read(nextDay)}) : Counts{};
+    if (host.exists(nextDay)) images.push_back(host.read(nextDay));
+    EXPECT_EQ(subCounts(images), reference);
+    size_t k = 0;
+    while (k <= 8 && lastRuns(k) != next) ++k;
+    EXPECT_LE(k, 8u) << "the new day holds no whole runs' counts";
+    if (k > 0 && k < 8) ++straddled;
+    afterMidnight += (afterMidnight.empty() ? "" : " ") + std::to_string(k);
     if (::testing::Test::HasFailure()) break;
   }
-  EXPECT_GT(straddled, 0);  // midnight fell among the runs at least once
+  RecordProperty("rounds", rounds);
+  RecordProperty("runs_after_midnight", afterMidnight);
+  EXPECT_GE(rounds, 10);
+  EXPECT_GT(straddled, 0) << "midnight never fell among the runs: " << afterMidnight;
 }
 
 // A run that finds the lock held for its whole wait hands the mail on
