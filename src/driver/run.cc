@@ -39,7 +39,7 @@ namespace {
 // Why a file in `path`'s directory could not be replaced, as far as the
 // platform can tell it after the fact.
 const char* replaceFailureReason(platform::Platform& os, const std::string& path) {
-  std::string directory = path.substr(0, path.find_last_of('/') + 1);
+  std::string directory = path.substr(0, path.size() - baseName(path).size());
   switch (os.directoryAccess(directory)) {
     case platform::OpenStatus::NotFound:
       return "the network directory does not exist";
@@ -65,7 +65,7 @@ void reportUnsavedTable(RunContext& ctx, TableKind kind) {
 // reason, is not written a second time.
 void saveChangedTables(RunContext& ctx) {
   if (!ctx.trafficLog) return;
-  long refused = -1;
+  long long refused = -1;
   if (ctx.daily.subTypesDirty) {
     bool saved = saveSubTypeTable(ctx.daily, ctx.os, ctx.network, &refused);
     if (refused < 0) {
@@ -125,7 +125,7 @@ Outcome Run::execute(const std::vector<std::string>& args) {
   return Outcome::handOff(ctx_.networkNumber);
 }
 
-Outcome Run::outOfMemory(long size) {
+Outcome Run::outOfMemory(long long size) {
   ctx_.console.printOutOfMemory(size);
   try {
     releaseAll(ctx_);
@@ -211,9 +211,8 @@ void Run::analysePendingFiles() {
   auto leadsOutside = [&](const std::string& name) {
     if (home.empty()) return false;
     std::string target = ctx_.os.canonicalPath(ctx_.network.directory + name);
-    size_t slash = target.rfind('/');
-    return target.empty() || slash == std::string::npos || target.compare(0, slash, home) != 0 ||
-           slash != home.size();
+    size_t slash = target.size() - baseName(target).size();
+    return target.empty() || slash == 0 || slash - 1 != home.size() || target.compare(0, home.size(), home) != 0;
   };
   for (const std::string& name : ctx_.os.findFiles(pattern)) {
     auto& kept = ctx_.analysedNames;
