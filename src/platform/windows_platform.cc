@@ -618,6 +618,10 @@ ChildPlan WindowsPlatform::planChild(const std::string& program) {
     }
   }
   if (!plan.path.empty()) plan.kind = kindOf(plan.path);
+  // Refused here as Windows refuses it, so that an emulation that would
+  // hand it to a shell does not either.
+  if (plan.kind == ProgramKind::Script)
+    plan.refusal = "a script with an interpreter line (\"#!\"), which Windows does not start";
   return plan;
 }
 
@@ -642,12 +646,10 @@ int WindowsPlatform::runChild(const std::string& program, const std::vector<std:
     failure->reason = "not found";
     return 255;
   }
-  if (plan.kind == ProgramKind::Script) {
-    // Windows reads no interpreter line; refused here as Windows refuses
-    // it, so that an emulation that would hand it to a shell does not.
+  if (!plan.refusal.empty()) {
     failure->failure = StartFailure::Refused;
     failure->path = plan.path;
-    failure->reason = "a script with an interpreter line (\"#!\"), which Windows does not start";
+    failure->reason = plan.refusal;
     return 255;
   }
   std::wstring line = widen(commandLine(args));

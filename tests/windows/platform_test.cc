@@ -264,7 +264,10 @@ TEST(WindowsPlatform, ChildFoundHereThenOnPathWithItsExitCode) {
   for (Refused r : {Refused{"not a program", platform::ProgramKind::Other},
                     Refused{"#!/bin/sh\nexit 3\n", platform::ProgramKind::Script}}) {
     dir.write("HERE\\NETWRK1.EXE", r.bytes);
-    EXPECT_EQ(os.planChild("NETWRK1.EXE").kind, r.kind) << r.bytes;
+    platform::ChildPlan refused = os.planChild("NETWRK1.EXE");
+    EXPECT_EQ(refused.kind, r.kind) << r.bytes;
+    // A script is known to be refused before it is tried.
+    EXPECT_EQ(refused.refusal.empty(), r.kind != platform::ProgramKind::Script) << r.bytes;
     EXPECT_EQ(os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", ".0"}, &failure), 255) << r.bytes;
     EXPECT_EQ(failure.failure, StartFailure::Refused) << r.bytes;
     EXPECT_EQ(failure.path, ".\\NETWRK1.EXE");
