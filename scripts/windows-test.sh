@@ -7,7 +7,7 @@
 # (build/, which scripts/test.sh makes; built here when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${TARVELIN_JOBS:-$(nproc)}  # the build and test jobs; all processors unless set
 
 # 32-bit Wine comes from the i386 architecture, which is added once; the
 # package lists are then read again by install-deps.sh, which updates them
