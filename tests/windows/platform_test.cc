@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "common/path.h"
+#include "platform/names.h"
 #include "platform/stream.h"
 #include "platform/windows_platform.h"
 #include "run/alloc.h"
@@ -49,6 +50,10 @@ TEST(WindowsPlatform, BothSeparatorsSplitAPath) {
   EXPECT_EQ(baseName("NET/P2.NET"), "P2.NET");
   EXPECT_EQ(baseName("NET\\"), "");
   EXPECT_EQ(baseName("P3.NET"), "P3.NET");
+  for (const char* absolute : {"C:\\BBS", "c:/BBS", "\\BBS", "/BBS", "\\\\server\\share\\BBS"})
+    EXPECT_TRUE(platform::isAbsolutePath(absolute)) << absolute;
+  for (const char* relative : {"C:NET", "NET\\", "1:\\X", ""})
+    EXPECT_FALSE(platform::isAbsolutePath(relative)) << relative;
 }
 
 TEST(WindowsPlatform, SearchListsPlainVisibleFilesInByteOrder) {
