@@ -127,9 +127,23 @@ DateTime fromTm(const struct tm& t) {
 constexpr size_t kOutBufferSize = 64 * 1024;
 
 
-bool isReparsePoint(HANDLE h) {
-  BY_HANDLE_FILE_INFORMATION info;
-  return ::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+// What a handle opened with FILE_FLAG_OPEN_REPARSE_POINT stands on: a
+// link (a symbolic link or a junction), another reparse point (a file that
+// a filter serves, such as a cloud placeholder, which must be opened
+// through its filter), or a plain entry.
+enum class Reparse { None, Link, Other };
+
+Reparse reparseOf(HANDLE h) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return Reparse::None;
+    return Reparse::Link;  // a reparse point of a tag nobody says: taken for a link
+  }
+  if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return Reparse::None;
+  return tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT ? Reparse::Link
+                                                                                                  : Reparse::Other;
 }
 
 // The handle behind a standard stream, or null when the process has none
@@ -220,16 +234,31 @@ std::unique_ptr<File> WindowsPlatform::open(const std::string& path, const OpenF
   DWORD disposition = !flags.create ? OPEN_EXISTING : flags.exclusive ? CREATE_NEW : OPEN_ALWAYS;
   bool refuseLinks = flags.access != Access::ReadOnly && !flags.writeThroughLinks;
   DWORD attributes = FILE_ATTRIBUTE_NORMAL | (refuseLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  HANDLE h = ::CreateFileW(nativePath(path).c_str(), accessFlags(flags.access), shareFlags(flags.sharing), nullptr,
-                           disposition, attributes, nullptr);
+  std::wstring name = nativePath(path);
+  HANDLE h = ::CreateFileW(name.c_str(), accessFlags(flags.access), shareFlags(flags.sharing), nullptr, disposition,
+                           attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *status = statusOf(::GetLastError());
     return nullptr;
   }
   Handle handle(h);
-  if (refuseLinks && isReparsePoint(h)) {
-    *status = OpenStatus::AccessDenied;
-    return nullptr;
+  if (refuseLinks) {
+    Reparse reparse = reparseOf(h);
+    if (reparse == Reparse::Link) {
+      *status = OpenStatus::AccessDenied;
+      return nullptr;
+    }
+    if (reparse == Reparse::Other) {
+      // Not a link: opened again as any file is, through its filter.
+      handle.reset();
+      h = ::CreateFileW(name.c_str(), accessFlags(flags.access), shareFlags(flags.sharing), nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        *status = statusOf(::GetLastError());
+        return nullptr;
+      }
+      handle = Handle(h);
+    }
   }
   // Emptying comes after the sharing check, which the open made, so that a
   // refused open never destroys a file that another node holds.
@@ -532,8 +561,8 @@ std::unique_ptr<HeldLock> WindowsPlatform::tryLock(const std::string& path, bool
   }
   Handle handle(h);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) || ::GetFileType(h) != FILE_TYPE_DISK)
+  if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      reparseOf(h) == Reparse::Link || ::GetFileType(h) != FILE_TYPE_DISK)
     return nullptr;
   lock->hold(std::move(handle));
   return lock;

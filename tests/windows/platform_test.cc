@@ -325,7 +325,7 @@ TEST(WindowsPlatform, CanonicalPathResolvesDotsAndCase) {
   EXPECT_TRUE(::RemoveDirectoryW(platform::WindowsPlatform::nativePath(deeper).c_str()));
 }
 
-TEST(WindowsPlatform, ExclusiveCreationAndNoWriteThroughTheLockedName) {
+TEST(WindowsPlatform, ExclusiveCreationRefusesAnExistingName) {
   TempDir dir;
   dir.write("NET\\TEMP.NET", "old");
   platform::WindowsPlatform os;
@@ -337,6 +337,27 @@ TEST(WindowsPlatform, ExclusiveCreationAndNoWriteThroughTheLockedName) {
   EXPECT_EQ(dir.read("NET\\TEMP.NET"), "old");
   EXPECT_TRUE(os.open(dir.path("NET\\NEW.NET"), fresh, &status));
   EXPECT_EQ(status, OpenStatus::Ok);
+}
+
+// A link at the last component is never written through, nor taken as a
+// lock; reading follows it.
+TEST(WindowsPlatform, NoWriteThroughALink) {
+  TempDir dir;
+  dir.makeDir("NET");
+  platform::WindowsPlatform os;
+  OpenStatus status;
+  dir.write("OUTSIDE.DAT", "theirs");
+  // Wine 8 answers success and makes no link: only a link that stands there
+  // is tried.
+  ::CreateSymbolicLinkA(dir.path("NET\\SUBD1222.DAT").c_str(), dir.path("OUTSIDE.DAT").c_str(), 0);
+  DWORD link = ::GetFileAttributesA(dir.path("NET\\SUBD1222.DAT").c_str());
+  if (link == INVALID_FILE_ATTRIBUTES || !(link & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "no symbolic links here";
+  EXPECT_FALSE(os.open(dir.path("NET\\SUBD1222.DAT"), {Access::WriteOnly, true, true}, &status));
+  EXPECT_EQ(status, OpenStatus::AccessDenied);
+  EXPECT_EQ(dir.read("OUTSIDE.DAT"), "theirs");
+  EXPECT_TRUE(os.open(dir.path("NET\\SUBD1222.DAT"), {Access::ReadOnly}, &status));  // reading follows it
+  EXPECT_FALSE(os.tryLock(dir.path("NET\\SUBD1222.DAT"), nullptr));
 }
 
 class CapturingPlatform : public platform::WindowsPlatform {
