@@ -126,7 +126,6 @@ DateTime fromTm(const struct tm& t) {
 
 constexpr size_t kOutBufferSize = 64 * 1024;
 
-
 // What a handle opened with FILE_FLAG_OPEN_REPARSE_POINT stands on: a
 // link (a symbolic link or a junction), another reparse point (a file that
 // a filter serves, such as a cloud placeholder, which must be opened
