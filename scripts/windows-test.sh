@@ -7,13 +7,16 @@
 # (build/, which scripts/test.sh makes; built here when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${TARVELIN_JOBS:-$(nproc)}  # the build and test jobs; all processors unless set
 
+# 32-bit Wine comes from the i386 architecture, which is added once; the
+# package lists are then read again by install-deps.sh, which updates them
+# whenever something is missing (here at least wine32:i386), so the update
+# is not done twice.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   sudo_cmd=()
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" dpkg --add-architecture i386
-  "${sudo_cmd[@]}" apt-get update -qq
 fi
 bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine32:i386 \
   googletest faketime unzip groff-base

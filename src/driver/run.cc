@@ -39,7 +39,7 @@ namespace {
 // Why a file in `path`'s directory could not be replaced, as far as the
 // platform can tell it after the fact.
 const char* replaceFailureReason(platform::Platform& os, const std::string& path) {
-  std::string directory = path.substr(0, path.find_last_of('/') + 1);
+  std::string directory = path.substr(0, path.size() - baseName(path).size());
   switch (os.directoryAccess(directory)) {
     case platform::OpenStatus::NotFound:
       return "the network directory does not exist";
@@ -65,7 +65,7 @@ void reportUnsavedTable(RunContext& ctx, TableKind kind) {
 // reason, is not written a second time.
 void saveChangedTables(RunContext& ctx) {
   if (!ctx.trafficLog) return;
-  long refused = -1;
+  long long refused = -1;
   if (ctx.daily.subTypesDirty) {
     bool saved = saveSubTypeTable(ctx.daily, ctx.os, ctx.network, &refused);
     if (refused < 0) {
@@ -125,7 +125,7 @@ Outcome Run::execute(const std::vector<std::string>& args) {
   return Outcome::handOff(ctx_.networkNumber);
 }
 
-Outcome Run::outOfMemory(long size) {
+Outcome Run::outOfMemory(long long size) {
   ctx_.console.printOutOfMemory(size);
   try {
     releaseAll(ctx_);

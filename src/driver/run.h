@@ -29,7 +29,7 @@ class Run {
   void steps(const std::vector<std::string>& args);
   void takeNetworkLock();
   void analysePendingFiles();
-  Outcome outOfMemory(long size);
+  Outcome outOfMemory(long long size);
 
   RunContext ctx_;
 };

@@ -2,6 +2,7 @@
 
 #include "common/ascii.h"
 #include "common/number.h"
+#include "common/path.h"
 #include "fileio/shared_file.h"
 #include "ini/ini_line.h"
 #include "run/fatal.h"
@@ -97,10 +98,11 @@ RunSettings settingsOf(IniFile& ini, const std::string& networkName) {
 bool leadsOutsideDirectory(platform::Platform& os, const std::string& home, const std::string& directory,
                            const std::string& name, bool mayBeLink) {
   if (home.empty() || !mayBeLink) return false;
+  // The target lies in `home` when what stands before its base name and the
+  // one separator is `home` itself (separators as the platform writes them).
   std::string target = os.canonicalPath(directory + name);
-  size_t slash = target.rfind('/');
-  return target.empty() || slash == std::string::npos || target.compare(0, slash, home) != 0 ||
-         slash != home.size();
+  size_t slash = target.size() - baseName(target).size();
+  return target.empty() || slash == 0 || slash - 1 != home.size() || target.compare(0, home.size(), home) != 0;
 }
 
 }  // namespace tarvelin

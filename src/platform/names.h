@@ -25,6 +25,19 @@ constexpr bool isPathSeparator(char c) {
 #endif
 }
 
+// Whether `path` starts from a root rather than from the current directory:
+// a leading separator, and on Windows also a drive ("C:\", "C:/"; a drive's
+// own current directory, "C:NET", counts as relative).
+constexpr bool isAbsolutePath(std::string_view path) {
+  if (!path.empty() && isPathSeparator(path[0])) return true;
+#ifdef _WIN32
+  return path.size() >= 3 && path[1] == ':' && isPathSeparator(path[2]) &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+#else
+  return false;
+#endif
+}
+
 // The separator the platform writes when it builds a path.
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';

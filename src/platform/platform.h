@@ -87,6 +87,10 @@ struct ChildPlan {
   // For a DOS program without a runner: whether the system has been taught
   // to start the format by itself (on Linux, a binfmt_misc entry for "MZ").
   bool dosFormatRegistered = false;
+  // Set when the platform knows beforehand that it will not start the
+  // program found, and says why (Windows reads no "#!" line); runChild then
+  // refuses it with this reason.
+  std::string refusal;
 };
 
 enum class StartFailure {

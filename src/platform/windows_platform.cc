@@ -7,6 +7,7 @@
 #include <io.h>
 #include <stdio.h>
 #include <utility>
+#include <vector>
 #include <windows.h>
 
 #include "platform/names.h"
@@ -125,8 +126,37 @@ DateTime fromTm(const struct tm& t) {
 
 constexpr size_t kOutBufferSize = 64 * 1024;
 
-void writeAll(const char* data, size_t size) {
-  HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+// What a handle opened with FILE_FLAG_OPEN_REPARSE_POINT stands on: a
+// link (a symbolic link or a junction), another reparse point (a file that
+// a filter serves, such as a cloud placeholder, which must be opened
+// through its filter), or a plain entry.
+enum class Reparse { None, Link, Other };
+
+Reparse reparseOf(HANDLE h) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return Reparse::None;
+    return Reparse::Link;  // a reparse point of a tag nobody says: taken for a link
+  }
+  if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return Reparse::None;
+  return tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT ? Reparse::Link
+                                                                                                  : Reparse::Other;
+}
+
+// The handle behind a standard stream, or null when the process has none
+// that the system still knows.
+HANDLE standardHandle(DWORD which) {
+  HANDLE h = ::GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
+  ::SetLastError(NO_ERROR);
+  if (::GetFileType(h) == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) return nullptr;
+  return h;
+}
+
+void writeAllTo(DWORD which, const char* data, size_t size) {
+  HANDLE out = ::GetStdHandle(which);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
   size_t done = 0;
   while (done < size) {
@@ -135,11 +165,6 @@ void writeAll(const char* data, size_t size) {
     if (!::WriteFile(out, data + done, chunk, &put, nullptr) || put == 0) break;
     done += put;
   }
-}
-
-bool isPlainFileAt(const std::string& path) {
-  DWORD a = 0;
-  return attributesOf(path, &a) && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
@@ -202,13 +227,38 @@ std::unique_ptr<File> WindowsPlatform::open(const std::string& path, const OpenF
                                             OpenStatus* status) {
   OpenStatus ignored;
   if (!status) status = &ignored;
-  HANDLE h = ::CreateFileW(nativePath(path).c_str(), accessFlags(flags.access), shareFlags(flags.sharing), nullptr,
-                           flags.create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A new file under its own name fails when the name exists, as a file or
+  // as a link (CREATE_NEW never follows one); an open that writes opens a
+  // link at the last component as the link itself, and refuses it below.
+  DWORD disposition = !flags.create ? OPEN_EXISTING : flags.exclusive ? CREATE_NEW : OPEN_ALWAYS;
+  bool refuseLinks = flags.access != Access::ReadOnly && !flags.writeThroughLinks;
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL | (refuseLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  std::wstring name = nativePath(path);
+  HANDLE h = ::CreateFileW(name.c_str(), accessFlags(flags.access), shareFlags(flags.sharing), nullptr, disposition,
+                           attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *status = statusOf(::GetLastError());
     return nullptr;
   }
   Handle handle(h);
+  if (refuseLinks) {
+    Reparse reparse = reparseOf(h);
+    if (reparse == Reparse::Link) {
+      *status = OpenStatus::AccessDenied;
+      return nullptr;
+    }
+    if (reparse == Reparse::Other) {
+      // Not a link: opened again as any file is, through its filter.
+      handle.reset();
+      h = ::CreateFileW(name.c_str(), accessFlags(flags.access), shareFlags(flags.sharing), nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        *status = statusOf(::GetLastError());
+        return nullptr;
+      }
+      handle = Handle(h);
+    }
+  }
   // Emptying comes after the sharing check, which the open made, so that a
   // refused open never destroys a file that another node holds.
   if (flags.truncate && !::SetEndOfFile(h)) {
@@ -336,7 +386,7 @@ void WindowsPlatform::delay(int milliseconds) {
 void WindowsPlatform::writeOut(std::string_view text) {
   if (outBuffer_.size() + text.size() > outBuffer_.capacity()) flushOut();
   if (text.size() > outBuffer_.capacity()) {
-    writeAll(text.data(), text.size());
+    writeAllTo(STD_OUTPUT_HANDLE, text.data(), text.size());
     return;
   }
   outBuffer_.append(text);
@@ -344,43 +394,303 @@ void WindowsPlatform::writeOut(std::string_view text) {
 }
 
 void WindowsPlatform::flushOut() {
-  writeAll(outBuffer_.data(), outBuffer_.size());
+  writeAllTo(STD_OUTPUT_HANDLE, outBuffer_.data(), outBuffer_.size());
   outBuffer_.clear();
 }
 
-// The processor is looked for in the current directory, then in each
-// directory of PATH, and started with CreateProcess, which starts whatever
-// the system can start: a Windows program, and on 32-bit Windows a DOS
-// program through the system's own DOS machine. It inherits the standard
-// handles, the environment and the current directory.
-int WindowsPlatform::runChild(const std::string& program, const std::vector<std::string>& args) {
-  flushOut();
-  std::string found;
-  if (isPlainFileAt(program)) found = program;
-  if (found.empty()) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    size_t i = 0;
-    while (found.empty() && i <= dirs.size()) {
-      size_t semicolon = dirs.find(';', i);
-      std::string dir = dirs.substr(i, semicolon == std::string::npos ? std::string::npos : semicolon - i);
-      if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
-      if (!dir.empty()) {
-        if (!isPathSeparator(dir.back())) dir += '\\';
-        if (isPlainFileAt(dir + program)) found = dir + program;
-      }
-      if (semicolon == std::string::npos) break;
-      i = semicolon + 1;
+void WindowsPlatform::writeErr(std::string_view text) { writeAllTo(STD_ERROR_HANDLE, text.data(), text.size()); }
+
+void WindowsPlatform::guardStandardStreams() {
+  const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (DWORD which : streams) {
+    if (standardHandle(which)) continue;
+    // Handle values are used again: a stale one left standing here could
+    // come to name the next file opened, which would then get the text.
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE nul = ::CreateFileW(L"NUL", which == STD_INPUT_HANDLE ? GENERIC_READ : GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    if (nul != INVALID_HANDLE_VALUE) ::SetStdHandle(which, nul);
+  }
+}
+
+std::optional<std::string> WindowsPlatform::environmentValue(const std::string& name) {
+  std::wstring wide = widen(name);
+  ::SetLastError(NO_ERROR);
+  DWORD n = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (n == 0) {
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(n, L'\0');
+  n = ::GetEnvironmentVariableW(wide.c_str(), value.data(), n);
+  value.resize(n);
+  return narrow(value);
+}
+
+std::string WindowsPlatform::canonicalPath(const std::string& path) {
+  // Opened for its attributes only and shared with everything, so that no
+  // open elsewhere refuses it; the backup flag lets a directory be opened.
+  HANDLE h = ::CreateFileW(nativePath(path.empty() ? "." : path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  Handle handle(h);
+  std::wstring full;
+  DWORD n = ::GetFinalPathNameByHandleW(h, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n > 0) {
+    full.assign(n, L'\0');
+    n = ::GetFinalPathNameByHandleW(h, full.data(), n, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    full.resize(n < full.size() ? n : 0);
+  }
+  if (full.empty()) {
+    // A system that cannot name the handle: the full path, with "." and
+    // ".." resolved by name.
+    std::wstring w = nativePath(path.empty() ? "." : path);
+    n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return {};
+    full.assign(n, L'\0');
+    n = ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    full.resize(n < full.size() ? n : 0);
+  }
+  // The final path comes with the long-path prefix; the name a sysop reads
+  // has none. A directory has no separator at its end but the root.
+  if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) full = L"\\\\" + full.substr(8);
+  else if (full.rfind(L"\\\\?\\", 0) == 0) full = full.substr(4);
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  return narrow(full);
+}
+
+bool WindowsPlatform::changeDirectory(const std::string& path) {
+  return ::SetCurrentDirectoryW(widen(path.empty() ? "." : path).c_str()) != 0;
+}
+
+namespace {
+
+// Whether the access control of the directory `dir` lets this process
+// create files in it. A system that keeps no such control (a FAT volume,
+// a share that does not say) refuses nothing by it.
+bool mayAddFiles(const std::wstring& dir) {
+  const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD need = 0;
+  ::GetFileSecurityW(dir.c_str(), what, nullptr, 0, &need);
+  if (need == 0) return true;
+  std::vector<char> descriptor(need);
+  if (!::GetFileSecurityW(dir.c_str(), what, descriptor.data(), need, &need)) return true;
+  if (!::ImpersonateSelf(SecurityImpersonation)) return true;
+  HANDLE token = nullptr;
+  BOOL opened = ::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &token);
+  ::RevertToSelf();
+  if (!opened) return true;
+  Handle held(token);
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  DWORD want = FILE_ADD_FILE | FILE_TRAVERSE;
+  ::MapGenericMask(&want, &mapping);
+  PRIVILEGE_SET privileges;
+  DWORD size = sizeof privileges;
+  DWORD granted = 0;
+  BOOL allowed = FALSE;
+  if (!::AccessCheck(descriptor.data(), token, want, &mapping, &privileges, &size, &granted, &allowed)) return true;
+  return allowed != 0;
+}
+
+}  // namespace
+
+bool WindowsPlatform::directoryWritable(const std::string& path) {
+  std::string dir = path.empty() ? "." : path;
+  DWORD a = 0;
+  if (!attributesOf(dir, &a) || !(a & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  std::wstring native = nativePath(dir);
+  wchar_t volume[MAX_PATH + 1];
+  DWORD volumeFlags = 0;
+  if (::GetVolumePathNameW(native.c_str(), volume, MAX_PATH + 1) &&
+      ::GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &volumeFlags, nullptr, 0) &&
+      (volumeFlags & FILE_READ_ONLY_VOLUME))
+    return false;
+  return mayAddFiles(native);
+}
+
+namespace {
+
+// A taken lock: the lock file held open with no sharing at all, which no
+// other open anywhere is admitted beside. Its release marks the file for
+// deletion through the handle itself and then closes it: the name goes
+// with the close, and until then no other open can reach it, so a waiting
+// process never holds a file that is about to vanish.
+class WindowsLock final : public HeldLock {
+ public:
+  ~WindowsLock() override {
+    if (!h_) return;
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    ::SetFileInformationByHandle(h_.get(), FileDispositionInfo, &dispose, sizeof dispose);
+    h_.reset();
+  }
+  void hold(Handle h) { h_ = std::move(h); }
+
+ private:
+  Handle h_;
+};
+
+}  // namespace
+
+std::unique_ptr<HeldLock> WindowsPlatform::tryLock(const std::string& path, bool* held) {
+  bool ignored = false;
+  if (!held) held = &ignored;
+  *held = false;
+  // Had before the file is made: once the file is ours, nothing may fail
+  // for want of memory and leave it behind.
+  auto lock = std::make_unique<WindowsLock>();
+  std::wstring name = nativePath(path);
+  // Share flags 0: the deny-read/write mode, which also keeps the name from
+  // being deleted or renamed under the holder. The reparse flag opens a link
+  // as itself, which is refused: the lock is a file of the directory.
+  HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = ::GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+      *held = true;
+    } else if (error == ERROR_ACCESS_DENIED) {
+      // Either no file can be made here, or the holder is letting go right
+      // now (its file is marked for deletion, and refuses every open until
+      // it is gone): the name is then still there, but cannot be looked at.
+      DWORD a = ::GetFileAttributesW(name.c_str());
+      *held = a == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    return nullptr;
+  }
+  Handle handle(h);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      reparseOf(h) == Reparse::Link || ::GetFileType(h) != FILE_TYPE_DISK)
+    return nullptr;
+  lock->hold(std::move(handle));
+  return lock;
+}
+
+namespace {
+
+// A plain file that this process may start: not a directory, and opened
+// for executing.
+bool runnableFile(const std::string& p) {
+  DWORD a = 0;
+  if (!attributesOf(p, &a) || (a & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  HANDLE h = ::CreateFileW(WindowsPlatform::nativePath(p).c_str(), FILE_EXECUTE | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(h);
+  return true;
+}
+
+// In one directory (ending in a separator; ".\" for the current one): the
+// name as spelled first, which the system already matches without regard to
+// case, then any entry that matches it so and is spelled otherwise (on a
+// directory that keeps case, or a share); the first that may be started.
+std::string findRunnable(const std::string& dir, const std::string& name) {
+  if (runnableFile(dir + name)) return dir + name;
+  WIN32_FIND_DATAW data;
+  Search search = searchAll(dir, &data);
+  if (!search) return {};
+  do {
+    std::string entry = narrow(data.cFileName, wcslen(data.cFileName));
+    if (entry == name || !sameNameIgnoringCase(entry, name)) continue;
+    if (runnableFile(dir + entry)) return dir + entry;
+  } while (::FindNextFileW(search.get(), &data));
+  return {};
+}
+
+// PATH's directories, each ending in a separator: split at ';', a quoted
+// directory (one that holds a ';') taken without its quotes.
+std::vector<std::string> pathDirectories(const std::string& all) {
+  std::vector<std::string> dirs;
+  size_t i = 0;
+  while (i <= all.size()) {
+    size_t semicolon = all.find(';', i);
+    std::string dir = all.substr(i, semicolon == std::string::npos ? std::string::npos : semicolon - i);
+    if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') dir = dir.substr(1, dir.size() - 2);
+    if (!dir.empty()) {
+      if (!isPathSeparator(dir.back())) dir += '\\';
+      dirs.push_back(dir);
+    }
+    if (semicolon == std::string::npos) break;
+    i = semicolon + 1;
+  }
+  return dirs;
+}
+
+// Windows starts an "MZ" program itself, a DOS one included where the
+// system has its DOS machine (32-bit Windows): it is a native program here.
+ProgramKind kindOf(const std::string& path) {
+  HANDLE h = ::CreateFileW(WindowsPlatform::nativePath(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return ProgramKind::Other;
+  Handle handle(h);
+  char head[2] = {};
+  DWORD got = 0;
+  if (!::ReadFile(h, head, sizeof head, &got, nullptr) || got < 2) return ProgramKind::Other;
+  if (head[0] == 'M' && head[1] == 'Z') return ProgramKind::Native;
+  if (head[0] == '#' && head[1] == '!') return ProgramKind::Script;
+  return ProgramKind::Other;
+}
+
+}  // namespace
+
+// TARVELIN_DOS_RUNNER plays no part here: every "MZ" program is the
+// system's own to start, and a runner is never planned.
+ChildPlan WindowsPlatform::planChild(const std::string& program) {
+  ChildPlan plan;
+  plan.path = findRunnable(".\\", program);
+  if (plan.path.empty()) {
+    for (const std::string& dir : pathDirectories(environmentValue("PATH").value_or(""))) {
+      plan.path = findRunnable(dir, program);
+      if (!plan.path.empty()) break;
     }
   }
-  if (found.empty()) return 255;
+  if (!plan.path.empty()) plan.kind = kindOf(plan.path);
+  // Refused here as Windows refuses it, so that an emulation that would
+  // hand it to a shell does not either.
+  if (plan.kind == ProgramKind::Script)
+    plan.refusal = "a script with an interpreter line (\"#!\"), which Windows does not start";
+  return plan;
+}
+
+// The processor is started with CreateProcess, which starts whatever the
+// system can start: a Windows program, and on 32-bit Windows a DOS program
+// through the system's own DOS machine. A file the system cannot start (a
+// 16-bit program on 64-bit Windows, a text file) is refused with the
+// system's reason, and a script with an interpreter line is refused before
+// it is tried; there is no shell to hand either to. The child inherits the standard handles, the environment, the
+// current directory and the error mode; the program's own files are opened
+// without inheritance, so the run lock and the tables are never held by it.
+int WindowsPlatform::runChild(const std::string& program, const std::vector<std::string>& args,
+                              ChildFailure* failure) {
+  flushOut();
+  ChildFailure ignored;
+  if (!failure) failure = &ignored;
+  *failure = ChildFailure{};
+  ChildPlan plan = planChild(program);
+  if (plan.path.empty()) {
+    failure->failure = StartFailure::NotFound;
+    failure->path = program;
+    failure->reason = "not found";
+    return 255;
+  }
+  if (!plan.refusal.empty()) {
+    failure->failure = StartFailure::Refused;
+    failure->path = plan.path;
+    failure->reason = plan.refusal;
+    return 255;
+  }
   std::wstring line = widen(commandLine(args));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(nativePath(found).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &info))
+  if (!::CreateProcessW(nativePath(plan.path).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+    failure->failure = StartFailure::Refused;
+    failure->path = plan.path;
+    failure->reason = errorText();
     return 255;
+  }
   Handle process(info.hProcess);
   Handle thread(info.hThread);
   DWORD code = 255;

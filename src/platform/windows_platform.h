@@ -21,9 +21,13 @@ class WindowsPlatform : public Platform {
   bool remove(const std::string& path) override;
   bool rename(const std::string& from, const std::string& to) override;
   std::optional<DateTime> lastWriteTime(const std::string& path) override;
+  std::string canonicalPath(const std::string& path) override;
   std::string currentDirectory() override;
+  bool directoryWritable(const std::string& path) override;
+  bool changeDirectory(const std::string& path) override;
   std::vector<std::string> findFiles(const std::string& pattern) override;
   OpenStatus directoryAccess(const std::string& path) override;
+  std::unique_ptr<HeldLock> tryLock(const std::string& path, bool* held) override;
   std::unique_ptr<File> openTemporary() override;
   DateTime now() override;
   int64_t epochNow() override;
@@ -32,8 +36,24 @@ class WindowsPlatform : public Platform {
   void delay(int milliseconds) override;
   void writeOut(std::string_view text) override;
   void flushOut() override;
-  int runChild(const std::string& program, const std::vector<std::string>& args) override;
+  void writeErr(std::string_view text) override;
+  std::optional<std::string> environmentValue(const std::string& name) override;
+  ChildPlan planChild(const std::string& program) override;
+  int runChild(const std::string& program, const std::vector<std::string>& args,
+               ChildFailure* failure) override;
   std::string errorText() override;
+
+  // The Windows side of PosixPlatform::guardStandardStreams, called by the
+  // entry before anything is opened. A standard handle that the process was
+  // started without (null, or one the system no longer knows) is replaced
+  // by an inheritable handle on the NUL device, for the system's handle and
+  // the C runtime's descriptor alike: what is written to it is dropped, the
+  // processor started later inherits a valid handle in its place, and no
+  // file the program opens can ever stand behind it. A write to a pipe
+  // whose reader has gone fails on Windows without ending the process, so
+  // nothing else needs changing, and the children inherit everything as it
+  // was.
+  static void guardStandardStreams();
 
   // The path as the wide calls take it: the bytes read in the ANSI code
   // page, '/' turned into '\', and a path of 248 characters or more made

@@ -116,7 +116,7 @@ SubTrafficRecord* findSubType(DailyTables& t, std::string_view text, uint64_t ke
 }
 
 // Notes the size that a refused allocation asked for.
-void noteRefusal(const std::bad_alloc& refusal, long* refusedSize) {
+void noteRefusal(const std::bad_alloc& refusal, long long* refusedSize) {
   if (!refusedSize) return;
   const auto* oom = dynamic_cast<const OutOfMemory*>(&refusal);
   *refusedSize = oom ? oom->size() : 0;
@@ -124,7 +124,7 @@ void noteRefusal(const std::bad_alloc& refusal, long* refusedSize) {
 
 template <typename Record, typename Sort, typename Encode>
 bool saveTable(platform::Platform& os, std::vector<Record>& records, const std::string& name, Sort sort,
-               Encode encode, long* refusedSize) noexcept {
+               Encode encode, long long* refusedSize) noexcept {
   try {
     if (records.empty()) return true;
     sort(records, 0, static_cast<long>(records.size()) - 1);
@@ -204,7 +204,7 @@ void addSystemPosts(DailyTables& t, platform::Platform& os, const NetworkView& n
 }
 
 bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView& network,
-                      long* refusedSize) {
+                      long long* refusedSize) {
   if (!t.subTypesPresent || t.subTypesUnreadable || !t.daySet) return true;
   t.subTypeAt.clear();  // the save sorts the table
   // The sorted run needs no second look: only counts change in it.
@@ -224,7 +224,7 @@ bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView&
 }
 
 bool saveSystemTable(DailyTables& t, platform::Platform& os, const NetworkView& network,
-                     long* refusedSize) {
+                     long long* refusedSize) {
   if (!t.systemsPresent || t.systemsUnreadable || !t.daySet) return true;
   t.systemAt.clear();  // the save sorts the table
   std::string name;

@@ -49,9 +49,9 @@ void addSystemPosts(DailyTables& tables, platform::Platform& os, const NetworkVi
 // written (or nothing needed writing). When the save fails for want of
 // memory and `refusedSize` is given, it receives the size asked for.
 bool saveSubTypeTable(DailyTables& tables, platform::Platform& os, const NetworkView& network,
-                      long* refusedSize = nullptr);
+                      long long* refusedSize = nullptr);
 bool saveSystemTable(DailyTables& tables, platform::Platform& os, const NetworkView& network,
-                     long* refusedSize = nullptr);
+                     long long* refusedSize = nullptr);
 
 // Sort the records with indices lo..hi (inclusive) into ascending key order:
 // sub-types by name, byte by byte as unsigned characters (10 before 2 before

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "platform/names.h"
 #include "run/alloc.h"
 #include "platform/stream.h"
 #include "support/temp_host.h"
@@ -164,6 +165,16 @@ TEST(PosixPlatform, WildcardMatching) {
                {"*", "anything", true},       {"*.LOG", "P1.LOG", true}};
   for (const auto& c : cases)
     EXPECT_EQ(PosixPlatform::matchesWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+// On Linux only '/' separates and only a leading '/' makes a path absolute;
+// a backslash or a drive letter is part of a name.
+TEST(PosixPlatform, SeparatorsAndAbsolutePaths) {
+  EXPECT_TRUE(platform::isPathSeparator('/'));
+  EXPECT_FALSE(platform::isPathSeparator('\\'));
+  EXPECT_TRUE(platform::isAbsolutePath("/bbs/NET"));
+  for (const char* relative : {"NET/", "C:\\BBS", "C:/BBS", "\\BBS", ""})
+    EXPECT_FALSE(platform::isAbsolutePath(relative)) << relative;
 }
 
 TEST(PosixPlatform, SearchListsPlainFilesOnceInByteOrder) {

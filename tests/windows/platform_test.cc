@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <windows.h>
 
 #include "common/path.h"
+#include "platform/names.h"
 #include "platform/stream.h"
 #include "platform/windows_platform.h"
 #include "run/alloc.h"
@@ -48,6 +50,10 @@ TEST(WindowsPlatform, BothSeparatorsSplitAPath) {
   EXPECT_EQ(baseName("NET/P2.NET"), "P2.NET");
   EXPECT_EQ(baseName("NET\\"), "");
   EXPECT_EQ(baseName("P3.NET"), "P3.NET");
+  for (const char* absolute : {"C:\\BBS", "c:/BBS", "\\BBS", "/BBS", "\\\\server\\share\\BBS"})
+    EXPECT_TRUE(platform::isAbsolutePath(absolute)) << absolute;
+  for (const char* relative : {"C:NET", "NET\\", "1:\\X", ""})
+    EXPECT_FALSE(platform::isAbsolutePath(relative)) << relative;
 }
 
 TEST(WindowsPlatform, SearchListsPlainVisibleFilesInByteOrder) {
@@ -221,9 +227,11 @@ TEST(WindowsPlatform, CommandLinesQuoteWhatTheRuntimeWouldSplit) {
   EXPECT_EQ(W::commandLine({"a\\\"b", "c d\\"}), "\"a\\\\\\\"b\" \"c d\\\\\"");
 }
 
-// The processor: the current directory first, then PATH; its exit code
-// passed through; 255 when there is none.
+// The processor: the current directory first, then PATH, a directory or a
+// file that cannot be started passed over; its exit code passed through;
+// 255 and the reason when it cannot be started.
 TEST(WindowsPlatform, ChildFoundHereThenOnPathWithItsExitCode) {
+  using platform::StartFailure;
   TempDir dir;
   dir.makeDir("HERE");
   dir.makeDir("ONPATH");
@@ -233,19 +241,123 @@ TEST(WindowsPlatform, ChildFoundHereThenOnPathWithItsExitCode) {
   std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   ASSERT_TRUE(::SetCurrentDirectoryA(dir.path("HERE").c_str()));
   platform::WindowsPlatform os;
+  platform::ChildFailure failure;
   ::SetEnvironmentVariableA("NETWRK1_EXIT", "7");
   _putenv_s("PATH", "C:\\nowhere");
-  EXPECT_EQ(os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", ".0"}), 255);
-  _putenv_s("PATH", ("C:\\nowhere;" + dir.path("ONPATH")).c_str());
-  EXPECT_EQ(os.runChild("netwrk1.exe", {"NETWRK1.EXE", ".0"}), 7);
+  EXPECT_TRUE(os.planChild("NETWRK1.EXE").path.empty());
+  EXPECT_EQ(os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", ".0"}, &failure), 255);
+  EXPECT_EQ(failure.failure, StartFailure::NotFound);
+  EXPECT_EQ(failure.path, "NETWRK1.EXE");
+  _putenv_s("PATH", ("C:\\nowhere;\"" + dir.path("ONPATH") + "\"").c_str());
+  dir.makeDir("HERE\\NetWrk1.Exe");
+  platform::ChildPlan plan = os.planChild("netwrk1.exe");
+  EXPECT_EQ(plan.path, dir.path("ONPATH\\netwrk1.exe"));
+  EXPECT_EQ(plan.kind, platform::ProgramKind::Native);  // "MZ" is this system's own
+  EXPECT_TRUE(plan.runner.empty());
+  EXPECT_EQ(os.runChild("netwrk1.exe", {"NETWRK1.EXE", ".0"}, &failure), 7);
+  EXPECT_EQ(failure.failure, StartFailure::None);
+  ASSERT_TRUE(::RemoveDirectoryA(dir.path("HERE\\NetWrk1.Exe").c_str()));
   ::CopyFileA(builtProgram("netwrk1_stub.exe").c_str(), dir.path("HERE\\NETWRK1.EXE").c_str(), FALSE);
   ::SetEnvironmentVariableA("NETWRK1_EXIT", "300");
-  EXPECT_EQ(os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", ".0"}), 300);
-  dir.write("HERE\\NETWRK1.EXE", "not a program");
-  EXPECT_EQ(os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", ".0"}), 255);
+  EXPECT_EQ(os.planChild("NETWRK1.EXE").path, ".\\NETWRK1.EXE");
+  EXPECT_EQ(os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", ".0"}, &failure), 300);
+  // Files the system refuses to start: the reason is the system's.
+  struct Refused {
+    const char* bytes;
+    platform::ProgramKind kind;
+  };
+  for (Refused r : {Refused{"not a program", platform::ProgramKind::Other},
+                    Refused{"#!/bin/sh\nexit 3\n", platform::ProgramKind::Script}}) {
+    dir.write("HERE\\NETWRK1.EXE", r.bytes);
+    platform::ChildPlan refused = os.planChild("NETWRK1.EXE");
+    EXPECT_EQ(refused.kind, r.kind) << r.bytes;
+    // A script is known to be refused before it is tried.
+    EXPECT_EQ(refused.refusal.empty(), r.kind != platform::ProgramKind::Script) << r.bytes;
+    EXPECT_EQ(os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", ".0"}, &failure), 255) << r.bytes;
+    EXPECT_EQ(failure.failure, StartFailure::Refused) << r.bytes;
+    EXPECT_EQ(failure.path, ".\\NETWRK1.EXE");
+    EXPECT_FALSE(failure.reason.empty());
+  }
   ::SetEnvironmentVariableA("NETWRK1_EXIT", nullptr);
   _putenv_s("PATH", oldPath.c_str());
   ::SetCurrentDirectoryA(oldDir);
+}
+
+TEST(WindowsPlatform, EnvironmentValuesAndTheCurrentDirectory) {
+  platform::WindowsPlatform os;
+  ::SetEnvironmentVariableA("TARVELIN_TEST_VALUE", "a b");
+  EXPECT_EQ(os.environmentValue("TARVELIN_TEST_VALUE"), std::optional<std::string>("a b"));
+  ::SetEnvironmentVariableA("TARVELIN_TEST_VALUE", nullptr);
+  EXPECT_EQ(os.environmentValue("TARVELIN_TEST_VALUE"), std::nullopt);
+  TempDir dir;
+  dir.makeDir("NET");
+  std::string old = os.currentDirectory();
+  ASSERT_TRUE(os.changeDirectory(dir.path("net")));
+  EXPECT_EQ(os.canonicalPath("."), os.canonicalPath(dir.path("NET")));
+  EXPECT_FALSE(os.changeDirectory(dir.path("NONE")));
+  ASSERT_TRUE(os.changeDirectory(old));
+  EXPECT_TRUE(os.directoryWritable(dir.path("net")));
+  EXPECT_FALSE(os.directoryWritable(dir.path("NONE")));
+  dir.write("PLAIN", "x");
+  EXPECT_FALSE(os.directoryWritable(dir.path("PLAIN")));
+}
+
+// The canonical path: "." and ".." resolved, the name as it stands on disk,
+// the long-path prefix left off, no separator at the end of a directory.
+TEST(WindowsPlatform, CanonicalPathResolvesDotsAndCase) {
+  TempDir dir;
+  dir.write("NET\\P1.NET", "x");
+  platform::WindowsPlatform os;
+  std::string net = os.canonicalPath(dir.path("NET"));
+  ASSERT_FALSE(net.empty());
+  EXPECT_NE(net.back(), '\\');
+  EXPECT_EQ(net.rfind("\\\\?\\", 0), std::string::npos);
+  EXPECT_EQ(os.canonicalPath(dir.path("net\\")), net);
+  EXPECT_EQ(os.canonicalPath(dir.path("NET\\..\\NET\\.\\p1.net")), net + "\\P1.NET");
+  EXPECT_EQ(os.canonicalPath(dir.path("NET\\P2.NET")), "");
+  std::string deep = dir.root() + std::string(120, 'D');
+  ASSERT_TRUE(::CreateDirectoryW(platform::WindowsPlatform::nativePath(deep).c_str(), nullptr));
+  std::string deeper = deep + "\\" + std::string(150, 'E');
+  ASSERT_TRUE(::CreateDirectoryW(platform::WindowsPlatform::nativePath(deeper).c_str(), nullptr));
+  std::string found = os.canonicalPath(deeper + "\\.");
+  EXPECT_GT(found.size(), 270u);
+  EXPECT_EQ(found.substr(found.size() - 150), std::string(150, 'E'));
+  EXPECT_TRUE(::RemoveDirectoryW(platform::WindowsPlatform::nativePath(deeper).c_str()));
+}
+
+TEST(WindowsPlatform, ExclusiveCreationRefusesAnExistingName) {
+  TempDir dir;
+  dir.write("NET\\TEMP.NET", "old");
+  platform::WindowsPlatform os;
+  OpenStatus status;
+  platform::OpenFlags fresh{Access::ReadWrite, true, true};
+  fresh.exclusive = true;
+  EXPECT_FALSE(os.open(dir.path("NET\\TEMP.NET"), fresh, &status));
+  EXPECT_EQ(status, OpenStatus::OtherError);
+  EXPECT_EQ(dir.read("NET\\TEMP.NET"), "old");
+  EXPECT_TRUE(os.open(dir.path("NET\\NEW.NET"), fresh, &status));
+  EXPECT_EQ(status, OpenStatus::Ok);
+}
+
+// A link at the last component is never written through, nor taken as a
+// lock; reading follows it.
+TEST(WindowsPlatform, NoWriteThroughALink) {
+  TempDir dir;
+  dir.makeDir("NET");
+  platform::WindowsPlatform os;
+  OpenStatus status;
+  dir.write("OUTSIDE.DAT", "theirs");
+  // Wine 8 answers success and makes no link: only a link that stands there
+  // is tried.
+  ::CreateSymbolicLinkA(dir.path("NET\\SUBD1222.DAT").c_str(), dir.path("OUTSIDE.DAT").c_str(), 0);
+  DWORD link = ::GetFileAttributesA(dir.path("NET\\SUBD1222.DAT").c_str());
+  if (link == INVALID_FILE_ATTRIBUTES || !(link & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "no symbolic links here";
+  EXPECT_FALSE(os.open(dir.path("NET\\SUBD1222.DAT"), {Access::WriteOnly, true, true}, &status));
+  EXPECT_EQ(status, OpenStatus::AccessDenied);
+  EXPECT_EQ(dir.read("OUTSIDE.DAT"), "theirs");
+  EXPECT_TRUE(os.open(dir.path("NET\\SUBD1222.DAT"), {Access::ReadOnly}, &status));  // reading follows it
+  EXPECT_FALSE(os.tryLock(dir.path("NET\\SUBD1222.DAT"), nullptr));
 }
 
 class CapturingPlatform : public platform::WindowsPlatform {

@@ -35,6 +35,35 @@ INSTANTIATE_TEST_SUITE_P(Codes, HandOff,
                                            HandOffCase{"Wide", "1000", 1000}),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// The pending files are analysed (their canonical paths lie in the network
+// directory, whatever separators the system writes), under the run lock,
+// which is gone when the run has ended.
+TEST(Program, PendingFilesAnalysedUnderALockThatIsGoneAfterwards) {
+  TempDir host;
+  layOutHost(host);
+  host.write("NET\\P1.NET", "");
+  ProgramRun r = runProgram(builtProgram("tarvelin.exe"), {".0"}, host.root());
+  EXPECT_EQ(r.out, kBanner + "  Analyzing P1.NET\n\nNETWRK1.EXE ran with: .0\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(host.read("NET\\P1.NET"), "");
+  EXPECT_EQ(host.read("NET\\TARVELIN.LCK"), "<missing>");
+}
+
+// Started with a standard output that names nothing, the meter still meters,
+// writes none of its text into a host file and hands off, and the processor
+// inherits a standard output that names a device (NUL), not the stale one.
+TEST(Program, StaleStandardOutputTakesNoFileAndHandsOff) {
+  TempDir host;
+  layOutHost(host);
+  host.write("NET\\P1.NET", "");
+  ProgramRun r = runProgram(builtProgram("tarvelin.exe"), {".0"}, host.root(), {"NETWRK1_EXIT=5", "NETWRK1_NEEDS_OUTPUT=1"}, true);
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(host.read("NET\\P1.NET"), "");
+  EXPECT_EQ(host.read("NET\\TARVELIN.LCK"), "<missing>");
+  EXPECT_EQ(host.read("DATA\\SUBS.DAT"), "");
+}
+
 TEST(Program, ProcessorFoundOnPathWhenNotInTheMainDirectory) {
   TempDir host;
   layOutHost(host, false);

@@ -2,7 +2,9 @@
 // PATH once with every access and sharing mode, in the order of
 // sharing_test.cc's table, and prints one letter per open: O admitted, D
 // access denied, N not found, E another error. Each open is closed before
-// the next.
+// the next. `share_probe lock PATH` tries Platform::tryLock on PATH and
+// prints T (taken, and let go as the probe ends), H (another process holds
+// it) or U (no lock can be made there).
 #include <cstdio>
 #include <string>
 
@@ -11,8 +13,14 @@
 using namespace tarvelin::platform;
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
   WindowsPlatform os;
+  if (argc == 3 && std::string(argv[1]) == "lock") {
+    bool held = false;
+    auto lock = os.tryLock(argv[2], &held);
+    os.writeOut(lock ? "T\n" : held ? "H\n" : "U\n");
+    return 0;
+  }
+  if (argc != 2) return 2;
   std::string letters;
   for (Sharing s : {Sharing::None, Sharing::DenyReadWrite, Sharing::DenyWrite, Sharing::DenyRead}) {
     for (Access a : {Access::ReadOnly, Access::WriteOnly, Access::ReadWrite}) {

@@ -76,5 +76,34 @@ TEST(WindowsSharing, RefusedOpenForWritingDoesNotEmptyTheFile) {
   EXPECT_EQ(dir.read("TABLE.DAT"), "keep me");
 }
 
+// The run lock between two processes: refused while this one holds it,
+// taken over from a holder that died (its file left behind), and gone from
+// the directory whenever nobody holds it.
+TEST(WindowsSharing, RunLockHoldsAgainstASecondProcess) {
+  TempDir dir;
+  dir.makeDir("NET");
+  platform::WindowsPlatform os;
+  auto probe = [&](const std::string& rel) {
+    return runProgram(builtProgram("share_probe.exe"), {"lock", dir.path(rel)}, dir.root()).out;
+  };
+  bool held = true;
+  auto lock = os.tryLock(dir.path("NET\\TARVELIN.LCK"), &held);
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE(held);
+  EXPECT_EQ(probe("net\\tarvelin.lck"), "H\n");
+  EXPECT_FALSE(os.tryLock(dir.path("NET\\TARVELIN.LCK"), &held));
+  EXPECT_TRUE(held);
+  lock.reset();
+  EXPECT_EQ(dir.read("NET\\TARVELIN.LCK"), "<missing>");
+  EXPECT_EQ(probe("NET\\TARVELIN.LCK"), "T\n");
+  EXPECT_EQ(dir.read("NET\\TARVELIN.LCK"), "<missing>");
+  dir.write("NET\\TARVELIN.LCK", "");  // left by a holder that died
+  EXPECT_EQ(probe("NET\\TARVELIN.LCK"), "T\n");
+  EXPECT_EQ(dir.read("NET\\TARVELIN.LCK"), "<missing>");
+  dir.makeDir("NET\\DIR.LCK");
+  EXPECT_EQ(probe("NET\\DIR.LCK"), "U\n");
+  EXPECT_EQ(probe("MISSING\\TARVELIN.LCK"), "U\n");
+}
+
 }  // namespace
 }  // namespace tarvelin::testing

@@ -52,7 +52,7 @@ std::string TempDir::read(const std::string& rel) const {
 void TempDir::makeDir(const std::string& rel) const { fs::create_directories(root_ + rel); }
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& directory, const std::vector<std::string>& env) {
+                      const std::string& directory, const std::vector<std::string>& env, bool staleOutput) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
@@ -80,7 +80,15 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = writeEnd;
+  // A handle value of the test's that is closed at once: the child gets a
+  // number that names nothing in it.
+  HANDLE stale = nullptr;
+  if (staleOutput) {
+    ::DuplicateHandle(::GetCurrentProcess(), writeEnd, ::GetCurrentProcess(), &stale, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+    ::CloseHandle(stale);
+  }
+  startup.hStdOutput = staleOutput ? stale : writeEnd;
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
   BOOL started = ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, envBlock.data(),

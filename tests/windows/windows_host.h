@@ -32,8 +32,12 @@ struct ProgramRun {
 // Runs `program` with `args` (argument 0 excluded) in `directory`, the
 // environment of the test plus `env` ("NAME=value", replacing one of that
 // name).
+// With `staleOutput`, the program is started with a standard output handle
+// that names nothing (as a process started without one may hold), and
+// `out` stays empty.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& directory, const std::vector<std::string>& env = {});
+                      const std::string& directory, const std::vector<std::string>& env = {},
+                      bool staleOutput = false);
 
 // A program built with the suite, which stands beside the test program
 // (tarvelin.exe, tarvelin-stats.exe, netwrk1_stub.exe, share_probe.exe).

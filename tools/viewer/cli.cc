@@ -7,6 +7,7 @@
 
 #include "common/format.h"
 #include "common/path.h"
+#include "platform/names.h"
 #include "stats/reports.h"
 #include "viewer/text_escape.h"
 #include "run/version.h"
@@ -198,7 +199,7 @@ std::string periodOfName(const std::string& bare, const platform::DateTime& refe
 // better one is known.
 std::string directoryName(const std::string& path) {
   std::string dir = path.substr(0, path.size() - tarvelin::baseName(path).size());
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  while (dir.size() > 1 && platform::isPathSeparator(dir.back())) dir.pop_back();
   std::string base = tarvelin::baseName(dir);
   return base.empty() || base == "." ? "" : base;
 }

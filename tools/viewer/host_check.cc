@@ -41,6 +41,11 @@ void checkProcessor(platform::Platform& os, Check& c) {
     c.problem(kCheckNoProcessor, "no executable NETWRK1.EXE (any case) in the main directory or on PATH");
     return;
   }
+  if (!plan.refusal.empty()) {
+    c.line("processor: " + plan.path + " (cannot be started: " + plan.refusal + ")");
+    c.problem(kCheckNoProcessor, plan.path + " cannot be started: " + plan.refusal);
+    return;
+  }
   switch (plan.kind) {
     case platform::ProgramKind::Native:
       c.line("processor: " + plan.path + " (a native program)");

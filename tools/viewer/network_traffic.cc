@@ -164,7 +164,7 @@ class Gatherer {
 // it is missing; the page and the exports then use the directory's name.
 std::optional<std::string> networkNameOf(platform::Platform& os, const std::string& directory) {
   std::string dir = directory;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  while (dir.size() > 1 && platform::isPathSeparator(dir.back())) dir.pop_back();
   std::string base = tarvelin::baseName(dir);
   if (base.empty() || base == "." || base == "..") return std::nullopt;
   std::string host = dir.substr(0, dir.size() - base.size());
@@ -176,14 +176,14 @@ std::optional<std::string> networkNameOf(platform::Platform& os, const std::stri
   std::string data = record.dataDirectory();
   for (char& c : data) if (c == '\\') c = '/';
   if (!data.empty() && data.back() != '/') data += '/';
-  if (data.empty() || data[0] != '/') data = host + data;
+  if (data.empty() || !platform::isAbsolutePath(data)) data = host + data;
   auto networks = readWholeFile(os, data + "NETWORKS.DAT", 1u << 20, failure);
   if (!networks) return std::nullopt;
   for (size_t at = 0; at + NetworkRecord::kSize <= networks->size(); at += NetworkRecord::kSize) {
     NetworkRecord n = NetworkRecord::decode(std::span<const uint8_t>(networks->data() + at, NetworkRecord::kSize));
     std::string nd = n.networkDirectory;
     for (char& c : nd) if (c == '\\') c = '/';
-    while (nd.size() > 1 && nd.back() == '/') nd.pop_back();
+    while (nd.size() > 1 && platform::isPathSeparator(nd.back())) nd.pop_back();
     if (!n.networkName.empty() && equalsIgnoringCase(tarvelin::baseName(nd), base)) return n.networkName;
   }
   return std::nullopt;
@@ -313,7 +313,7 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
     traffic.network = *name;
   } else {
     std::string dir = traffic.directory;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    while (dir.size() > 1 && platform::isPathSeparator(dir.back())) dir.pop_back();
     std::string base = tarvelin::baseName(dir);
     traffic.network = base.empty() || base == "." ? "this network" : base;
   }
