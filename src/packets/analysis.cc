@@ -374,7 +374,8 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
 
   // The window's first fill also answers whether the file is compressed,
   // so a plain file is read from its start once.
-  int64_t size = file->size();
+  // The length the open found, a moment ago: the one the walk takes.
+  int64_t size = file->openedSize();
   std::optional<FileWindow> window;
   bool compressed = false;
   if (size >= 0) {
@@ -396,7 +397,7 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
       return;
     }
     file = openPacketFile(scope, path);
-    size = file->size();
+    size = file->openedSize();
   }
   if (size < 0) {
     scope.console.print("%s", kCorrupted);
