@@ -159,13 +159,22 @@ class ChainRecord {
 
 // The destination list of a post: `listCount` entries after the header, of
 // which only those the file holds are taken, into the counter's buffer.
+// A list the window holds whole (nearly every one: it follows the header
+// just read) is decoded where it stands; only one that crosses the window's
+// end, or the file's, is copied out first.
 std::span<const uint16_t> readDestinations(TrafficCounter& counter, FileWindow& window, uint64_t listOffset,
                                            uint16_t count) {
-  counter.listBytes.resize(2 * static_cast<size_t>(count));
-  size_t got = window.read(listOffset, counter.listBytes);
-  counter.destinations.resize(got / 2);
-  for (size_t i = 0; i + 1 < got; i += 2) counter.destinations[i / 2] = getU16(counter.listBytes, i);
-  return counter.destinations;
+  const size_t want = 2 * static_cast<size_t>(count);
+  std::span<const uint8_t> bytes = window.held(listOffset, want);
+  if (bytes.size() != want) {
+    counter.listBytes.resize(want);
+    bytes = std::span<const uint8_t>(counter.listBytes.data(), window.read(listOffset, counter.listBytes));
+  }
+  const size_t got = bytes.size() / 2;
+  counter.destinations.resize(got);
+  uint16_t* out = counter.destinations.data();
+  for (size_t i = 0; i < got; ++i) out[i] = getU16(bytes, 2 * i);
+  return {out, got};
 }
 
 // Classifies a post into the counter's tally, reading its destination list

@@ -38,23 +38,11 @@ void TrafficTally::subTypePost(std::string_view name, uint8_t dest) {
   slotAt_[at] = static_cast<uint32_t>(subTypes_.size() - 1);
 }
 
-void TrafficTally::systemPost(uint16_t system, uint32_t bytes, bool through) {
-  if (systemAt_.empty()) systemAt_.assign(65536, -1);
-  int32_t& at = systemAt_[system];
-  if (at < 0) {
-    SystemTrafficRecord add;
-    add.system = system;
-    systems_.push_back(add);
-    at = static_cast<int32_t>(systems_.size() - 1);
-  }
-  SystemTrafficRecord& r = systems_[static_cast<size_t>(at)];
-  if (through) {
-    r.thruPosts += 1;
-    r.thruBytes += bytes;
-  } else {
-    r.localPosts += 1;
-    r.localBytes += bytes;
-  }
+void TrafficTally::addSystem(uint16_t system, int32_t& at) {
+  SystemTrafficRecord add;
+  add.system = system;
+  systems_.push_back(add);
+  at = static_cast<int32_t>(systems_.size() - 1);
 }
 
 void TrafficTally::clear() {

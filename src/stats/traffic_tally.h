@@ -27,7 +27,20 @@ class TrafficTally {
   void subTypePost(std::string_view name, uint8_t dest);
   // One post of `bytes` bytes charged to `system`, as through traffic when
   // `through` is set and as local traffic otherwise.
-  void systemPost(uint16_t system, uint32_t bytes, bool through);
+  // Inline: every charged destination of every post comes here.
+  void systemPost(uint16_t system, uint32_t bytes, bool through) {
+    if (systemAt_.empty()) systemAt_.assign(65536, -1);
+    int32_t& at = systemAt_[system];
+    if (at < 0) addSystem(system, at);
+    SystemTrafficRecord& r = systems_[static_cast<size_t>(at)];
+    if (through) {
+      r.thruPosts += 1;
+      r.thruBytes += bytes;
+    } else {
+      r.localPosts += 1;
+      r.localBytes += bytes;
+    }
+  }
 
   bool empty() const { return subTypes_.empty() && systems_.empty(); }
   void clear();
@@ -48,6 +61,8 @@ class TrafficTally {
   // 0 when free; keys are below 2^59, so key + 1 never wraps to 0.
   size_t slotFor(uint64_t key) const;
   void grow();
+  // A system's first charge in the file: its record, at `at`.
+  void addSystem(uint16_t system, int32_t& at);
 
   std::vector<SubType> subTypes_;
   std::vector<uint64_t> slotKey_;
