@@ -170,8 +170,10 @@ std::span<const uint16_t> readDestinations(TrafficCounter& counter, FileWindow& 
     counter.listBytes.resize(want);
     bytes = std::span<const uint8_t>(counter.listBytes.data(), window.read(listOffset, counter.listBytes));
   }
+  // The buffer only grows: a list shorter than the longest so far fills
+  // its start, and nothing past the list is handed out.
   const size_t got = bytes.size() / 2;
-  counter.destinations.resize(got);
+  if (counter.destinations.size() < got) counter.destinations.resize(got);
   uint16_t* out = counter.destinations.data();
   for (size_t i = 0; i < got; ++i) out[i] = getU16(bytes, 2 * i);
   return {out, got};
@@ -182,10 +184,16 @@ std::span<const uint16_t> readDestinations(TrafficCounter& counter, FileWindow& 
 void countPostPacket(TrafficCounter& counter, FileWindow& window, const PacketHeader& h,
                      uint64_t listOffset) {
   std::array<uint8_t, kSubTypeNameBytes> name{};
-  size_t nameBytes = 0;
-  if (h.mainType == 26) nameBytes = window.read(listOffset + 2 * uint64_t{h.listCount}, name);
+  std::span<const uint8_t> nameBytes;
+  if (h.mainType == 26) {
+    // Read where the window holds the name's bytes, copied out only when
+    // they cross its end or the file's.
+    const uint64_t at = listOffset + 2 * uint64_t{h.listCount};
+    nameBytes = window.held(at, name.size());
+    if (nameBytes.size() != name.size()) nameBytes = std::span<const uint8_t>(name.data(), window.read(at, name));
+  }
   SubTypeText room;
-  std::string_view subType = postSubTypeInto(h, std::span<const uint8_t>(name.data(), nameBytes), room);
+  std::string_view subType = postSubTypeInto(h, nameBytes, room);
   std::span<const uint16_t> destinations;
   if (h.listCount != 0) destinations = readDestinations(counter, window, listOffset, h.listCount);
   countPost(counter, subType, h, destinations);
