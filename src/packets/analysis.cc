@@ -248,7 +248,18 @@ std::optional<uint64_t> repairAndCount(const PacketScope& scope, TrafficCounter*
 class SecondWalk {
  public:
   SecondWalk(platform::Platform& os, FileWindow& window, uint64_t liveCount)
-      : os_(os), window_(window), liveCount_(liveCount), lines_(liveCount) {}
+      : os_(os), window_(window), liveCount_(liveCount), lines_(liveCount), gather_(os.outIsBuffered()) {}
+  // What is gathered goes out on every way out; the platform's buffered
+  // writes never throw.
+  ~SecondWalk() { finish(); }
+  SecondWalk(const SecondWalk&) = delete;
+  SecondWalk& operator=(const SecondWalk&) = delete;
+
+  // Writes out the lines gathered so far: before anything else is printed.
+  void finish() {
+    if (used_ != 0) os_.writeOut(std::string_view(batch_, used_));
+    used_ = 0;
+  }
 
   // The live packets the first walk recorded, without reading the file.
   void replay(const ChainRecord& record) {
@@ -280,8 +291,16 @@ class SecondWalk {
   }
 
  private:
+  // A line per packet. When the platform buffers standard output anyway,
+  // the lines are gathered here and handed over many at a time, which
+  // spares a call and a copy per line; otherwise each goes out as made.
   void show(uint16_t mainType, uint16_t minorType) {
-    os_.writeOut(lines_.next(mainType, minorType));
+    if (!gather_) {
+      os_.writeOut(lines_.next(mainType, minorType));
+      return;
+    }
+    if (sizeof batch_ - used_ < ProgressLines::kMaxLineBytes) finish();
+    used_ = static_cast<size_t>(lines_.writeNext(batch_ + used_, mainType, minorType) - batch_);
   }
 
   // Only the main type changes: the other 22 bytes of the header stay as
@@ -297,6 +316,9 @@ class SecondWalk {
   const uint64_t liveCount_;
   ProgressLines lines_;
   RepeatedType20 type20_;
+  const bool gather_;
+  char batch_[16384];
+  size_t used_ = 0;
 };
 
 // Writes `v` in decimal at `p`: the end of the digits.
@@ -335,6 +357,18 @@ size_t putDecimal16(char* p, uint16_t v) {
   return n;
 }
 
+// Writes "<main>-<minor, left-aligned in ten columns>\r" at `p`: the end.
+char* putTypes(char* p, uint16_t mainType, uint16_t minorType) {
+  p += putDecimal16(p, mainType);
+  *p++ = '-';
+  // Left-aligned in ten columns: the spaces first, the digits over them.
+  std::memcpy(p, "          ", 10);
+  putDecimal16(p, minorType);
+  p += 10;
+  *p++ = '\r';
+  return p;
+}
+
 constexpr std::string_view kProgressStart = "    Analyzing #";
 
 }  // namespace
@@ -370,17 +404,28 @@ std::string_view ProgressLines::next(uint16_t mainType, uint16_t minorType) {
   // to the next; only the number in it is counted up, once the line before
   // has been used.
   if (shown_) countUp();
-  char* p = line_ + startLength_;
-  p += putDecimal16(p, mainType);
-  *p++ = '-';
-  // Left-aligned in ten columns: the spaces first, the digits over them.
-  std::memcpy(p, "          ", 10);
-  putDecimal16(p, minorType);
-  p += 10;
-  *p++ = '\r';
+  char* end = putTypes(line_ + startLength_, mainType, minorType);
   shown_ = true;
   ++number_;
-  return {line_, static_cast<size_t>(p - line_)};
+  return {line_, static_cast<size_t>(end - line_)};
+}
+
+char* ProgressLines::writeNext(char* out, uint16_t mainType, uint16_t minorType) {
+  if (shown_) countUp();
+  // The start as one copy of a fixed size when it fits (it nearly always
+  // does: 64 bytes take numbers of up to 20 digits each); what the copy
+  // brings past the start is written over by the types, or lies past the
+  // line's end. The line is at most kMaxLineBytes, which `out` has room for.
+  static_assert(sizeof line_ >= 64 && kMaxLineBytes >= 64);
+  if (startLength_ <= 64) {
+    std::memcpy(out, line_, 64);
+  } else {
+    std::memcpy(out, line_, startLength_);
+  }
+  char* end = putTypes(out + startLength_, mainType, minorType);
+  shown_ = true;
+  ++number_;
+  return end;
 }
 
 void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const std::string& name,
@@ -442,6 +487,7 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
   SecondWalk walk(scope.os, *window, *live);
   walk.replay(record);
   if (record.cut()) walk.walkFrom(record.resumeOffset());
+  walk.finish();
   scope.console.print("\n");
 }
 
