@@ -430,7 +430,11 @@ char* ProgressLines::writeNext(char* out, uint16_t mainType, uint16_t minorType)
 
 void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const std::string& name,
                        const AnalysisLimits& limits) {
-  scope.console.print("  Analyzing %s\n", name.c_str());
+  // Fixed text around the name: written as it stands, with no formatting
+  // call, as there is a line like it for every packet file.
+  scope.console.write("  Analyzing ");
+  scope.console.write(name);
+  scope.console.write("\n");
   const std::string path = scope.network.directory + name;
   std::unique_ptr<platform::File> file = openPacketFile(scope, path);
 
@@ -488,7 +492,7 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
   walk.replay(record);
   if (record.cut()) walk.walkFrom(record.resumeOffset());
   walk.finish();
-  scope.console.print("\n");
+  scope.console.write("\n");
 }
 
 }  // namespace tarvelin
