@@ -44,22 +44,11 @@ void loadSystemDirectory(SystemDirectory& dir, platform::Platform& os, const Net
   dir.loadedFor = network.index;
 }
 
-int32_t systemIndex(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
-                    uint16_t systemNumber) {
-  if (dir.loadedFor != network.index) loadSystemDirectory(dir, os, network);
+int32_t systemIndexAfterLoad(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
+                             uint16_t systemNumber) {
+  loadSystemDirectory(dir, os, network);
   if (dir.byNumber.empty()) return -1;
   return dir.byNumber[systemNumber];
-}
-
-const SystemRecord* findSystem(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
-                               uint16_t systemNumber) {
-  int32_t at = systemIndex(dir, os, network, systemNumber);
-  return at < 0 ? nullptr : &dir.records[static_cast<size_t>(at)];
-}
-
-bool isKnownSystem(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
-                   uint16_t systemNumber) {
-  return systemNumber != 0 && systemIndex(dir, os, network, systemNumber) >= 0;
 }
 
 void buildHostedIndex(HostData& data) {

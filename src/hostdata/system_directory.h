@@ -16,17 +16,29 @@ namespace tarvelin {
 // The position in the directory of the first record of `systemNumber` that
 // has a route (nextHop not 0xFFFF), or -1. Loads the directory first when it
 // is not held for the selected network.
-int32_t systemIndex(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
-                    uint16_t systemNumber);
+// Inline, as classification looks up every destination of every post: the
+// load happens out of line, once per network.
+int32_t systemIndexAfterLoad(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
+                             uint16_t systemNumber);
+inline int32_t systemIndex(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
+                           uint16_t systemNumber) {
+  if (dir.loadedFor != network.index) return systemIndexAfterLoad(dir, os, network, systemNumber);
+  return dir.byNumber.empty() ? -1 : dir.byNumber[systemNumber];
+}
 
 // That record, or null. It stays valid until the directory is released.
-const SystemRecord* findSystem(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
-                               uint16_t systemNumber);
+inline const SystemRecord* findSystem(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
+                                      uint16_t systemNumber) {
+  int32_t at = systemIndex(dir, os, network, systemNumber);
+  return at < 0 ? nullptr : &dir.records[static_cast<size_t>(at)];
+}
 
 // True when `systemNumber` is not 0 and the directory has a routed record of
 // it.
-bool isKnownSystem(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
-                   uint16_t systemNumber);
+inline bool isKnownSystem(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
+                          uint16_t systemNumber) {
+  return systemNumber != 0 && systemIndex(dir, os, network, systemNumber) >= 0;
+}
 
 // Reads the selected network's BBSDATA.NET whole and indexes it by system
 // number. With own system number 0 nothing is read and the directory stays

@@ -159,13 +159,24 @@ class ChainRecord {
 
 // The destination list of a post: `listCount` entries after the header, of
 // which only those the file holds are taken, into the counter's buffer.
+// A list the window holds whole (nearly every one: it follows the header
+// just read) is decoded where it stands; only one that crosses the window's
+// end, or the file's, is copied out first.
 std::span<const uint16_t> readDestinations(TrafficCounter& counter, FileWindow& window, uint64_t listOffset,
                                            uint16_t count) {
-  counter.listBytes.resize(2 * static_cast<size_t>(count));
-  size_t got = window.read(listOffset, counter.listBytes);
-  counter.destinations.resize(got / 2);
-  for (size_t i = 0; i + 1 < got; i += 2) counter.destinations[i / 2] = getU16(counter.listBytes, i);
-  return counter.destinations;
+  const size_t want = 2 * static_cast<size_t>(count);
+  std::span<const uint8_t> bytes = window.held(listOffset, want);
+  if (bytes.size() != want) {
+    counter.listBytes.resize(want);
+    bytes = std::span<const uint8_t>(counter.listBytes.data(), window.read(listOffset, counter.listBytes));
+  }
+  // The buffer only grows: a list shorter than the longest so far fills
+  // its start, and nothing past the list is handed out.
+  const size_t got = bytes.size() / 2;
+  if (counter.destinations.size() < got) counter.destinations.resize(got);
+  uint16_t* out = counter.destinations.data();
+  for (size_t i = 0; i < got; ++i) out[i] = getU16(bytes, 2 * i);
+  return {out, got};
 }
 
 // Classifies a post into the counter's tally, reading its destination list
@@ -173,10 +184,16 @@ std::span<const uint16_t> readDestinations(TrafficCounter& counter, FileWindow& 
 void countPostPacket(TrafficCounter& counter, FileWindow& window, const PacketHeader& h,
                      uint64_t listOffset) {
   std::array<uint8_t, kSubTypeNameBytes> name{};
-  size_t nameBytes = 0;
-  if (h.mainType == 26) nameBytes = window.read(listOffset + 2 * uint64_t{h.listCount}, name);
+  std::span<const uint8_t> nameBytes;
+  if (h.mainType == 26) {
+    // Read where the window holds the name's bytes, copied out only when
+    // they cross its end or the file's.
+    const uint64_t at = listOffset + 2 * uint64_t{h.listCount};
+    nameBytes = window.held(at, name.size());
+    if (nameBytes.size() != name.size()) nameBytes = std::span<const uint8_t>(name.data(), window.read(at, name));
+  }
   SubTypeText room;
-  std::string_view subType = postSubTypeInto(h, std::span<const uint8_t>(name.data(), nameBytes), room);
+  std::string_view subType = postSubTypeInto(h, nameBytes, room);
   std::span<const uint16_t> destinations;
   if (h.listCount != 0) destinations = readDestinations(counter, window, listOffset, h.listCount);
   countPost(counter, subType, h, destinations);
@@ -231,7 +248,18 @@ std::optional<uint64_t> repairAndCount(const PacketScope& scope, TrafficCounter*
 class SecondWalk {
  public:
   SecondWalk(platform::Platform& os, FileWindow& window, uint64_t liveCount)
-      : os_(os), window_(window), liveCount_(liveCount), lines_(liveCount) {}
+      : os_(os), window_(window), liveCount_(liveCount), lines_(liveCount), gather_(os.outIsBuffered()) {}
+  // What is gathered goes out on every way out; the platform's buffered
+  // writes never throw.
+  ~SecondWalk() { finish(); }
+  SecondWalk(const SecondWalk&) = delete;
+  SecondWalk& operator=(const SecondWalk&) = delete;
+
+  // Writes out the lines gathered so far: before anything else is printed.
+  void finish() {
+    if (used_ != 0) os_.writeOut(std::string_view(batch_, used_));
+    used_ = 0;
+  }
 
   // The live packets the first walk recorded, without reading the file.
   void replay(const ChainRecord& record) {
@@ -263,8 +291,16 @@ class SecondWalk {
   }
 
  private:
+  // A line per packet. When the platform buffers standard output anyway,
+  // the lines are gathered here and handed over many at a time, which
+  // spares a call and a copy per line; otherwise each goes out as made.
   void show(uint16_t mainType, uint16_t minorType) {
-    os_.writeOut(lines_.next(mainType, minorType));
+    if (!gather_) {
+      os_.writeOut(lines_.next(mainType, minorType));
+      return;
+    }
+    if (sizeof batch_ - used_ < ProgressLines::kMaxLineBytes) finish();
+    used_ = static_cast<size_t>(lines_.writeNext(batch_ + used_, mainType, minorType) - batch_);
   }
 
   // Only the main type changes: the other 22 bytes of the header stay as
@@ -280,6 +316,9 @@ class SecondWalk {
   const uint64_t liveCount_;
   ProgressLines lines_;
   RepeatedType20 type20_;
+  const bool gather_;
+  char batch_[16384];
+  size_t used_ = 0;
 };
 
 // Writes `v` in decimal at `p`: the end of the digits.
@@ -318,6 +357,18 @@ size_t putDecimal16(char* p, uint16_t v) {
   return n;
 }
 
+// Writes "<main>-<minor, left-aligned in ten columns>\r" at `p`: the end.
+char* putTypes(char* p, uint16_t mainType, uint16_t minorType) {
+  p += putDecimal16(p, mainType);
+  *p++ = '-';
+  // Left-aligned in ten columns: the spaces first, the digits over them.
+  std::memcpy(p, "          ", 10);
+  putDecimal16(p, minorType);
+  p += 10;
+  *p++ = '\r';
+  return p;
+}
+
 constexpr std::string_view kProgressStart = "    Analyzing #";
 
 }  // namespace
@@ -353,28 +404,44 @@ std::string_view ProgressLines::next(uint16_t mainType, uint16_t minorType) {
   // to the next; only the number in it is counted up, once the line before
   // has been used.
   if (shown_) countUp();
-  char* p = line_ + startLength_;
-  p += putDecimal16(p, mainType);
-  *p++ = '-';
-  // Left-aligned in ten columns: the spaces first, the digits over them.
-  std::memcpy(p, "          ", 10);
-  putDecimal16(p, minorType);
-  p += 10;
-  *p++ = '\r';
+  char* end = putTypes(line_ + startLength_, mainType, minorType);
   shown_ = true;
   ++number_;
-  return {line_, static_cast<size_t>(p - line_)};
+  return {line_, static_cast<size_t>(end - line_)};
+}
+
+char* ProgressLines::writeNext(char* out, uint16_t mainType, uint16_t minorType) {
+  if (shown_) countUp();
+  // The start as one copy of a fixed size when it fits (it nearly always
+  // does: 64 bytes take numbers of up to 20 digits each); what the copy
+  // brings past the start is written over by the types, or lies past the
+  // line's end. The line is at most kMaxLineBytes, which `out` has room for.
+  static_assert(sizeof line_ >= 64 && kMaxLineBytes >= 64);
+  if (startLength_ <= 64) {
+    std::memcpy(out, line_, 64);
+  } else {
+    std::memcpy(out, line_, startLength_);
+  }
+  char* end = putTypes(out + startLength_, mainType, minorType);
+  shown_ = true;
+  ++number_;
+  return end;
 }
 
 void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const std::string& name,
                        const AnalysisLimits& limits) {
-  scope.console.print("  Analyzing %s\n", name.c_str());
+  // Fixed text around the name: written as it stands, with no formatting
+  // call, as there is a line like it for every packet file.
+  scope.console.write("  Analyzing ");
+  scope.console.write(name);
+  scope.console.write("\n");
   const std::string path = scope.network.directory + name;
   std::unique_ptr<platform::File> file = openPacketFile(scope, path);
 
   // The window's first fill also answers whether the file is compressed,
   // so a plain file is read from its start once.
-  int64_t size = file->size();
+  // The length the open found, a moment ago: the one the walk takes.
+  int64_t size = file->openedSize();
   std::optional<FileWindow> window;
   bool compressed = false;
   if (size >= 0) {
@@ -396,7 +463,7 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
       return;
     }
     file = openPacketFile(scope, path);
-    size = file->size();
+    size = file->openedSize();
   }
   if (size < 0) {
     scope.console.print("%s", kCorrupted);
@@ -424,7 +491,8 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
   SecondWalk walk(scope.os, *window, *live);
   walk.replay(record);
   if (record.cut()) walk.walkFrom(record.resumeOffset());
-  scope.console.print("\n");
+  walk.finish();
+  scope.console.write("\n");
 }
 
 }  // namespace tarvelin

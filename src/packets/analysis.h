@@ -46,6 +46,10 @@ class ProgressLines {
   // The line of the packet with the current number; the number then moves on.
   // Valid until the next call.
   std::string_view next(uint16_t mainType, uint16_t minorType);
+  // The same line written at `out`, which has room for kMaxLineBytes: the
+  // end of the line. For a caller that gathers many lines into one write.
+  static constexpr size_t kMaxLineBytes = 96;
+  char* writeNext(char* out, uint16_t mainType, uint16_t minorType);
   uint64_t number() const { return number_; }
 
  private:
@@ -55,7 +59,7 @@ class ProgressLines {
   uint64_t number_ = 1;      // the number of the next line
   bool shown_ = false;       // line_ still shows the number of the line before
   uint64_t liveCount_;
-  char line_[160];            // "    Analyzing #<number>/<live count>,  Type=" and the types
+  char line_[160] = {};       // "    Analyzing #<number>/<live count>,  Type=" and the types
   size_t digitsEnd_ = 0;      // where the number's digits end in line_
   size_t startLength_ = 0;    // where the types begin in line_
 };

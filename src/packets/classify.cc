@@ -1,6 +1,5 @@
 #include "packets/classify.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "common/short_key.h"
@@ -21,8 +20,13 @@ uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const u
   const uint16_t own = c.network.ownSystemNumber;
   const size_t room = c.hostData.callOutCount;
   // The charged-hop list: room for C numbers remembered. The counter's
-  // buffer is reused from post to post.
+  // buffer is reused from post to post, and its marks mirror it: a number
+  // is marked once it is in the list, so the marks of the post before are
+  // taken back before the list starts afresh.
   std::vector<uint16_t>& charged = c.chargedHops;
+  std::vector<uint64_t>& marks = c.chargedMarks;
+  if (marks.empty()) marks.assign(65536 / 64, 0);
+  for (uint16_t hop : charged) marks[hop >> 6] &= ~(uint64_t{1} << (hop & 63));
   charged.clear();
   bool local = false;
   bool reached = false;
@@ -39,9 +43,14 @@ uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const u
       continue;
     }
     uint16_t hop = record->nextHop;
-    if (std::find(charged.begin(), charged.end(), hop) != charged.end()) continue;
+    uint64_t& word = marks[hop >> 6];
+    const uint64_t bit = uint64_t{1} << (hop & 63);
+    if (word & bit) continue;
     c.tally.systemPost(hop, length, true);
-    if (charged.size() < room) charged.push_back(hop);
+    if (charged.size() < room) {
+      charged.push_back(hop);
+      word |= bit;
+    }
   }
   if (!reached) countBySubType = false;
   if (local) {

@@ -39,6 +39,13 @@ class FileWindow {
     return viewAfterFill(offset, count);
   }
 
+  // The `count` bytes at `offset` when the window holds them all now, else
+  // empty; never reads the file. Valid until the next call on the window.
+  std::span<const uint8_t> held(uint64_t offset, size_t count) const {
+    if (offset >= base_ && offset - base_ + count <= held_) return {buffer_.get() + (offset - base_), count};
+    return {};
+  }
+
   // Writes `bytes` at `offset` in place and keeps the window current: true
   // when the file took all of them.
   bool write(uint64_t offset, std::span<const uint8_t> bytes);

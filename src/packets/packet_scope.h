@@ -37,7 +37,10 @@ struct TrafficCounter {
   TrafficTally tally{};
   std::vector<uint16_t> destinations{};  // the destination list of the post
   std::vector<uint8_t> listBytes{};      // the same as the file holds it
-  std::vector<uint16_t> chargedHops{};   // the neighbours a post has charged
+  std::vector<uint16_t> chargedHops{};   // the neighbours a post has charged, as remembered
+  // One bit per system number: set for each neighbour in chargedHops, so
+  // that asking whether a post has charged a neighbour costs one look.
+  std::vector<uint64_t> chargedMarks{};
 };
 
 }  // namespace tarvelin

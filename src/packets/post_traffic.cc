@@ -4,8 +4,6 @@
 
 namespace tarvelin {
 
-bool isPostType(uint16_t mainType) { return mainType == 3 || mainType == 5 || mainType == 26; }
-
 std::string postSubType(const PacketHeader& header, std::span<const uint8_t> bodyStart) {
   SubTypeText room;
   return std::string(postSubTypeInto(header, bodyStart, room));

@@ -18,7 +18,7 @@ namespace tarvelin {
 inline constexpr size_t kSubTypeNameBytes = 7;
 
 // True for the main types whose packets are posts: 3, 5 and 26.
-bool isPostType(uint16_t mainType);
+inline bool isPostType(uint16_t mainType) { return mainType == 3 || mainType == 5 || mainType == 26; }
 
 // The sub-type text of a post. Main types 3 and 5: the minor type in decimal,
 // without leading zeros. Main type 26: the first seven body bytes up to the

@@ -38,6 +38,11 @@ class File {
   virtual int64_t tell() = 0;
   // The file's length, or -1.
   virtual int64_t size() = 0;
+  // The file's length as its open found it (after any emptying the open
+  // did), or -1: what size() would have answered right after the open. A
+  // platform that learns the length while opening keeps it, which saves
+  // asking again; any other asks now.
+  virtual int64_t openedSize() { return size(); }
   // True when the file is a plain file: not a device, a pipe or a socket.
   virtual bool isPlainFile() = 0;
   // Cuts or extends the file to `length` bytes.

@@ -245,6 +245,11 @@ class Platform {
   // it never ends the process.
   virtual void writeOut(std::string_view text) = 0;
   virtual void flushOut() = 0;
+  // True when writeOut holds its text back until a buffer fills (standard
+  // output is not a terminal), so that a caller may gather many small writes
+  // into one without anyone seeing a difference; false when each write
+  // should go out as it is made, and for a platform that does not say.
+  virtual bool outIsBuffered() { return false; }
 
   // Writes text to standard error at once, unbuffered, with the same
   // tolerance of failure as writeOut.

@@ -3,6 +3,7 @@
 #include "platform/posix_file.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,13 @@ bool Descriptor::reset() {
 
 bool PosixFile::close() { return fd_.reset(); }
 
+bool PosixFile::waitFromNowOn() {
+  if (!nonBlocking_ || !fd_) return false;
+  nonBlocking_ = false;
+  int status = ::fcntl(fd_.get(), F_GETFL);
+  return status >= 0 && ::fcntl(fd_.get(), F_SETFL, status & ~O_NONBLOCK) == 0;
+}
+
 int64_t PosixFile::read(void* buffer, size_t n) {
   if (!fd_) return -1;
   size_t done = 0;
@@ -24,7 +32,7 @@ int64_t PosixFile::read(void* buffer, size_t n) {
   while (done < n) {
     ssize_t r = ::read(fd_.get(), p + done, n - done);
     if (r < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (errno == EAGAIN && waitFromNowOn())) continue;
       return done ? static_cast<int64_t>(done) : -1;
     }
     if (r == 0) break;
@@ -40,7 +48,7 @@ int64_t PosixFile::write(const void* buffer, size_t n) {
   while (done < n) {
     ssize_t r = ::write(fd_.get(), p + done, n - done);
     if (r < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (errno == EAGAIN && waitFromNowOn())) continue;
       return -1;
     }
     done += static_cast<size_t>(r);
@@ -55,7 +63,7 @@ int64_t PosixFile::readAt(uint64_t offset, void* buffer, size_t n) {
   while (done < n) {
     ssize_t r = ::pread(fd_.get(), p + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (errno == EAGAIN && waitFromNowOn())) continue;
       return done ? static_cast<int64_t>(done) : -1;
     }
     if (r == 0) break;
@@ -71,7 +79,7 @@ int64_t PosixFile::writeAt(uint64_t offset, const void* buffer, size_t n) {
   while (done < n) {
     ssize_t r = ::pwrite(fd_.get(), p + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (errno == EAGAIN && waitFromNowOn())) continue;
       return -1;
     }
     done += static_cast<size_t>(r);

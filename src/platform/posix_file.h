@@ -46,6 +46,13 @@ class Descriptor {
 class PosixFile final : public File {
  public:
   explicit PosixFile(Descriptor fd) : fd_(std::move(fd)) {}
+  // `openedSize` is the length the open found (-1: not known, asked when
+  // wanted). With `nonBlocking` the
+  // descriptor still carries O_NONBLOCK, which a plain file's reads and
+  // writes do not heed; should one ever answer EAGAIN for it, the flag is
+  // cleared and the call made again, so that every call waits as usual.
+  PosixFile(Descriptor fd, int64_t openedSize, bool nonBlocking)
+      : fd_(std::move(fd)), openedSize_(openedSize), nonBlocking_(nonBlocking) {}
   ~PosixFile() override = default;
 
   int64_t read(void* buffer, size_t n) override;
@@ -55,6 +62,7 @@ class PosixFile final : public File {
   int64_t seek(int64_t offset, Origin origin) override;
   int64_t tell() override;
   int64_t size() override;
+  int64_t openedSize() override { return fd_ && openedSize_ >= 0 ? openedSize_ : size(); }
   bool isPlainFile() override;
   bool truncate(uint64_t length) override;
   bool sync() override;
@@ -64,7 +72,13 @@ class PosixFile final : public File {
   int descriptor() const { return fd_.get(); }
 
  private:
+  // Clears O_NONBLOCK once a call met EAGAIN on a descriptor that still had
+  // it: true when the call is to be made again.
+  bool waitFromNowOn();
+
   Descriptor fd_;
+  int64_t openedSize_ = -1;
+  bool nonBlocking_ = false;
 };
 
 }  // namespace tarvelin::platform

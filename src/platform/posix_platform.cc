@@ -218,10 +218,14 @@ std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFla
     *status = OpenStatus::AccessDenied;
     return nullptr;
   }
-  // Opened: its reads and writes may wait as they always do.
-  // F_SETFL takes only the status flags (append, non-blocking) from its
-  // argument, so the flags of the open serve without asking for them.
-  ::fcntl(fd.get(), F_SETFL, oflags & ~O_NONBLOCK);
+  // Opened: its reads and writes may wait as they always do. A plain file's
+  // reads and writes never heed O_NONBLOCK, so it keeps the flag and is
+  // spared the call (the file clears it should a call ever answer EAGAIN);
+  // a pipe or a device loses it now. F_SETFL takes only the status flags
+  // (append, non-blocking) from its argument, so the flags of the open serve
+  // without asking for them.
+  const bool plain = S_ISREG(st.st_mode);
+  if (!plain) ::fcntl(fd.get(), F_SETFL, oflags & ~O_NONBLOCK);
   if (!takeSharing(fd.get(), flags.access, flags.sharing)) {
     *status = OpenStatus::AccessDenied;
     return nullptr;
@@ -234,7 +238,10 @@ std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFla
   }
   // The descriptor moves into the file only once the file's memory is had:
   // a refusal leaves it with the guard, which closes it.
-  auto file = std::make_unique<PosixFile>(std::move(fd));
+  // The length as the open left it: what the fstat above saw, or nothing
+  // once emptied. Only a plain file's is kept (a device's is no length).
+  const int64_t openedSize = !plain ? -1 : flags.truncate ? 0 : static_cast<int64_t>(st.st_size);
+  auto file = std::make_unique<PosixFile>(std::move(fd), openedSize, plain);
   *status = OpenStatus::Ok;
   return file;
 }

@@ -38,6 +38,7 @@ class PosixPlatform : public Platform {
   void delay(int milliseconds) override;
   void writeOut(std::string_view text) override;
   void flushOut() override;
+  bool outIsBuffered() override { return !outIsTerminal_; }
   void writeErr(std::string_view text) override;
   std::optional<std::string> environmentValue(const std::string& name) override;
   ChildPlan planChild(const std::string& program) override;

@@ -5,13 +5,6 @@
 
 namespace tarvelin {
 
-size_t TrafficTally::slotFor(uint64_t key) const {
-  const size_t mask = slotKey_.size() - 1;
-  size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask;
-  while (slotKey_[at] != 0 && slotKey_[at] != key + 1) at = (at + 1) & mask;
-  return at;
-}
-
 void TrafficTally::grow() {
   size_t size = slotKey_.empty() ? 256 : 2 * slotKey_.size();
   slotKey_.assign(size, 0);
@@ -23,38 +16,17 @@ void TrafficTally::grow() {
   }
 }
 
-void TrafficTally::subTypePost(std::string_view name, uint8_t dest) {
-  const uint64_t key = shortTextKey(name.substr(0, SubTrafficRecord::kNameMax));
-  if (2 * (subTypes_.size() + 1) > slotKey_.size()) grow();
-  size_t at = slotFor(key);
-  if (slotKey_[at] != 0) {
-    SubType& s = subTypes_[slotAt_[at]];
-    ++s.count;
-    s.dest = dest;
-    return;
-  }
+void TrafficTally::addSubType(uint64_t key, uint8_t dest, size_t at) {
   subTypes_.push_back(SubType{key, 1, dest});
   slotKey_[at] = key + 1;
   slotAt_[at] = static_cast<uint32_t>(subTypes_.size() - 1);
 }
 
-void TrafficTally::systemPost(uint16_t system, uint32_t bytes, bool through) {
-  if (systemAt_.empty()) systemAt_.assign(65536, -1);
-  int32_t& at = systemAt_[system];
-  if (at < 0) {
-    SystemTrafficRecord add;
-    add.system = system;
-    systems_.push_back(add);
-    at = static_cast<int32_t>(systems_.size() - 1);
-  }
-  SystemTrafficRecord& r = systems_[static_cast<size_t>(at)];
-  if (through) {
-    r.thruPosts += 1;
-    r.thruBytes += bytes;
-  } else {
-    r.localPosts += 1;
-    r.localBytes += bytes;
-  }
+void TrafficTally::addSystem(uint16_t system, int32_t& at) {
+  SystemTrafficRecord add;
+  add.system = system;
+  systems_.push_back(add);
+  at = static_cast<int32_t>(systems_.size() - 1);
 }
 
 void TrafficTally::clear() {

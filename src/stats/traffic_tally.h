@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/short_key.h"
 #include "platform/platform.h"
 #include "run/network_view.h"
 #include "stats/daily_state.h"
@@ -23,11 +24,35 @@ namespace tarvelin {
 class TrafficTally {
  public:
   // One post of sub-type `name` (cut to 7 characters) whose destination
-  // was `dest`.
-  void subTypePost(std::string_view name, uint8_t dest);
+  // was `dest`. Inline, as every counted post comes here.
+  void subTypePost(std::string_view name, uint8_t dest) {
+    const uint64_t key = shortTextKey(name.substr(0, SubTrafficRecord::kNameMax));
+    if (2 * (subTypes_.size() + 1) > slotKey_.size()) grow();
+    size_t at = slotFor(key);
+    if (slotKey_[at] != 0) {
+      SubType& s = subTypes_[slotAt_[at]];
+      ++s.count;
+      s.dest = dest;
+      return;
+    }
+    addSubType(key, dest, at);
+  }
   // One post of `bytes` bytes charged to `system`, as through traffic when
   // `through` is set and as local traffic otherwise.
-  void systemPost(uint16_t system, uint32_t bytes, bool through);
+  // Inline: every charged destination of every post comes here.
+  void systemPost(uint16_t system, uint32_t bytes, bool through) {
+    if (systemAt_.empty()) systemAt_.assign(65536, -1);
+    int32_t& at = systemAt_[system];
+    if (at < 0) addSystem(system, at);
+    SystemTrafficRecord& r = systems_[static_cast<size_t>(at)];
+    if (through) {
+      r.thruPosts += 1;
+      r.thruBytes += bytes;
+    } else {
+      r.localPosts += 1;
+      r.localBytes += bytes;
+    }
+  }
 
   bool empty() const { return subTypes_.empty() && systems_.empty(); }
   void clear();
@@ -46,8 +71,17 @@ class TrafficTally {
   // (a power of two of slots, probed in turn, at most half full), as a
   // post's lookup is the hot path with logging on. A slot holds key + 1, or
   // 0 when free; keys are below 2^59, so key + 1 never wraps to 0.
-  size_t slotFor(uint64_t key) const;
+  size_t slotFor(uint64_t key) const {
+    const size_t mask = slotKey_.size() - 1;
+    size_t at = static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask;
+    while (slotKey_[at] != 0 && slotKey_[at] != key + 1) at = (at + 1) & mask;
+    return at;
+  }
   void grow();
+  // A sub-type's first post in the file, into the free slot `at`.
+  void addSubType(uint64_t key, uint8_t dest, size_t at);
+  // A system's first charge in the file: its record, at `at`.
+  void addSystem(uint16_t system, int32_t& at);
 
   std::vector<SubType> subTypes_;
   std::vector<uint64_t> slotKey_;

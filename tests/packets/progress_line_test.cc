@@ -40,6 +40,37 @@ TEST(ProgressLines, CountUpThroughEveryDigitCount) {
   EXPECT_EQ(lines.number(), live + 1);
 }
 
+// Lines written into a caller's buffer, many after one another as the walk
+// gathers them, read as the lines next() gives, through every digit count
+// of the number.
+TEST(ProgressLines, WrittenIntoABufferReadAsNext) {
+  const uint64_t live = 100001;
+  ProgressLines asNext(live);
+  ProgressLines written(live);
+  std::string gathered, expected;
+  char room[4 * ProgressLines::kMaxLineBytes];
+  size_t used = 0;
+  for (uint64_t n = 1; n <= live; ++n) {
+    uint16_t mainType = static_cast<uint16_t>(n * 7919 % 65536);
+    uint16_t minorType = static_cast<uint16_t>(n % 3 == 0 ? 0 : n * 104729 % 65536);
+    expected += asNext.next(mainType, minorType);
+    if (sizeof room - used < ProgressLines::kMaxLineBytes) {
+      gathered.append(room, used);
+      used = 0;
+    }
+    char* end = written.writeNext(room + used, mainType, minorType);
+    ASSERT_LE(static_cast<size_t>(end - (room + used)), ProgressLines::kMaxLineBytes);
+    used = static_cast<size_t>(end - room);
+  }
+  gathered.append(room, used);
+  EXPECT_EQ(gathered, expected);
+  EXPECT_EQ(written.number(), live + 1);
+  ProgressLines wide(18446744073709551615ull);
+  char line[ProgressLines::kMaxLineBytes];
+  char* end = wide.writeNext(line, 65535, 65535);
+  EXPECT_EQ(std::string(line, end), printfLine(1, 18446744073709551615ull, 65535, 65535));
+}
+
 TEST(ProgressLines, WideCounts) {
   ProgressLines lines(18446744073709551615ull);
   EXPECT_EQ(lines.next(1, 2), printfLine(1, 18446744073709551615ull, 1, 2));

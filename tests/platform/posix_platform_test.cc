@@ -258,6 +258,52 @@ TEST(PosixPlatform, PlainFilesAreToldFromDevices) {
   EXPECT_FALSE(device->isPlainFile());
 }
 
+// The length an open found, kept by the file: the file's length for a plain
+// open, none for an emptied or a new one, and the same after the file has
+// grown (size() tells the length now). A device's is asked of the device.
+TEST(PosixPlatform, OpenKeepsTheLengthItFound) {
+  TempHost host;
+  host.write("F.DAT", "twelve bytes");
+  PosixPlatform os;
+  OpenStatus status;
+  struct Case {
+    const char* name;
+    OpenFlags flags;
+    int64_t opened;
+  };
+  const Case cases[] = {
+      {"plain read", {}, 12},
+      {"read and write", {Access::ReadWrite}, 12},
+      {"emptied", {Access::ReadWrite, false, true}, 0},
+      {"created", {Access::ReadWrite, true}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string name = std::string(c.name) == "created" ? "NEW.DAT" : "F.DAT";
+    if (std::string(c.name) != "emptied") host.write("F.DAT", "twelve bytes");
+    auto file = os.open(host.path(name), c.flags, &status);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->openedSize(), c.opened);
+    EXPECT_EQ(file->size(), c.opened);
+    if (c.flags.access == Access::ReadWrite) {
+      // Reads and writes of the open go through as for any open.
+      ASSERT_EQ(file->writeAt(20, "xy", 2), 2);
+      char back[2] = {};
+      ASSERT_EQ(file->readAt(20, back, 2), 2);
+      EXPECT_EQ(std::string(back, 2), "xy");
+      EXPECT_EQ(file->size(), 22);
+      EXPECT_EQ(file->openedSize(), c.opened);
+    }
+  }
+  auto device = os.open("/dev/null", {}, &status);
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->openedSize(), device->size());
+  auto temporary = os.openTemporary();
+  ASSERT_TRUE(temporary);
+  ASSERT_EQ(temporary->write("abc", 3), 3);
+  EXPECT_EQ(temporary->openedSize(), 3);  // not known at its open: asked
+}
+
 TEST(PosixPlatform, TextStreamsTranslateLineBreaks) {
   TempHost host;
   host.write("T.TXT", "one\r\ntwo\nthree\rfour\r\n");
