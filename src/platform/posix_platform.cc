@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/calendar.h"
 #include "platform/names.h"
 #include "platform/posix_file.h"
 
@@ -113,18 +114,6 @@ std::string findEntry(const std::string& dir, const std::string& name) {
     }
   }
   return found;
-}
-
-DateTime fromTm(const struct tm& t) {
-  DateTime d;
-  d.year = t.tm_year + 1900;
-  d.month = t.tm_mon + 1;
-  d.day = t.tm_mday;
-  d.hour = t.tm_hour;
-  d.minute = t.tm_min;
-  d.second = t.tm_sec;
-  d.weekday = t.tm_wday;
-  return d;
 }
 
 }  // namespace
@@ -360,14 +349,7 @@ DateTime PosixPlatform::now() { return fromEpochSeconds(epochNow()); }
 int64_t PosixPlatform::epochNow() { return static_cast<int64_t>(::time(nullptr)); }
 
 int64_t PosixPlatform::toEpochSeconds(const DateTime& local) {
-  struct tm t {};
-  t.tm_year = local.year - 1900;
-  t.tm_mon = local.month - 1;
-  t.tm_mday = local.day;
-  t.tm_hour = local.hour;
-  t.tm_min = local.minute;
-  t.tm_sec = local.second;
-  t.tm_isdst = -1;
+  struct tm t = tmOf(local);
   return static_cast<int64_t>(::mktime(&t));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 #include <windows.h>
 
+#include "platform/calendar.h"
 #include "platform/names.h"
 #include "platform/windows_file.h"
 
@@ -111,18 +112,6 @@ Search searchAll(const std::string& dir, WIN32_FIND_DATAW* data) {
 
 // 100-nanosecond ticks between 1601 and 1970.
 constexpr int64_t kEpochTicks = 116444736000000000LL;
-
-DateTime fromTm(const struct tm& t) {
-  DateTime d;
-  d.year = t.tm_year + 1900;
-  d.month = t.tm_mon + 1;
-  d.day = t.tm_mday;
-  d.hour = t.tm_hour;
-  d.minute = t.tm_min;
-  d.second = t.tm_sec;
-  d.weekday = t.tm_wday;
-  return d;
-}
 
 constexpr size_t kOutBufferSize = 64 * 1024;
 
@@ -360,14 +349,7 @@ int64_t WindowsPlatform::epochNow() { return static_cast<int64_t>(::_time64(null
 // The C runtime's local time: the zone in TZ when that is set, else the
 // system's.
 int64_t WindowsPlatform::toEpochSeconds(const DateTime& local) {
-  struct tm t {};
-  t.tm_year = local.year - 1900;
-  t.tm_mon = local.month - 1;
-  t.tm_mday = local.day;
-  t.tm_hour = local.hour;
-  t.tm_min = local.minute;
-  t.tm_sec = local.second;
-  t.tm_isdst = -1;
+  struct tm t = tmOf(local);
   return static_cast<int64_t>(::_mktime64(&t));
 }
 
