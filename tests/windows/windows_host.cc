@@ -91,12 +91,21 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   startup.hStdOutput = staleOutput ? stale : writeEnd;
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
-  BOOL started = ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, envBlock.data(),
-                                  directory.c_str(), &startup, &info);
+  // Under Wine a start now and then fails at once while other tests start
+  // programs in parallel; it is tried again a few times, and a program that
+  // cannot be started at all fails the test with the system's error code.
+  BOOL started = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) ::Sleep(200);
+    started = ::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, envBlock.data(),
+                               directory.c_str(), &startup, &info);
+    if (!started) error = ::GetLastError();
+  }
   ::CloseHandle(writeEnd);
   if (!started) {
     ::CloseHandle(readEnd);
-    throw std::runtime_error("cannot start " + program);
+    throw std::runtime_error("cannot start " + program + " (error " + std::to_string(error) + ")");
   }
   ProgramRun run;
   char buf[65536];
