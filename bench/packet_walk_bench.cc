@@ -7,6 +7,8 @@
 // ratio, and the run's peak resident memory.
 #include <benchmark/benchmark.h>
 
+#include "bench_host.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,14 +31,8 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t kFileBytes = uint64_t{256} << 20;
 
-void put16(std::string& s, uint16_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, static_cast<uint16_t>(v));
-  put16(s, static_cast<uint16_t>(v >> 16));
-}
+using tarvelin::bench::put16;
+using tarvelin::bench::put32;
 
 struct Host {
   std::string root;
@@ -46,22 +42,8 @@ struct Host {
   // With logging on, every post is classified against a directory of 9000
   // systems and counted into the day's tables.
   explicit Host(bool logging) {
-    std::string tmpl = (fs::temp_directory_path() / "tarvelin-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    root = tmpl + "/";
-    fs::create_directories(root + "DATA");
-    fs::create_directories(root + "NET");
-    std::string config(5660, '\0');
-    std::memcpy(config.data() + 204, "DATA/", 5);
-    write(root + "CONFIG.DAT", config);
-    std::string net(100, '\0');
-    std::memcpy(net.data() + 1, "BENCHNET", 8);
-    std::memcpy(net.data() + 17, "NET/", 4);
-    net[86] = 1;
-    write(root + "DATA/NETWORKS.DAT", net);
-    write(root + "NETWRK1.EXE", "#!/bin/sh\nexit 0\n");
-    write(root + "KOVA.INI", std::string("[Tarvelin]\r\nTRAFFIC_LOG=") + (logging ? "Yes" : "No") + "\r\n");
-    write(root + "DATA/SUBS.DAT", "");
+    root = tarvelin::bench::makeBenchHost(std::string("[Tarvelin]\r\nTRAFFIC_LOG=") + (logging ? "Yes" : "No") + "\r\n",
+                                          false);
     if (logging) {
       std::string directory;
       for (uint16_t system = 1; system <= 9000; ++system) {
@@ -91,10 +73,7 @@ struct Host {
     r[at + 1] = static_cast<char>(v >> 8);
   }
 
-  static void write(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  static void write(const std::string& path, const std::string& bytes) { tarvelin::bench::writeFile(path, bytes); }
 
   void writePackets() {
     std::mt19937 rng(20261222);

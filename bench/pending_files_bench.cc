@@ -6,6 +6,8 @@
 // are laid out again before each timed run, untimed.
 #include <benchmark/benchmark.h>
 
+#include "bench_host.h"
+
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -22,19 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put16(std::string& s, uint16_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, static_cast<uint16_t>(v));
-  put16(s, static_cast<uint16_t>(v >> 16));
-}
-
-void write(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using tarvelin::bench::put16;
+using tarvelin::bench::put32;
+void write(const std::string& path, const std::string& bytes) { tarvelin::bench::writeFile(path, bytes); }
 
 // One small packet (main type 2, no destinations, a 10-byte body).
 std::string packet() {
@@ -62,23 +54,7 @@ struct Host {
   std::string root;
   int files;
   explicit Host(int count) : files(count) {
-    std::string tmpl = (fs::temp_directory_path() / "tarvelin-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    root = tmpl + "/";
-    fs::create_directories(root + "DATA");
-    fs::create_directories(root + "NET");
-    std::string config(5660, '\0');
-    std::memcpy(config.data() + 204, "DATA/", 5);
-    write(root + "CONFIG.DAT", config);
-    std::string net(100, '\0');
-    std::memcpy(net.data() + 1, "BENCHNET", 8);
-    std::memcpy(net.data() + 17, "NET/", 4);
-    net[86] = 1;
-    write(root + "DATA/NETWORKS.DAT", net);
-    write(root + "NETWRK1.EXE", "#!/bin/sh\nexit 0\n");
-    ::chmod((root + "NETWRK1.EXE").c_str(), 0755);
-    write(root + "KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=No\r\n");
-    write(root + "DATA/SUBS.DAT", "");
+    root = tarvelin::bench::makeBenchHost("[Tarvelin]\r\nTRAFFIC_LOG=No\r\n", true);
     layOut();
   }
   ~Host() {
