@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,5 +45,15 @@ Bytes readToEnd(platform::File& file, bool* failed = nullptr) {
 // that exists but cannot be read (false).
 std::optional<std::vector<uint8_t>> readWholeFile(platform::Platform& os, const std::string& path,
                                                   bool* missing = nullptr);
+
+// The same content handed over a piece at a time through `room`, so that a
+// large file is never held whole: `start` is told the length taken first,
+// then `take` gets each piece in turn, every one but the last filling the
+// room. False, like readWholeFile's none, when the file cannot be opened or
+// read or is not a plain file; the pieces taken before a failed read are
+// then to be dropped by the caller.
+bool readFileInPieces(platform::Platform& os, const std::string& path, std::span<uint8_t> room,
+                      const std::function<void(int64_t length)>& start,
+                      const std::function<void(std::span<const uint8_t> piece)>& take, bool* missing = nullptr);
 
 }  // namespace tarvelin

@@ -25,7 +25,7 @@ struct DailyTables {
   // The day's file exists but could not be read: left as it is, counted
   // into by no one in this run.
   bool subTypesUnreadable = false;
-  std::vector<SubTrafficRecord> subTypes;
+  std::vector<PackedSubTraffic> subTypes;
 
   // The daily system table: absent until the first recordSystemPost.
   bool systemsPresent = false;
@@ -35,15 +35,15 @@ struct DailyTables {
 
   // Where each key stands in its table, so that recording a post does not
   // search the table: built at the first record after a load, dropped when
-  // a save sorts the table. Sub-types are keyed by subTypeKey (a name packed
-  // into a number, so a post's lookup builds no string); -1 for a system
-  // that has no record yet.
+  // a save sorts the table. Sub-types are keyed by their packed name (so a
+  // post's lookup builds no string); -1 for a system that has no record yet.
   std::unordered_map<uint64_t, uint32_t> subTypeAt;
   std::vector<int32_t> systemAt;
   // The first subTypesSorted records are in ascending name order, keys
   // unique: a table loaded from a file the meter wrote, or just saved. They
-  // are found by binary search and are not in subTypeAt, which indexes the
-  // records after them; so loading a large table of the day hashes nothing.
+  // are found by binary search on the packed names and are not in
+  // subTypeAt, which indexes the records after them; so loading a large
+  // table of the day hashes nothing.
   size_t subTypesSorted = 0;
 };
 

@@ -39,14 +39,13 @@ void loadSubTypes(DailyTables& t, platform::Platform& os, const NetworkView& net
   t.subTypesSorted = 0;
   const std::string path = dailyTableName(network.directory, TableKind::SubType, t.month, t.day);
   bool missing = false;
-  auto file = loadSubTrafficFile(os, path, &missing);
+  auto file = loadPackedSubTrafficFile(os, path, &missing);
   if (file) {
     // A file the meter wrote is sorted with unique names: it is taken as it
     // is, found by binary search. Any other file is folded in by key, which
     // keeps the keys unique.
-    auto less = [](const SubTrafficRecord& a, const SubTrafficRecord& b) { return a.name < b.name; };
-    bool strictlySorted = std::adjacent_find(file->begin(), file->end(), [&](const auto& a, const auto& b) {
-                            return !less(a, b);
+    bool strictlySorted = std::adjacent_find(file->begin(), file->end(), [](const auto& a, const auto& b) {
+                            return a.name >= b.name;
                           }) == file->end();
     if (strictlySorted) {
       t.subTypes = std::move(*file);
@@ -54,15 +53,13 @@ void loadSubTypes(DailyTables& t, platform::Platform& os, const NetworkView& net
     } else {
       t.subTypes.reserve(file->size() + kSubTypeRoom);
       t.subTypeAt.reserve(file->size() + kSubTypeRoom);
-      for (auto& r : *file) {
-        // A loaded name is at most 7 bytes: the record holds no more.
-        auto [found, added] =
-            t.subTypeAt.try_emplace(shortTextKey(r.name), static_cast<uint32_t>(t.subTypes.size()));
+      for (const auto& r : *file) {
+        auto [found, added] = t.subTypeAt.try_emplace(r.name, static_cast<uint32_t>(t.subTypes.size()));
         if (added) {
-          t.subTypes.push_back(std::move(r));
+          t.subTypes.push_back(r);
           continue;
         }
-        SubTrafficRecord& into = t.subTypes[found->second];
+        PackedSubTraffic& into = t.subTypes[found->second];
         into.count = static_cast<uint16_t>(into.count + r.count);
         into.dest = r.dest;
       }
@@ -105,14 +102,44 @@ void loadSystems(DailyTables& t, platform::Platform& os, const NetworkView& netw
   t.systemsPresent = true;
 }
 
-// The record of `text` in the sub-type table, or null.
-SubTrafficRecord* findSubType(DailyTables& t, std::string_view text, uint64_t key) {
+// The record of the packed name `key` in the sub-type table, or null.
+PackedSubTraffic* findSubType(DailyTables& t, uint64_t key) {
   auto sortedEnd = t.subTypes.begin() + static_cast<std::ptrdiff_t>(std::min(t.subTypesSorted, t.subTypes.size()));
-  auto at = std::lower_bound(t.subTypes.begin(), sortedEnd, text,
-                             [](const SubTrafficRecord& r, std::string_view v) { return r.name < v; });
-  if (at != sortedEnd && at->name == text) return &*at;
+  auto at = std::lower_bound(t.subTypes.begin(), sortedEnd, key,
+                             [](const PackedSubTraffic& r, uint64_t k) { return r.name < k; });
+  if (at != sortedEnd && at->name == key) return &*at;
   auto found = t.subTypeAt.find(key);
   return found == t.subTypeAt.end() ? nullptr : &t.subTypes[found->second];
+}
+
+// Tables are kept sorted on disk and grow at their end, so a table to sort
+// is mostly a sorted run followed by the keys added since: the tail is
+// sorted alone and merged into the run, O(n + k log k) rather than
+// O(n log n). The keys are unique, so the order is the one a full sort gives.
+template <typename Record, typename Less>
+void sortRange(std::span<Record> records, long lo, long hi, size_t sortedPrefix, Less less) {
+  if (hi <= lo) return;
+  auto first = records.begin() + lo;
+  auto last = records.begin() + hi + 1;
+  // The run's known part is not compared again: the look goes on from its
+  // last record.
+  size_t skip = std::min(sortedPrefix, static_cast<size_t>(last - first));
+  auto run = std::is_sorted_until(first + static_cast<std::ptrdiff_t>(skip > 0 ? skip - 1 : 0), last, less);
+  if (run == last) return;
+  std::sort(run, last, less);
+  // The tail moves out (its own allocation, which a refusal ends like any
+  // other) and the two are merged from the back into the whole range.
+  std::vector<Record> tail(std::make_move_iterator(run), std::make_move_iterator(last));
+  auto out = last;
+  auto head = run;
+  size_t t = tail.size();
+  while (t > 0) {
+    if (head != first && less(tail[t - 1], *(head - 1))) {
+      *--out = std::move(*--head);
+    } else {
+      *--out = std::move(tail[--t]);
+    }
+  }
 }
 
 // Notes the size that a refused allocation asked for.
@@ -122,13 +149,13 @@ void noteRefusal(const std::bad_alloc& refusal, long long* refusedSize) {
   *refusedSize = oom ? oom->size() : 0;
 }
 
-template <typename Record, typename Sort, typename Encode>
+template <typename Record, typename Sort>
 bool saveTable(platform::Platform& os, std::vector<Record>& records, const std::string& name, Sort sort,
-               Encode encode, long long* refusedSize) noexcept {
+               long long* refusedSize) noexcept {
   try {
     if (records.empty()) return true;
     sort(records, 0, static_cast<long>(records.size()) - 1);
-    return replaceOwnFile(os, name, encode(records));
+    return replaceTableFile(os, name, std::span<const Record>(records));
   } catch (const std::bad_alloc& refusal) {
     // No memory left to write with: the old file stays as it was.
     noteRefusal(refusal, refusedSize);
@@ -149,25 +176,24 @@ void addSubTypePosts(DailyTables& t, platform::Platform& os, const NetworkView& 
   if (t.subTypesUnreadable) return;
   t.subTypesSorted = std::min(t.subTypesSorted, t.subTypes.size());
   if (t.subTypeAt.size() != t.subTypes.size() - t.subTypesSorted) {
-    // The records after the sorted run, each name at most 7 bytes (a
-    // file's records hold no more, a post's text is cut) and unique.
+    // The records after the sorted run, each name unique.
     t.subTypeAt.clear();
     for (size_t i = t.subTypesSorted; i < t.subTypes.size(); ++i)
-      t.subTypeAt.emplace(shortTextKey(t.subTypes[i].name), static_cast<uint32_t>(i));
+      t.subTypeAt.emplace(t.subTypes[i].name, static_cast<uint32_t>(i));
   }
   t.subTypesDirty = true;
-  std::string_view text = name.substr(0, SubTrafficRecord::kNameMax);
-  const uint64_t key = shortTextKey(text);
-  if (SubTrafficRecord* r = findSubType(t, text, key)) {
+  // A post's text has no zero byte; a record holds 7 characters of it.
+  const uint64_t key = orderedTextKey(name.substr(0, SubTrafficRecord::kNameMax));
+  if (PackedSubTraffic* r = findSubType(t, key)) {
     r->count = static_cast<uint16_t>(r->count + count);
     r->dest = dest;
     return;
   }
-  SubTrafficRecord add;
-  add.name = std::string(text);
+  PackedSubTraffic add;
+  add.name = key;
   add.dest = dest;
   add.count = static_cast<uint16_t>(count);
-  t.subTypes.push_back(std::move(add));
+  t.subTypes.push_back(add);
   t.subTypeAt.emplace(key, static_cast<uint32_t>(t.subTypes.size() - 1));
 }
 
@@ -219,8 +245,11 @@ bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView&
   }
   return saveTable(
       os, t.subTypes, name,
-      [known](std::vector<SubTrafficRecord>& r, long lo, long hi) { sortSubTrafficRecords(r, lo, hi, known); },
-      [](const std::vector<SubTrafficRecord>& r) { return encodeSubTraffic(r); }, refusedSize);
+      [known](std::vector<PackedSubTraffic>& r, long lo, long hi) {
+        sortRange(std::span<PackedSubTraffic>(r), lo, hi, known,
+                  [](const PackedSubTraffic& a, const PackedSubTraffic& b) { return a.name < b.name; });
+      },
+      refusedSize);
 }
 
 bool saveSystemTable(DailyTables& t, platform::Platform& os, const NetworkView& network,
@@ -237,42 +266,9 @@ bool saveSystemTable(DailyTables& t, platform::Platform& os, const NetworkView& 
   return saveTable(
       os, t.systems, name,
       [](std::vector<SystemTrafficRecord>& r, long lo, long hi) { sortSystemTrafficRecords(r, lo, hi); },
-      [](const std::vector<SystemTrafficRecord>& r) { return encodeSystemTraffic(r); }, refusedSize);
+      refusedSize);
 }
 
-namespace {
-
-// Tables are kept sorted on disk and grow at their end, so a table to sort
-// is mostly a sorted run followed by the keys added since: the tail is
-// sorted alone and merged into the run, O(n + k log k) rather than
-// O(n log n). The keys are unique, so the order is the one a full sort gives.
-template <typename Record, typename Less>
-void sortRange(std::span<Record> records, long lo, long hi, size_t sortedPrefix, Less less) {
-  if (hi <= lo) return;
-  auto first = records.begin() + lo;
-  auto last = records.begin() + hi + 1;
-  // The run's known part is not compared again: the look goes on from its
-  // last record.
-  size_t skip = std::min(sortedPrefix, static_cast<size_t>(last - first));
-  auto run = std::is_sorted_until(first + static_cast<std::ptrdiff_t>(skip > 0 ? skip - 1 : 0), last, less);
-  if (run == last) return;
-  std::sort(run, last, less);
-  // The tail moves out (its own allocation, which a refusal ends like any
-  // other) and the two are merged from the back into the whole range.
-  std::vector<Record> tail(std::make_move_iterator(run), std::make_move_iterator(last));
-  auto out = last;
-  auto head = run;
-  size_t t = tail.size();
-  while (t > 0) {
-    if (head != first && less(tail[t - 1], *(head - 1))) {
-      *--out = std::move(*--head);
-    } else {
-      *--out = std::move(tail[--t]);
-    }
-  }
-}
-
-}  // namespace
 
 void sortSubTrafficRecords(std::span<SubTrafficRecord> records, long lo, long hi, size_t sortedPrefix) {
   // std::string compares through char_traits<char>, which orders bytes as

@@ -26,7 +26,9 @@ struct SubTypeTable {
   static void sort(std::vector<Record>& table) {
     sortSubTrafficRecords(table, 0, static_cast<long>(table.size()) - 1);
   }
-  static std::vector<uint8_t> encode(const std::vector<Record>& table) { return encodeSubTraffic(table); }
+  static bool stage(platform::Platform& os, const std::string& path, const std::vector<Record>& table) {
+    return writeTableTemporary(os, path, table);
+  }
   static std::string report(const std::vector<Record>& table) { return subTypeReportText(table); }
 };
 
@@ -41,7 +43,9 @@ struct SystemTable {
   static void sort(std::vector<Record>& table) {
     sortSystemTrafficRecords(table, 0, static_cast<long>(table.size()) - 1);
   }
-  static std::vector<uint8_t> encode(const std::vector<Record>& table) { return encodeSystemTraffic(table); }
+  static bool stage(platform::Platform& os, const std::string& path, const std::vector<Record>& table) {
+    return writeTableTemporary(os, path, table);
+  }
   static std::string report(const std::vector<Record>& table) { return systemReportText(table); }
 };
 
@@ -142,7 +146,7 @@ Staging stageMonth(platform::Platform& os, const DayFiles& day) {
   // one pass each, whatever their number.
   Table::addAll(month, *records);
   Table::sort(month);
-  if (writeOwnTemporary(os, day.monthly, Table::encode(month))) return Staging::Staged;
+  if (Table::stage(os, day.monthly, month)) return Staging::Staged;
   noteUnwritten(day.unwritten, day.monthly);
   return Staging::Failed;
 }

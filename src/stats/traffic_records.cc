@@ -1,6 +1,7 @@
 #include "stats/traffic_records.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,23 @@ SubTrafficRecord SubTrafficRecord::decode(std::span<const uint8_t> b) {
 
 void SubTrafficRecord::encode(std::span<uint8_t> b) const {
   putText(b, 0, kNameMax + 1, name);
+  b[8] = dest;
+  putU16(b, 9, count);
+}
+
+PackedSubTraffic PackedSubTraffic::decode(std::span<const uint8_t> b) {
+  PackedSubTraffic r;
+  for (size_t i = 0; i < SubTrafficRecord::kNameMax && b[i] != 0; ++i)
+    r.name |= static_cast<uint64_t>(b[i]) << (56 - 8 * i);
+  r.dest = b[8];
+  r.count = getU16(b, 9);
+  return r;
+}
+
+void PackedSubTraffic::encode(std::span<uint8_t> b) const {
+  char text[kShortKeyMax];
+  size_t n = textOfOrderedKey(name, text);
+  putText(b, 0, SubTrafficRecord::kNameMax + 1, std::string_view(text, n));
   b[8] = dest;
   putU16(b, 9, count);
 }
@@ -67,11 +85,36 @@ std::vector<uint8_t> encodeAll(std::span<const Record> records) {
   return out;
 }
 
+// Records are read and written a piece of this many at a time: a large
+// table is never held as a file image besides its records.
+constexpr size_t kRecordsPerPiece = 2048;
+
 template <typename Record>
 std::optional<std::vector<Record>> loadAll(platform::Platform& os, const std::string& path, bool* missing) {
-  auto bytes = readWholeFile(os, path, missing);
-  if (!bytes) return std::nullopt;
-  return decodeAll<Record>(*bytes);
+  std::vector<Record> out;
+  std::array<uint8_t, Record::kSize * kRecordsPerPiece> room;
+  // Every piece but the last holds whole records; a trailing partial record
+  // is left out.
+  bool ok = readFileInPieces(
+      os, path, room, [&](int64_t length) { out.reserve(static_cast<size_t>(length) / Record::kSize); },
+      [&](std::span<const uint8_t> piece) {
+        for (size_t at = 0; at + Record::kSize <= piece.size(); at += Record::kSize)
+          out.push_back(Record::decode(piece.subspan(at)));
+      },
+      missing);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+// A table's file image as pieces for writeOwnTemporary.
+template <typename Record>
+ContentPieces piecesOf(std::span<const Record> records) {
+  return [records, next = size_t{0}](std::span<uint8_t> room) mutable {
+    size_t n = std::min(records.size() - next, room.size() / Record::kSize);
+    for (size_t i = 0; i < n; ++i) records[next + i].encode(room.subspan(i * Record::kSize));
+    next += n;
+    return n * Record::kSize;
+  };
 }
 
 }  // namespace
@@ -79,10 +122,16 @@ std::optional<std::vector<Record>> loadAll(platform::Platform& os, const std::st
 std::vector<SubTrafficRecord> decodeSubTraffic(std::span<const uint8_t> bytes) {
   return decodeAll<SubTrafficRecord>(bytes);
 }
+std::vector<PackedSubTraffic> decodePackedSubTraffic(std::span<const uint8_t> bytes) {
+  return decodeAll<PackedSubTraffic>(bytes);
+}
 std::vector<SystemTrafficRecord> decodeSystemTraffic(std::span<const uint8_t> bytes) {
   return decodeAll<SystemTrafficRecord>(bytes);
 }
 std::vector<uint8_t> encodeSubTraffic(std::span<const SubTrafficRecord> records) {
+  return encodeAll(records);
+}
+std::vector<uint8_t> encodePackedSubTraffic(std::span<const PackedSubTraffic> records) {
   return encodeAll(records);
 }
 std::vector<uint8_t> encodeSystemTraffic(std::span<const SystemTrafficRecord> records) {
@@ -209,8 +258,7 @@ void addAllSystemTraffic(std::vector<SystemTrafficRecord>& table,
   }
 }
 
-bool writeOwnTemporary(platform::Platform& os, const std::string& path,
-                       std::span<const uint8_t> bytes) {
+bool writeOwnTemporary(platform::Platform& os, const std::string& path, const ContentPieces& pieces) {
   if (path.empty()) return false;
   std::string temp = temporaryName(path);
   // Exhausted memory half-way, the open included: the temporary file goes.
@@ -220,7 +268,13 @@ bool writeOwnTemporary(platform::Platform& os, const std::string& path,
     cleanup.release();  // nothing was made
     return false;
   }
-  bool ok = bytes.empty() || fileio::writeStream(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  std::array<uint8_t, 32 * 1024> room;
+  bool ok = true;
+  while (ok) {
+    size_t n = pieces(room);
+    if (n == 0) break;
+    ok = fileio::writeStream(room.data(), 1, n, out) == n;
+  }
   ok = ok && out->flush() && out->file().sync();
   ok = fileio::closeStream(out) && ok;
   if (!ok) {
@@ -231,12 +285,20 @@ bool writeOwnTemporary(platform::Platform& os, const std::string& path,
   return true;
 }
 
-bool replaceOwnFile(platform::Platform& os, const std::string& path,
-                    std::span<const uint8_t> bytes) {
+bool writeOwnTemporary(platform::Platform& os, const std::string& path, std::span<const uint8_t> bytes) {
+  return writeOwnTemporary(os, path, [bytes](std::span<uint8_t> room) mutable {
+    size_t n = std::min(bytes.size(), room.size());
+    std::copy_n(bytes.begin(), n, room.begin());
+    bytes = bytes.subspan(n);
+    return n;
+  });
+}
+
+bool replaceOwnFile(platform::Platform& os, const std::string& path, const ContentPieces& pieces) {
   // The name is taken first: once the temporary file is written, nothing
   // but the rename and its clean-up may come before the file is in place.
   std::string temp = temporaryName(path);
-  if (!writeOwnTemporary(os, path, bytes)) return false;
+  if (!writeOwnTemporary(os, path, pieces)) return false;
   // Until the rename, the old file is untouched.
   TemporaryFileGuard cleanup(os, temp);
   if (os.rename(temp, path)) {
@@ -247,9 +309,42 @@ bool replaceOwnFile(platform::Platform& os, const std::string& path,
   return false;
 }
 
+bool replaceOwnFile(platform::Platform& os, const std::string& path, std::span<const uint8_t> bytes) {
+  return replaceOwnFile(os, path, [bytes](std::span<uint8_t> room) mutable {
+    size_t n = std::min(bytes.size(), room.size());
+    std::copy_n(bytes.begin(), n, room.begin());
+    bytes = bytes.subspan(n);
+    return n;
+  });
+}
+
+bool replaceTableFile(platform::Platform& os, const std::string& path, std::span<const SubTrafficRecord> records) {
+  return replaceOwnFile(os, path, piecesOf(records));
+}
+bool replaceTableFile(platform::Platform& os, const std::string& path, std::span<const PackedSubTraffic> records) {
+  return replaceOwnFile(os, path, piecesOf(records));
+}
+bool replaceTableFile(platform::Platform& os, const std::string& path,
+                      std::span<const SystemTrafficRecord> records) {
+  return replaceOwnFile(os, path, piecesOf(records));
+}
+bool writeTableTemporary(platform::Platform& os, const std::string& path, std::span<const SubTrafficRecord> records) {
+  return writeOwnTemporary(os, path, piecesOf(records));
+}
+bool writeTableTemporary(platform::Platform& os, const std::string& path,
+                         std::span<const SystemTrafficRecord> records) {
+  return writeOwnTemporary(os, path, piecesOf(records));
+}
+
 std::optional<std::vector<SubTrafficRecord>> loadSubTrafficFile(platform::Platform& os,
                                                                const std::string& path, bool* missing) {
   return loadAll<SubTrafficRecord>(os, path, missing);
+}
+
+std::optional<std::vector<PackedSubTraffic>> loadPackedSubTrafficFile(platform::Platform& os,
+                                                                     const std::string& path,
+                                                                     bool* missing) {
+  return loadAll<PackedSubTraffic>(os, path, missing);
 }
 
 std::optional<std::vector<SystemTrafficRecord>> loadSystemTrafficFile(platform::Platform& os,

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,21 @@ struct SubTrafficRecord {
   bool operator==(const SubTrafficRecord&) const = default;
 };
 
+// The same record with its name as an orderedTextKey (short_key.h): what a
+// day's table holds in memory, so that loading, finding and sorting a large
+// table builds no string and compares numbers. The file layout is the one
+// above; a name decodes up to its zero byte, at most 7 characters.
+struct PackedSubTraffic {
+  static constexpr size_t kSize = 11;
+  uint64_t name = 0;
+  uint16_t count = 0;
+  uint8_t dest = 0;
+
+  static PackedSubTraffic decode(std::span<const uint8_t> b);
+  void encode(std::span<uint8_t> b) const;
+  bool operator==(const PackedSubTraffic&) const = default;
+};
+
 // One system's tally, 18 bytes: system (u16, the key), localPosts,
 // localBytes, thruPosts, thruBytes (u32 each, wrapping).
 struct SystemTrafficRecord {
@@ -58,8 +74,10 @@ struct SystemTrafficRecord {
 // Every whole record of a file image, in file order.
 std::vector<SubTrafficRecord> decodeSubTraffic(std::span<const uint8_t> bytes);
 std::vector<SystemTrafficRecord> decodeSystemTraffic(std::span<const uint8_t> bytes);
+std::vector<PackedSubTraffic> decodePackedSubTraffic(std::span<const uint8_t> bytes);
 // The file image of a table.
 std::vector<uint8_t> encodeSubTraffic(std::span<const SubTrafficRecord> records);
+std::vector<uint8_t> encodePackedSubTraffic(std::span<const PackedSubTraffic> records);
 std::vector<uint8_t> encodeSystemTraffic(std::span<const SystemTrafficRecord> records);
 
 // Adds one tally into a table, searched linearly by key: a record of the same
@@ -77,12 +95,17 @@ void addAllSubTraffic(std::vector<SubTrafficRecord>& table, std::span<const SubT
 void addAllSystemTraffic(std::vector<SystemTrafficRecord>& table,
                          std::span<const SystemTrafficRecord> adds);
 
-// Writes `bytes` as the whole content of `path`'s temporary file
+// A file's content produced a piece at a time: each call fills the front of
+// `room` and says how many bytes it filled; 0 ends the content.
+using ContentPieces = std::function<size_t(std::span<uint8_t> room)>;
+
+// Writes `bytes` (or the pieces) as the whole content of `path`'s temporary file
 // (temporaryName, file_names.h), through to the disk, and leaves it there
 // for the caller to rename. True when it is whole on disk; on failure it is
 // removed.
 bool writeOwnTemporary(platform::Platform& os, const std::string& path,
                        std::span<const uint8_t> bytes);
+bool writeOwnTemporary(platform::Platform& os, const std::string& path, const ContentPieces& pieces);
 
 // Writes `bytes` as the whole content of `path`: into its temporary file
 // (writeOwnTemporary), which is then renamed over `path`. A crash or a
@@ -91,12 +114,27 @@ bool writeOwnTemporary(platform::Platform& os, const std::string& path,
 // file is untouched and the temporary file removed.
 bool replaceOwnFile(platform::Platform& os, const std::string& path,
                     std::span<const uint8_t> bytes);
+bool replaceOwnFile(platform::Platform& os, const std::string& path, const ContentPieces& pieces);
+
+// A table's file image (encodeSubTraffic and the like) written by
+// replaceOwnFile or writeOwnTemporary, encoded a piece at a time rather than
+// built whole first.
+bool replaceTableFile(platform::Platform& os, const std::string& path, std::span<const SubTrafficRecord> records);
+bool replaceTableFile(platform::Platform& os, const std::string& path, std::span<const PackedSubTraffic> records);
+bool replaceTableFile(platform::Platform& os, const std::string& path,
+                      std::span<const SystemTrafficRecord> records);
+bool writeTableTemporary(platform::Platform& os, const std::string& path, std::span<const SubTrafficRecord> records);
+bool writeTableTemporary(platform::Platform& os, const std::string& path,
+                         std::span<const SystemTrafficRecord> records);
 
 // Table files read whole: none when the file cannot be opened or read;
 // `*missing`, when given, is true when it does not exist at all.
 std::optional<std::vector<SubTrafficRecord>> loadSubTrafficFile(platform::Platform& os,
                                                                const std::string& path,
                                                                bool* missing = nullptr);
+std::optional<std::vector<PackedSubTraffic>> loadPackedSubTrafficFile(platform::Platform& os,
+                                                                     const std::string& path,
+                                                                     bool* missing = nullptr);
 std::optional<std::vector<SystemTrafficRecord>> loadSystemTrafficFile(platform::Platform& os,
                                                                      const std::string& path,
                                                                      bool* missing = nullptr);

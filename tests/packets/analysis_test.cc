@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "common/format.h"
+#include "common/short_key.h"
 #include "run/fatal.h"
 #include "packets/analysis.h"
 #include "packets/packet_fixture.h"
@@ -206,7 +207,10 @@ TEST(Analysis, PostsAreCountedOnceWhateverTheRecordHolds) {
     analyzePacketFile(d.scope, d.counting(), "P1.NET", s.limits);
     analyzePacketFile(d.scope, d.counting(), "P2.NET", s.limits);
     std::vector<Sub> gotSubs;
-    for (const auto& r : d.daily.subTypes) gotSubs.emplace_back(r.name, r.dest, r.count);
+    for (const auto& r : d.daily.subTypes) {
+      char text[kShortKeyMax];
+      gotSubs.emplace_back(std::string(text, textOfOrderedKey(r.name, text)), r.dest, r.count);
+    }
     std::sort(gotSubs.begin(), gotSubs.end());
     std::vector<Sys> gotSystems;
     for (const auto& r : d.daily.systems)

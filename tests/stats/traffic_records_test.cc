@@ -1,6 +1,7 @@
 // Record codecs of the statistics files and the replacing write.
 #include <gtest/gtest.h>
 
+#include "common/short_key.h"
 #include "stats/traffic_records.h"
 #include "stats_host.h"
 
@@ -26,6 +27,38 @@ TEST(TrafficRecords, SubTypeNameEndsAtItsTerminatorAndAtSevenCharacters) {
   EXPECT_EQ(a.at(0).name, "AB");
   EXPECT_EQ(b.at(0).name, "ABCDEFG");
   EXPECT_EQ(textOf(encodeSubTraffic(a)), std::string("AB\0\0\0\0\0\0\x01\x05\x00", 11));
+}
+
+TEST(TrafficRecords, PackedSubTypeRecordReadsAndWritesAsTheTextRecord) {
+  // The packed form decodes every image as the text form does (bytes after
+  // the terminator, an eighth byte, a non-ASCII byte, an empty name) and
+  // writes the same bytes.
+  const std::string images[] = {
+      std::string("ABC\0\0\0\0\0\x02\x34\x12", 11), std::string("AB\0XYZ\0\0\x01\x05\x00", 11),
+      std::string("ABCDEFGH\x01\x05\x00", 11),      std::string("\xE4\xFF\x01Z\0\0\0\0\x03\xFF\xFF", 11),
+      std::string("\0QQQQQQQ\x01\x00\x01", 11)};
+  for (const std::string& image : images) {
+    auto text = decodeSubTraffic(bytesOf(image));
+    auto packed = decodePackedSubTraffic(bytesOf(image));
+    ASSERT_EQ(packed.size(), 1u);
+    EXPECT_EQ(packed[0].dest, text.at(0).dest);
+    EXPECT_EQ(packed[0].count, text.at(0).count);
+    EXPECT_EQ(textOf(encodePackedSubTraffic(packed)), textOf(encodeSubTraffic(text))) << image;
+  }
+}
+
+TEST(TrafficRecords, PackedNamesOrderAsTheTexts) {
+  // Byte order as unsigned characters, a text before the longer ones it
+  // begins: the order a table's file is sorted in.
+  const std::vector<std::string> sorted = {"", "1", "10", "100", "2", "A", "AB", "ABC", "ABCDEFG", "B",
+                                           "a", "\x7F", "\x80", "\xE4", "\xFF", "\xFF\xFF"};
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    char text[kShortKeyMax];
+    uint64_t key = orderedTextKey(sorted[i]);
+    EXPECT_EQ(std::string(text, textOfOrderedKey(key, text)), sorted[i]);
+    for (size_t j = 0; j < sorted.size(); ++j)
+      EXPECT_EQ(key < orderedTextKey(sorted[j]), i < j) << sorted[i] << " / " << sorted[j];
+  }
 }
 
 TEST(TrafficRecords, SystemRecordLayout) {
