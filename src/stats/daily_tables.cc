@@ -79,7 +79,14 @@ void loadSystems(DailyTables& t, platform::Platform& os, const NetworkView& netw
   const std::string path = dailyTableName(network.directory, TableKind::System, t.month, t.day);
   bool missing = false;
   auto file = loadSystemTrafficFile(os, path, &missing);
-  if (file) {
+  if (file && std::adjacent_find(file->begin(), file->end(), [](const auto& a, const auto& b) {
+                return a.system >= b.system;
+              }) == file->end()) {
+    // A file the meter wrote is sorted with unique systems: it is taken as
+    // it is and indexed in place.
+    t.systems = std::move(*file);
+    for (size_t i = 0; i < t.systems.size(); ++i) t.systemAt[t.systems[i].system] = static_cast<int32_t>(i);
+  } else if (file) {
     // Folded in by key straight into the table's own index.
     t.systems.reserve(file->size() + 1);
     for (const auto& r : *file) {
