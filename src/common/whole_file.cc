@@ -20,33 +20,45 @@ std::optional<std::vector<uint8_t>> readWholeFile(platform::Platform& os, const 
   return bytes;
 }
 
-bool readFileInPieces(platform::Platform& os, const std::string& path, std::span<uint8_t> room,
-                      const std::function<void(int64_t length)>& start,
-                      const std::function<void(std::span<const uint8_t> piece)>& take, bool* missing) {
+PieceReader::PieceReader(platform::Platform& os, const std::string& path, bool* missing) {
   platform::OpenFlags flags;
   flags.access = platform::Access::ReadOnly;
   flags.sharing = platform::Sharing::None;
   platform::OpenStatus status = platform::OpenStatus::Ok;
-  std::unique_ptr<platform::File> file = os.open(path, flags, &status);
-  if (missing) *missing = !file && status == platform::OpenStatus::NotFound;
-  if (!file || !file->isPlainFile() || room.empty()) return false;
-  // As readToEnd: the length is taken first and bounds the reads.
-  int64_t length = file->size();
-  bool ok = length >= 0;
-  if (ok) start(length);
-  for (int64_t left = ok ? length : 0; left > 0;) {
-    size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(room.size())));
-    int64_t got = file->read(room.data(), want);
-    if (got < 0) {
-      ok = false;
-      break;
-    }
-    if (got > 0) take(room.first(static_cast<size_t>(got)));
-    if (static_cast<size_t>(got) < want) break;  // cut short: what was read stands
-    left -= got;
+  file_ = os.open(path, flags, &status);
+  if (missing) *missing = !file_ && status == platform::OpenStatus::NotFound;
+  if (!file_ || !file_->isPlainFile()) return;
+  length_ = file_->size();
+  left_ = std::max<int64_t>(length_, 0);
+}
+
+PieceReader::~PieceReader() {
+  if (file_) file_->close();
+}
+
+int64_t PieceReader::next(std::span<uint8_t> room) {
+  if (!ok() || left_ <= 0 || room.empty()) return ok() ? 0 : -1;
+  size_t want = static_cast<size_t>(std::min<int64_t>(left_, static_cast<int64_t>(room.size())));
+  int64_t got = file_->read(room.data(), want);
+  if (got < 0) return -1;
+  // A file cut short while it is read ends where it was cut: what was read
+  // stands.
+  left_ = static_cast<size_t>(got) < want ? 0 : left_ - got;
+  return got;
+}
+
+bool readFileInPieces(platform::Platform& os, const std::string& path, std::span<uint8_t> room,
+                      const std::function<void(int64_t length)>& start,
+                      const std::function<void(std::span<const uint8_t> piece)>& take, bool* missing) {
+  PieceReader reader(os, path, missing);
+  if (!reader.ok() || room.empty()) return false;
+  start(reader.length());
+  for (;;) {
+    int64_t got = reader.next(room);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    take(room.first(static_cast<size_t>(got)));
   }
-  file->close();
-  return ok;
 }
 
 }  // namespace tarvelin

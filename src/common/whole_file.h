@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,12 +47,36 @@ Bytes readToEnd(platform::File& file, bool* failed = nullptr) {
 std::optional<std::vector<uint8_t>> readWholeFile(platform::Platform& os, const std::string& path,
                                                   bool* missing = nullptr);
 
-// The same content handed over a piece at a time through `room`, so that a
-// large file is never held whole: `start` is told the length taken first,
-// then `take` gets each piece in turn, every one but the last filling the
-// room. False, like readWholeFile's none, when the file cannot be opened or
-// read or is not a plain file; the pieces taken before a failed read are
-// then to be dropped by the caller.
+// The same content read a piece at a time, so that a large file is never
+// held whole: the length is taken at the open and bounds the reads, as for
+// readWholeFile.
+class PieceReader {
+ public:
+  // Opens `path` with the plain open. `*missing`, when given, tells a file
+  // that does not exist (true) from one that cannot be read (false).
+  PieceReader(platform::Platform& os, const std::string& path, bool* missing = nullptr);
+  ~PieceReader();
+  PieceReader(const PieceReader&) = delete;
+  PieceReader& operator=(const PieceReader&) = delete;
+
+  // Open, a plain file, and its length taken.
+  bool ok() const { return length_ >= 0; }
+  int64_t length() const { return length_; }
+  // Fills `room` with the next bytes: how many, fewer than the room only at
+  // the end of what is taken (0 at the end); -1 when a read failed.
+  int64_t next(std::span<uint8_t> room);
+
+ private:
+  std::unique_ptr<platform::File> file_;
+  int64_t length_ = -1;
+  int64_t left_ = 0;
+};
+
+// The whole content through `room` a piece at a time: `start` is told the
+// length, then `take` gets each piece in turn, every one but the last
+// filling the room. False, like readWholeFile's none, when the file cannot
+// be opened or read or is not a plain file; the pieces taken before a failed
+// read are then to be dropped by the caller.
 bool readFileInPieces(platform::Platform& os, const std::string& path, std::span<uint8_t> room,
                       const std::function<void(int64_t length)>& start,
                       const std::function<void(std::span<const uint8_t> piece)>& take, bool* missing = nullptr);

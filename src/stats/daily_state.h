@@ -25,12 +25,18 @@ struct DailyTables {
   // The day's file exists but could not be read: left as it is, counted
   // into by no one in this run.
   bool subTypesUnreadable = false;
+  // The day's file is in the order the meter writes (ascending, unique
+  // names) and holds records that are not in `subTypes`: a save merges
+  // the two in one pass instead of loading the file. Otherwise `subTypes`
+  // holds every record of the day, the file's folded in by name.
+  bool subTypesInFile = false;
   std::vector<PackedSubTraffic> subTypes;
 
   // The daily system table: absent until the first recordSystemPost.
   bool systemsPresent = false;
   bool systemsDirty = false;
   bool systemsUnreadable = false;  // as subTypesUnreadable
+  bool systemsInFile = false;      // as subTypesInFile
   std::vector<SystemTrafficRecord> systems;
 
   // Where each key stands in its table, so that recording a post does not
@@ -39,12 +45,6 @@ struct DailyTables {
   // post's lookup builds no string); -1 for a system that has no record yet.
   std::unordered_map<uint64_t, uint32_t> subTypeAt;
   std::vector<int32_t> systemAt;
-  // The first subTypesSorted records are in ascending name order, keys
-  // unique: a table loaded from a file the meter wrote, or just saved. They
-  // are found by binary search on the packed names and are not in
-  // subTypeAt, which indexes the records after them; so loading a large
-  // table of the day hashes nothing.
-  size_t subTypesSorted = 0;
 };
 
 }  // namespace tarvelin

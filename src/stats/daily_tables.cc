@@ -32,39 +32,56 @@ void reportUnreadable(platform::Platform& os, const std::string& path) {
   os.writeErr(line);
 }
 
+// Folds records into the table by key, which keeps the keys unique: those
+// of a day's file that is not in the meter's order, in file order.
+void foldSubTypeFile(DailyTables& t, const std::vector<PackedSubTraffic>& file) {
+  t.subTypes.reserve(t.subTypes.size() + file.size() + kSubTypeRoom);
+  t.subTypeAt.reserve(t.subTypes.size() + file.size() + kSubTypeRoom);
+  for (const auto& r : file) {
+    auto [found, added] = t.subTypeAt.try_emplace(r.name, static_cast<uint32_t>(t.subTypes.size()));
+    if (added)
+      t.subTypes.push_back(r);
+    else
+      addCounts(t.subTypes[found->second], r);
+  }
+}
+
+void foldSystemFile(DailyTables& t, const std::vector<SystemTrafficRecord>& file) {
+  if (t.systemAt.empty()) t.systemAt.assign(65536, -1);
+  t.systems.reserve(t.systems.size() + file.size() + 1);
+  for (const auto& r : file) {
+    int32_t& at = t.systemAt[r.system];
+    if (at < 0) {
+      at = static_cast<int32_t>(t.systems.size());
+      t.systems.push_back(r);
+    } else {
+      addCounts(t.systems[static_cast<size_t>(at)], r);
+    }
+  }
+}
+
+// The first use of a table: a day's file in the meter's order stays where
+// it is, to be merged by the save; any other is folded into the table. Both
+// are read through once here, so a file that cannot be read is known before
+// anything is counted into it.
 void loadSubTypes(DailyTables& t, platform::Platform& os, const NetworkView& network) {
   fixDay(t, os);
   t.subTypes.clear();
   t.subTypeAt.clear();
-  t.subTypesSorted = 0;
+  t.subTypesInFile = false;
   const std::string path = dailyTableName(network.directory, TableKind::SubType, t.month, t.day);
   bool missing = false;
-  auto file = loadPackedSubTrafficFile(os, path, &missing);
-  if (file) {
-    // A file the meter wrote is sorted with unique names: it is taken as it
-    // is, found by binary search. Any other file is folded in by key, which
-    // keeps the keys unique.
-    bool strictlySorted = std::adjacent_find(file->begin(), file->end(), [](const auto& a, const auto& b) {
-                            return a.name >= b.name;
-                          }) == file->end();
-    if (strictlySorted) {
-      t.subTypes = std::move(*file);
-      t.subTypesSorted = t.subTypes.size();
-    } else {
-      t.subTypes.reserve(file->size() + kSubTypeRoom);
-      t.subTypeAt.reserve(file->size() + kSubTypeRoom);
-      for (const auto& r : *file) {
-        auto [found, added] = t.subTypeAt.try_emplace(r.name, static_cast<uint32_t>(t.subTypes.size()));
-        if (added) {
-          t.subTypes.push_back(r);
-          continue;
-        }
-        PackedSubTraffic& into = t.subTypes[found->second];
-        into.count = static_cast<uint16_t>(into.count + r.count);
-        into.dest = r.dest;
-      }
-    }
-  } else if (!missing) {
+  std::optional<bool> inOrder = tableFileInOrder(os, path, TableKind::SubType, &missing);
+  if (inOrder && *inOrder) {
+    t.subTypesInFile = true;
+  } else if (inOrder) {
+    auto file = loadPackedSubTrafficFile(os, path);
+    if (file)
+      foldSubTypeFile(t, *file);
+    else
+      inOrder.reset();
+  }
+  if (!inOrder && !missing) {
     t.subTypesUnreadable = true;
     reportUnreadable(os, path);
   }
@@ -76,47 +93,24 @@ void loadSystems(DailyTables& t, platform::Platform& os, const NetworkView& netw
   fixDay(t, os);
   t.systems.clear();
   t.systemAt.assign(65536, -1);
+  t.systemsInFile = false;
   const std::string path = dailyTableName(network.directory, TableKind::System, t.month, t.day);
   bool missing = false;
-  auto file = loadSystemTrafficFile(os, path, &missing);
-  if (file && std::adjacent_find(file->begin(), file->end(), [](const auto& a, const auto& b) {
-                return a.system >= b.system;
-              }) == file->end()) {
-    // A file the meter wrote is sorted with unique systems: it is taken as
-    // it is and indexed in place.
-    t.systems = std::move(*file);
-    for (size_t i = 0; i < t.systems.size(); ++i) t.systemAt[t.systems[i].system] = static_cast<int32_t>(i);
-  } else if (file) {
-    // Folded in by key straight into the table's own index.
-    t.systems.reserve(file->size() + 1);
-    for (const auto& r : *file) {
-      int32_t& at = t.systemAt[r.system];
-      if (at < 0) {
-        at = static_cast<int32_t>(t.systems.size());
-        t.systems.push_back(r);
-        continue;
-      }
-      SystemTrafficRecord& into = t.systems[static_cast<size_t>(at)];
-      into.localPosts += r.localPosts;
-      into.localBytes += r.localBytes;
-      into.thruPosts += r.thruPosts;
-      into.thruBytes += r.thruBytes;
-    }
-  } else if (!missing) {
+  std::optional<bool> inOrder = tableFileInOrder(os, path, TableKind::System, &missing);
+  if (inOrder && *inOrder) {
+    t.systemsInFile = true;
+  } else if (inOrder) {
+    auto file = loadSystemTrafficFile(os, path);
+    if (file)
+      foldSystemFile(t, *file);
+    else
+      inOrder.reset();
+  }
+  if (!inOrder && !missing) {
     t.systemsUnreadable = true;
     reportUnreadable(os, path);
   }
   t.systemsPresent = true;
-}
-
-// The record of the packed name `key` in the sub-type table, or null.
-PackedSubTraffic* findSubType(DailyTables& t, uint64_t key) {
-  auto sortedEnd = t.subTypes.begin() + static_cast<std::ptrdiff_t>(std::min(t.subTypesSorted, t.subTypes.size()));
-  auto at = std::lower_bound(t.subTypes.begin(), sortedEnd, key,
-                             [](const PackedSubTraffic& r, uint64_t k) { return r.name < k; });
-  if (at != sortedEnd && at->name == key) return &*at;
-  auto found = t.subTypeAt.find(key);
-  return found == t.subTypeAt.end() ? nullptr : &t.subTypes[found->second];
 }
 
 // Tables are kept sorted on disk and grow at their end, so a table to sort
@@ -156,13 +150,40 @@ void noteRefusal(const std::bad_alloc& refusal, long long* refusedSize) {
   *refusedSize = oom ? oom->size() : 0;
 }
 
-template <typename Record, typename Sort>
-bool saveTable(platform::Platform& os, std::vector<Record>& records, const std::string& name, Sort sort,
-               long long* refusedSize) noexcept {
+// Writes a table to its day's file: merged with the file when the file
+// holds records of its own in the meter's order, whole otherwise. The
+// records are sorted first. After a save the file holds every record, and
+// the table only what is counted after it. A file that turns out to be out
+// of order after all is folded in, and the whole table written.
+template <typename Record, typename Fold, typename Load>
+bool saveTable(platform::Platform& os, std::vector<Record>& records, bool& inFile, const std::string& name,
+               Fold fold, Load load, long long* refusedSize) noexcept {
   try {
     if (records.empty()) return true;
-    sort(records, 0, static_cast<long>(records.size()) - 1);
-    return replaceTableFile(os, name, std::span<const Record>(records));
+    std::sort(records.begin(), records.end(),
+              [](const Record& a, const Record& b) { return tableKey(a) < tableKey(b); });
+    bool saved = false;
+    if (inFile) {
+      TableMerge merged = mergeIntoTableFile(os, name, std::span<const Record>(records));
+      if (merged == TableMerge::NotInOrder) {
+        auto file = load(os, name);
+        if (!file) return false;
+        inFile = false;
+        fold(*file);
+        std::sort(records.begin(), records.end(),
+                  [](const Record& a, const Record& b) { return tableKey(a) < tableKey(b); });
+        saved = replaceTableFile(os, name, std::span<const Record>(records));
+      } else {
+        saved = merged == TableMerge::Written;
+      }
+    } else {
+      saved = replaceTableFile(os, name, std::span<const Record>(records));
+    }
+    if (saved) {
+      records.clear();
+      inFile = true;
+    }
+    return saved;
   } catch (const std::bad_alloc& refusal) {
     // No memory left to write with: the old file stays as it was.
     noteRefusal(refusal, refusedSize);
@@ -181,27 +202,23 @@ void addSubTypePosts(DailyTables& t, platform::Platform& os, const NetworkView& 
                      std::string_view name, uint32_t count, uint8_t dest) {
   if (!t.subTypesPresent) loadSubTypes(t, os, network);
   if (t.subTypesUnreadable) return;
-  t.subTypesSorted = std::min(t.subTypesSorted, t.subTypes.size());
-  if (t.subTypeAt.size() != t.subTypes.size() - t.subTypesSorted) {
-    // The records after the sorted run, each name unique.
+  if (t.subTypeAt.size() != t.subTypes.size()) {
+    // After a save sorted (or emptied) the table.
     t.subTypeAt.clear();
-    for (size_t i = t.subTypesSorted; i < t.subTypes.size(); ++i)
+    for (size_t i = 0; i < t.subTypes.size(); ++i)
       t.subTypeAt.emplace(t.subTypes[i].name, static_cast<uint32_t>(i));
   }
   t.subTypesDirty = true;
   // A post's text has no zero byte; a record holds 7 characters of it.
-  const uint64_t key = orderedTextKey(name.substr(0, SubTrafficRecord::kNameMax));
-  if (PackedSubTraffic* r = findSubType(t, key)) {
-    r->count = static_cast<uint16_t>(r->count + count);
-    r->dest = dest;
-    return;
-  }
   PackedSubTraffic add;
-  add.name = key;
+  add.name = orderedTextKey(name.substr(0, SubTrafficRecord::kNameMax));
   add.dest = dest;
   add.count = static_cast<uint16_t>(count);
-  t.subTypes.push_back(add);
-  t.subTypeAt.emplace(key, static_cast<uint32_t>(t.subTypes.size() - 1));
+  auto [found, added] = t.subTypeAt.try_emplace(add.name, static_cast<uint32_t>(t.subTypes.size()));
+  if (added)
+    t.subTypes.push_back(add);
+  else
+    addCounts(t.subTypes[found->second], add);
 }
 
 void recordSystemPost(DailyTables& t, platform::Platform& os, const NetworkView& network,
@@ -229,20 +246,13 @@ void addSystemPosts(DailyTables& t, platform::Platform& os, const NetworkView& n
     t.systems.push_back(fresh);
     at = static_cast<int32_t>(t.systems.size() - 1);
   }
-  SystemTrafficRecord& r = t.systems[static_cast<size_t>(at)];
-  r.localPosts += add.localPosts;
-  r.localBytes += add.localBytes;
-  r.thruPosts += add.thruPosts;
-  r.thruBytes += add.thruBytes;
+  addCounts(t.systems[static_cast<size_t>(at)], add);
 }
 
 bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView& network,
                       long long* refusedSize) {
   if (!t.subTypesPresent || t.subTypesUnreadable || !t.daySet) return true;
   t.subTypeAt.clear();  // the save sorts the table
-  // The sorted run needs no second look: only counts change in it.
-  const size_t known = std::min(t.subTypesSorted, t.subTypes.size());
-  t.subTypesSorted = 0;
   std::string name;
   try {
     name = dailyTableName(network.directory, TableKind::SubType, t.month, t.day);
@@ -251,11 +261,17 @@ bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView&
     return false;
   }
   return saveTable(
-      os, t.subTypes, name,
-      [known](std::vector<PackedSubTraffic>& r, long lo, long hi) {
-        sortRange(std::span<PackedSubTraffic>(r), lo, hi, known,
-                  [](const PackedSubTraffic& a, const PackedSubTraffic& b) { return a.name < b.name; });
+      os, t.subTypes, t.subTypesInFile, name,
+      [&t](std::vector<PackedSubTraffic>& file) {
+        // The file's records first, then the run's, whose dest is the latest.
+        std::vector<PackedSubTraffic> run = std::move(t.subTypes);
+        t.subTypes.clear();
+        t.subTypeAt.clear();
+        foldSubTypeFile(t, file);
+        foldSubTypeFile(t, run);
+        t.subTypeAt.clear();
       },
+      [](platform::Platform& o, const std::string& path) { return loadPackedSubTrafficFile(o, path); },
       refusedSize);
 }
 
@@ -271,11 +287,18 @@ bool saveSystemTable(DailyTables& t, platform::Platform& os, const NetworkView& 
     return false;
   }
   return saveTable(
-      os, t.systems, name,
-      [](std::vector<SystemTrafficRecord>& r, long lo, long hi) { sortSystemTrafficRecords(r, lo, hi); },
+      os, t.systems, t.systemsInFile, name,
+      [&t](std::vector<SystemTrafficRecord>& file) {
+        std::vector<SystemTrafficRecord> run = std::move(t.systems);
+        t.systems.clear();
+        t.systemAt.clear();
+        foldSystemFile(t, file);
+        foldSystemFile(t, run);
+        t.systemAt.clear();
+      },
+      [](platform::Platform& o, const std::string& path) { return loadSystemTrafficFile(o, path); },
       refusedSize);
 }
-
 
 void sortSubTrafficRecords(std::span<SubTrafficRecord> records, long lo, long hi, size_t sortedPrefix) {
   // std::string compares through char_traits<char>, which orders bytes as

@@ -113,8 +113,118 @@ ContentPieces piecesOf(std::span<const Record> records) {
     size_t n = std::min(records.size() - next, room.size() / Record::kSize);
     for (size_t i = 0; i < n; ++i) records[next + i].encode(room.subspan(i * Record::kSize));
     next += n;
-    return n * Record::kSize;
+    return static_cast<int64_t>(n * Record::kSize);
   };
+}
+
+// The records of a table file in turn, each checked to come after the one
+// before in key order.
+template <typename Record>
+class OrderedRecords {
+ public:
+  OrderedRecords(platform::Platform& os, const std::string& path, bool* missing) : in_(os, path, missing) {}
+  bool opened() const { return in_.ok(); }
+  // The next record into `r`: false at the end, or when the file is out of
+  // order (inOrder false) or a read failed (failed true).
+  bool next(Record& r) {
+    if (at_ + Record::kSize > length_) {
+      if (ended_) return false;
+      int64_t got = in_.next(room_);
+      if (got < 0) failed_ = true;
+      if (got <= 0) {
+        ended_ = true;
+        return false;
+      }
+      // Every piece but the last fills the room with whole records; a
+      // trailing partial record is left out.
+      length_ = static_cast<size_t>(got);
+      at_ = 0;
+      if (length_ < Record::kSize) return false;
+    }
+    r = Record::decode(std::span<const uint8_t>(room_).subspan(at_));
+    at_ += Record::kSize;
+    if (any_ && tableKey(r) <= last_) {
+      inOrder_ = false;
+      return false;
+    }
+    any_ = true;
+    last_ = tableKey(r);
+    return true;
+  }
+  bool inOrder() const { return inOrder_; }
+  bool failed() const { return failed_; }
+
+ private:
+  PieceReader in_;
+  std::array<uint8_t, Record::kSize * kRecordsPerPiece> room_;
+  size_t at_ = 0, length_ = 0;
+  bool ended_ = false, failed_ = false, inOrder_ = true, any_ = false;
+  uint64_t last_ = 0;
+};
+
+template <typename Record>
+std::optional<bool> fileInOrder(platform::Platform& os, const std::string& path, bool* missing) {
+  OrderedRecords<Record> records(os, path, missing);
+  if (!records.opened()) return std::nullopt;
+  Record r;
+  while (records.next(r)) {
+  }
+  if (records.failed()) return std::nullopt;
+  return records.inOrder();
+}
+
+// A table file's records merged with `adds` (in key order, keys unique), as
+// the pieces of the new file.
+template <typename Record>
+class MergedPieces {
+ public:
+  MergedPieces(OrderedRecords<Record>& file, std::span<const Record> adds) : file_(file), adds_(adds) {}
+  int64_t operator()(std::span<uint8_t> room) {
+    size_t n = 0;
+    const size_t most = room.size() / Record::kSize;
+    while (n < most) {
+      if (!have_ && !ended_) {
+        have_ = file_.next(current_);
+        ended_ = !have_;
+        if (file_.failed() || !file_.inOrder()) return -1;
+      }
+      const bool more = next_ < adds_.size();
+      if (!have_ && !more) break;
+      Record out;
+      if (have_ && (!more || tableKey(current_) < tableKey(adds_[next_]))) {
+        out = current_;
+        have_ = false;
+      } else if (have_ && tableKey(current_) == tableKey(adds_[next_])) {
+        out = current_;
+        addCounts(out, adds_[next_++]);
+        have_ = false;
+      } else {
+        out = adds_[next_++];
+      }
+      out.encode(room.subspan(n * Record::kSize));
+      ++n;
+    }
+    return static_cast<int64_t>(n * Record::kSize);
+  }
+
+ private:
+  OrderedRecords<Record>& file_;
+  std::span<const Record> adds_;
+  size_t next_ = 0;
+  Record current_;
+  bool have_ = false, ended_ = false;
+};
+
+template <typename Record>
+TableMerge mergeInto(platform::Platform& os, const std::string& path, std::span<const Record> adds) {
+  bool missing = false;
+  OrderedRecords<Record> file(os, path, &missing);
+  if (!file.opened() && !missing) return TableMerge::Failed;
+  if (!file.opened()) return replaceOwnFile(os, path, piecesOf(adds)) ? TableMerge::Written : TableMerge::Failed;
+  MergedPieces<Record> merged(file, adds);
+  if (replaceOwnFile(os, path, [&merged](std::span<uint8_t> room) { return merged(room); }))
+    return TableMerge::Written;
+  return file.inOrder() ? TableMerge::Failed : TableMerge::NotInOrder;
 }
 
 }  // namespace
@@ -271,9 +381,12 @@ bool writeOwnTemporary(platform::Platform& os, const std::string& path, const Co
   std::array<uint8_t, 32 * 1024> room;
   bool ok = true;
   while (ok) {
-    size_t n = pieces(room);
-    if (n == 0) break;
-    ok = fileio::writeStream(room.data(), 1, n, out) == n;
+    int64_t n = pieces(room);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = fileio::writeStream(room.data(), 1, static_cast<size_t>(n), out) == static_cast<size_t>(n);
   }
   ok = ok && out->flush() && out->file().sync();
   ok = fileio::closeStream(out) && ok;
@@ -290,7 +403,7 @@ bool writeOwnTemporary(platform::Platform& os, const std::string& path, std::spa
     size_t n = std::min(bytes.size(), room.size());
     std::copy_n(bytes.begin(), n, room.begin());
     bytes = bytes.subspan(n);
-    return n;
+    return static_cast<int64_t>(n);
   });
 }
 
@@ -314,7 +427,7 @@ bool replaceOwnFile(platform::Platform& os, const std::string& path, std::span<c
     size_t n = std::min(bytes.size(), room.size());
     std::copy_n(bytes.begin(), n, room.begin());
     bytes = bytes.subspan(n);
-    return n;
+    return static_cast<int64_t>(n);
   });
 }
 
@@ -327,6 +440,19 @@ bool replaceTableFile(platform::Platform& os, const std::string& path, std::span
 bool replaceTableFile(platform::Platform& os, const std::string& path,
                       std::span<const SystemTrafficRecord> records) {
   return replaceOwnFile(os, path, piecesOf(records));
+}
+std::optional<bool> tableFileInOrder(platform::Platform& os, const std::string& path, TableKind kind,
+                                     bool* missing) {
+  return kind == TableKind::SubType ? fileInOrder<PackedSubTraffic>(os, path, missing)
+                                    : fileInOrder<SystemTrafficRecord>(os, path, missing);
+}
+TableMerge mergeIntoTableFile(platform::Platform& os, const std::string& path,
+                              std::span<const PackedSubTraffic> adds) {
+  return mergeInto(os, path, adds);
+}
+TableMerge mergeIntoTableFile(platform::Platform& os, const std::string& path,
+                              std::span<const SystemTrafficRecord> adds) {
+  return mergeInto(os, path, adds);
 }
 bool writeTableTemporary(platform::Platform& os, const std::string& path, std::span<const SubTrafficRecord> records) {
   return writeOwnTemporary(os, path, piecesOf(records));

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "stats/file_names.h"
 
 namespace tarvelin {
 
@@ -80,6 +81,25 @@ std::vector<uint8_t> encodeSubTraffic(std::span<const SubTrafficRecord> records)
 std::vector<uint8_t> encodePackedSubTraffic(std::span<const PackedSubTraffic> records);
 std::vector<uint8_t> encodeSystemTraffic(std::span<const SystemTrafficRecord> records);
 
+// The key a table is ordered and summed by: a sub-type's packed name, a
+// system's number.
+inline uint64_t tableKey(const PackedSubTraffic& r) { return r.name; }
+inline uint64_t tableKey(const SystemTrafficRecord& r) { return r.system; }
+
+// The counts of `add` added into `into`, of the same key: the counters grow
+// by its counters, wrapping, and a sub-type takes its dest, since the latest
+// post decides it. Every table sums its records through these.
+inline void addCounts(PackedSubTraffic& into, const PackedSubTraffic& add) {
+  into.count = static_cast<uint16_t>(into.count + add.count);
+  into.dest = add.dest;
+}
+inline void addCounts(SystemTrafficRecord& into, const SystemTrafficRecord& add) {
+  into.localPosts += add.localPosts;
+  into.localBytes += add.localBytes;
+  into.thruPosts += add.thruPosts;
+  into.thruBytes += add.thruBytes;
+}
+
 // Adds one tally into a table, searched linearly by key: a record of the same
 // key gets the counts added (wrapping) and, for sub-types, takes the added
 // record's dest, since the latest post decides it; a new key is appended.
@@ -97,7 +117,8 @@ void addAllSystemTraffic(std::vector<SystemTrafficRecord>& table,
 
 // A file's content produced a piece at a time: each call fills the front of
 // `room` and says how many bytes it filled; 0 ends the content.
-using ContentPieces = std::function<size_t(std::span<uint8_t> room)>;
+// A negative count ends it as failed: nothing is put in place.
+using ContentPieces = std::function<int64_t(std::span<uint8_t> room)>;
 
 // Writes `bytes` (or the pieces) as the whole content of `path`'s temporary file
 // (temporaryName, file_names.h), through to the disk, and leaves it there
@@ -124,6 +145,27 @@ bool replaceTableFile(platform::Platform& os, const std::string& path, std::span
 bool replaceTableFile(platform::Platform& os, const std::string& path,
                       std::span<const SystemTrafficRecord> records);
 bool writeTableTemporary(platform::Platform& os, const std::string& path, std::span<const SubTrafficRecord> records);
+
+// Whether the table file at `path` of `kind` is in the order this program
+// writes: ascending keys, each once (sub-types by name as unsigned bytes,
+// systems by number). None when it cannot be opened or read; `*missing`,
+// when given, is true when it does not exist.
+std::optional<bool> tableFileInOrder(platform::Platform& os, const std::string& path, TableKind kind,
+                                     bool* missing = nullptr);
+
+// What became of a merge into a table file.
+enum class TableMerge { Written, NotInOrder, Failed };
+
+// Writes `path` anew (replaceOwnFile) as its records merged with `adds`, one
+// pass over both, holding neither file whole: `adds` and the file are in
+// ascending key order with unique keys; a key in both gets the added counts
+// (addCounts), every other record keeps its place in the order. A missing
+// file merges as an empty one. A file found out of order (NotInOrder) or
+// that cannot be read (Failed) is left as it was, as on any failure.
+TableMerge mergeIntoTableFile(platform::Platform& os, const std::string& path,
+                              std::span<const PackedSubTraffic> adds);
+TableMerge mergeIntoTableFile(platform::Platform& os, const std::string& path,
+                              std::span<const SystemTrafficRecord> adds);
 bool writeTableTemporary(platform::Platform& os, const std::string& path,
                          std::span<const SystemTrafficRecord> records);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "run/alloc.h"
 #include "stats/daily_tables.h"
@@ -98,6 +99,7 @@ TEST(DailyTables, TwoRunsOfADayAccumulate) {
 TEST(DailyTables, LaterRunFindsLoadedKeysInAnyOrder) {
   const std::pair<const char*, std::string> files[] = {
       {"sorted", subRec("A", 1, 1) + subRec("B", 1, 2) + subRec("D", 2, 3)},
+      {"sorted, a partial record after", subRec("A", 1, 1) + subRec("B", 1, 2) + subRec("D", 2, 3) + "xyz"},
       {"unsorted", subRec("D", 2, 3) + subRec("A", 1, 1) + subRec("B", 1, 2)},
       {"repeated key", subRec("A", 1, 1) + subRec("B", 2, 1) + subRec("D", 2, 3) + subRec("B", 1, 1)},
   };
@@ -110,6 +112,43 @@ TEST(DailyTables, LaterRunFindsLoadedKeysInAnyOrder) {
     EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("0", 2, 1) + subRec("A", 1, 1) + subRec("B", 2, 3) + subRec("C", 2, 2) +
                                          subRec("D", 2, 4) + subRec("Z", 2, 1))
         << what;
+  }
+}
+
+// A later run keeps a day's file in the meter's order where it is and merges
+// it at the save; should the file change in between, the save takes it as
+// it then is.
+TEST(DailyTables, DayFileChangedBeforeTheSave) {
+  const std::string first = subRec("A", 1, 1) + subRec("C", 1, 2);
+  const struct {
+    const char* what;
+    std::optional<std::string> then;  // none: removed
+    std::string saved;
+  } cases[] = {
+      {"out of order", subRec("C", 1, 5) + subRec("A", 1, 1) + subRec("C", 1, 1),
+       subRec("A", 1, 1) + subRec("B", 2, 1) + subRec("C", 2, 7)},
+      {"cut short", subRec("A", 1, 1), subRec("A", 1, 1) + subRec("B", 2, 1) + subRec("C", 2, 1)},
+      {"removed", std::nullopt, subRec("B", 2, 1) + subRec("C", 2, 1)},
+  };
+  for (const auto& c : cases) {
+    StatsHost h;
+    h.os.set(1995, 3, 5);
+    h.put("SUBD0305.DAT", first);
+    h.put("COND0305.DAT", sysRec(4, 1, 10, 0, 0) + sysRec(9, 1, 10, 0, 0));
+    recordSubTypePost(h.daily, h.os, h.network, "C", kDestThru);
+    recordSubTypePost(h.daily, h.os, h.network, "B", kDestThru);
+    recordSystemPost(h.daily, h.os, h.network, 4, 5, true);
+    if (c.then) {
+      h.put("SUBD0305.DAT", *c.then);
+      h.put("COND0305.DAT", sysRec(9, 1, 10, 0, 0) + sysRec(4, 1, 10, 0, 0));
+    } else {
+      h.removeDir("SUBD0305.DAT");
+      h.removeDir("COND0305.DAT");
+    }
+    h.endRun();
+    EXPECT_EQ(h.get("SUBD0305.DAT"), c.saved) << c.what;
+    EXPECT_EQ(h.get("COND0305.DAT"), c.then ? sysRec(4, 1, 10, 1, 5) + sysRec(9, 1, 10, 0, 0) : sysRec(4, 0, 0, 1, 5))
+        << c.what;
   }
 }
 
