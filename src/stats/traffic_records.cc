@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -31,19 +33,54 @@ void SubTrafficRecord::encode(std::span<uint8_t> b) const {
   putU16(b, 9, count);
 }
 
-PackedSubTraffic PackedSubTraffic::decode(std::span<const uint8_t> b) {
-  PackedSubTraffic r;
-  for (size_t i = 0; i < SubTrafficRecord::kNameMax && b[i] != 0; ++i)
-    r.name |= static_cast<uint64_t>(b[i]) << (56 - 8 * i);
+namespace {
+
+// The name of a sub-type record at the start of `b` as its packed form: the
+// bytes up to the first zero among the first seven, the first in the top
+// byte; nothing after the zero counts.
+uint64_t packedNameAt(std::span<const uint8_t> b) {
+  // The eight bytes of the field, the first in the top byte; the eighth is
+  // never part of the name.
+  uint64_t name = 0;
+  std::memcpy(&name, b.data(), sizeof name);
+  if constexpr (std::endian::native == std::endian::little) name = __builtin_bswap64(name);
+  name &= ~uint64_t{0xFF};
+  // A high bit in each byte of `name` that is zero (the low byte, past the
+  // seven, is set so as not to count), without carries between bytes; the
+  // first such byte from the top ends the name.
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t probe = name | 0xFF;
+  const uint64_t zeros = ~(((probe & kLow7) + kLow7) | probe | kLow7);
+  if (zeros != 0) {
+    const int first = std::countl_zero(zeros) / 8;  // 0..6
+    name &= first == 0 ? 0 : ~(~uint64_t{0} >> (8 * first));
+  }
+  return name;
+}
+
+// A record decoded into `r` in place: a table's walk over a file decodes
+// every record, and filling the fields where they stand spares a copy.
+void decodeInto(std::span<const uint8_t> b, PackedSubTraffic& r) {
+  r.name = packedNameAt(b);
   r.dest = b[8];
   r.count = getU16(b, 9);
+}
+template <typename Record>
+void decodeInto(std::span<const uint8_t> b, Record& r) {
+  r = Record::decode(b);
+}
+
+}  // namespace
+
+PackedSubTraffic PackedSubTraffic::decode(std::span<const uint8_t> b) {
+  PackedSubTraffic r;
+  decodeInto(b, r);
   return r;
 }
 
 void PackedSubTraffic::encode(std::span<uint8_t> b) const {
-  char text[kShortKeyMax];
-  size_t n = textOfOrderedKey(name, text);
-  putText(b, 0, SubTrafficRecord::kNameMax + 1, std::string_view(text, n));
+  // The packed name is zero after its text, as the padding of the field is.
+  for (size_t i = 0; i < SubTrafficRecord::kNameMax + 1; ++i) b[i] = static_cast<uint8_t>(name >> (56 - 8 * i));
   b[8] = dest;
   putU16(b, 9, count);
 }
@@ -141,7 +178,7 @@ class OrderedRecords {
       at_ = 0;
       if (length_ < Record::kSize) return false;
     }
-    r = Record::decode(std::span<const uint8_t>(room_).subspan(at_));
+    decodeInto(std::span<const uint8_t>(room_).subspan(at_), r);
     at_ += Record::kSize;
     if (any_ && tableKey(r) <= last_) {
       inOrder_ = false;

@@ -51,6 +51,9 @@ struct PackedSubTraffic {
   uint64_t name = 0;
   uint16_t count = 0;
   uint8_t dest = 0;
+  // Room the struct has anyway, spelled out so that a copy moves two whole
+  // words instead of its bytes piece by piece.
+  uint8_t unused[5] = {};
 
   static PackedSubTraffic decode(std::span<const uint8_t> b);
   void encode(std::span<uint8_t> b) const;
