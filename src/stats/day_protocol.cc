@@ -1,5 +1,7 @@
 #include "stats/day_protocol.h"
 
+#include <algorithm>
+
 #include <span>
 #include <vector>
 
@@ -26,6 +28,9 @@ struct SubTypeTable {
   static void sort(std::vector<Record>& table) {
     sortSubTrafficRecords(table, 0, static_cast<long>(table.size()) - 1);
   }
+  static bool less(const Record& a, const Record& b) { return a.name < b.name; }
+  static bool same(const Record& a, const Record& b) { return a.name == b.name; }
+  static void add(Record& into, const Record& add) { addCounts(into, add); }
   static bool stage(platform::Platform& os, const std::string& path, const std::vector<Record>& table) {
     return writeTableTemporary(os, path, table);
   }
@@ -43,6 +48,9 @@ struct SystemTable {
   static void sort(std::vector<Record>& table) {
     sortSystemTrafficRecords(table, 0, static_cast<long>(table.size()) - 1);
   }
+  static bool less(const Record& a, const Record& b) { return a.system < b.system; }
+  static bool same(const Record& a, const Record& b) { return a.system == b.system; }
+  static void add(Record& into, const Record& add) { addCounts(into, add); }
   static bool stage(platform::Platform& os, const std::string& path, const std::vector<Record>& table) {
     return writeTableTemporary(os, path, table);
   }
@@ -117,6 +125,33 @@ bool monthClosed(platform::Platform& os, const DayFiles& day) {
 
 enum class Staging { Staged, Empty, Failed };
 
+// The month's table and the day's, both in ascending key order with unique
+// keys as this program writes them, summed into `out` in one merge pass:
+// the table that folding the two by key and sorting would give. False,
+// `out` to be dropped, when either is not in that order.
+template <typename Table>
+bool mergeInOrder(const std::vector<typename Table::Record>& month,
+                  const std::vector<typename Table::Record>& day, std::vector<typename Table::Record>& out) {
+  auto inOrder = [](const std::vector<typename Table::Record>& t) {
+    return std::adjacent_find(t.begin(), t.end(), [](const auto& a, const auto& b) { return !Table::less(a, b); }) ==
+           t.end();
+  };
+  if (!inOrder(month) || !inOrder(day)) return false;
+  out.reserve(month.size() + day.size());
+  size_t m = 0, d = 0;
+  while (m < month.size() || d < day.size()) {
+    if (d == day.size() || (m < month.size() && Table::less(month[m], day[d]))) {
+      out.push_back(month[m++]);
+    } else if (m < month.size() && Table::same(month[m], day[d])) {
+      out.push_back(month[m++]);
+      Table::add(out.back(), day[d++]);
+    } else {
+      out.push_back(day[d++]);
+    }
+  }
+  return true;
+}
+
 // Unmerged -> MonthStaged: the day's report is written, then the month's new
 // table - every record of the month's table, when there is one, with the
 // day's added, sorted - into the staged file, through to the disk. On
@@ -136,16 +171,20 @@ Staging stageMonth(platform::Platform& os, const DayFiles& day) {
     return Staging::Failed;
   }
   std::vector<typename Table::Record> month;
+  std::optional<std::vector<typename Table::Record>> existing;
   if (fileio::fileExists(os, day.monthly)) {
-    auto existing = Table::load(os, day.monthly);
+    existing = Table::load(os, day.monthly);
     if (!existing) return Staging::Failed;
-    month.reserve(existing->size() + records->size());
-    Table::addAll(month, *existing);
   }
-  // Folded by key through an index: the month's records and the day's in
-  // one pass each, whatever their number.
-  Table::addAll(month, *records);
-  Table::sort(month);
+  if (!existing || !mergeInOrder<Table>(*existing, *records, month)) {
+    month.clear();
+    month.reserve((existing ? existing->size() : 0) + records->size());
+    // Folded by key through an index: the month's records and the day's in
+    // one pass each, whatever their number.
+    if (existing) Table::addAll(month, *existing);
+    Table::addAll(month, *records);
+    Table::sort(month);
+  }
   if (Table::stage(os, day.monthly, month)) return Staging::Staged;
   noteUnwritten(day.unwritten, day.monthly);
   return Staging::Failed;

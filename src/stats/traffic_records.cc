@@ -288,8 +288,7 @@ std::vector<uint8_t> encodeSystemTraffic(std::span<const SystemTrafficRecord> re
 void addSubTraffic(std::vector<SubTrafficRecord>& table, const SubTrafficRecord& add) {
   for (auto& r : table) {
     if (r.name == add.name) {
-      r.count = static_cast<uint16_t>(r.count + add.count);
-      r.dest = add.dest;
+      addCounts(r, add);
       return;
     }
   }
@@ -299,10 +298,7 @@ void addSubTraffic(std::vector<SubTrafficRecord>& table, const SubTrafficRecord&
 void addSystemTraffic(std::vector<SystemTrafficRecord>& table, const SystemTrafficRecord& add) {
   for (auto& r : table) {
     if (r.system == add.system) {
-      r.localPosts += add.localPosts;
-      r.localBytes += add.localBytes;
-      r.thruPosts += add.thruPosts;
-      r.thruBytes += add.thruBytes;
+      addCounts(r, add);
       return;
     }
   }
@@ -376,9 +372,7 @@ void addAllSubTraffic(std::vector<SubTrafficRecord>& table, std::span<const SubT
       table.push_back(r);
       continue;
     }
-    SubTrafficRecord& into = table[found];
-    into.count = static_cast<uint16_t>(into.count + r.count);
-    into.dest = r.dest;
+    addCounts(table[found], r);
   }
 }
 
@@ -397,11 +391,7 @@ void addAllSystemTraffic(std::vector<SystemTrafficRecord>& table,
       table.push_back(r);
       continue;
     }
-    SystemTrafficRecord& into = table[static_cast<size_t>(slot)];
-    into.localPosts += r.localPosts;
-    into.localBytes += r.localBytes;
-    into.thruPosts += r.thruPosts;
-    into.thruBytes += r.thruBytes;
+    addCounts(table[static_cast<size_t>(slot)], r);
   }
 }
 

@@ -92,6 +92,10 @@ inline uint64_t tableKey(const SystemTrafficRecord& r) { return r.system; }
 // The counts of `add` added into `into`, of the same key: the counters grow
 // by its counters, wrapping, and a sub-type takes its dest, since the latest
 // post decides it. Every table sums its records through these.
+inline void addCounts(SubTrafficRecord& into, const SubTrafficRecord& add) {
+  into.count = static_cast<uint16_t>(into.count + add.count);
+  into.dest = add.dest;
+}
 inline void addCounts(PackedSubTraffic& into, const PackedSubTraffic& add) {
   into.count = static_cast<uint16_t>(into.count + add.count);
   into.dest = add.dest;

@@ -93,6 +93,33 @@ TEST(DayProtocol, DailyReportRowsKeepTheFileOrder) {
   EXPECT_EQ(h.get("SUBM0395.DAT"), subRec("A", 2, 2) + subRec("B", 1, 1));
 }
 
+// The month's new table is the month's records with the day's added, in key
+// order, whatever order the two files hold theirs in.
+TEST(DayProtocol, MonthTableSumsTheDayInAnyOrder) {
+  const struct {
+    const char* what;
+    std::string month, day;
+  } cases[] = {
+      {"both in order", subRec("A", 1, 1) + subRec("C", 1, 2), subRec("B", 2, 5) + subRec("C", 2, 1)},
+      {"month out of order", subRec("C", 1, 2) + subRec("A", 1, 1), subRec("B", 2, 5) + subRec("C", 2, 1)},
+      {"day out of order", subRec("A", 1, 1) + subRec("C", 1, 2), subRec("C", 2, 1) + subRec("B", 2, 5)},
+      {"a key twice in the month", subRec("A", 1, 1) + subRec("C", 1, 1) + subRec("C", 1, 1),
+       subRec("B", 2, 5) + subRec("C", 2, 1)},
+  };
+  for (const auto& c : cases) {
+    StatsHost h;
+    h.put("SUBM0395.DAT", c.month);
+    h.put("SUBD0314.DAT", c.day);
+    EXPECT_EQ(mergeDay(h.os, dayOf(h, "SUBD0314.DAT")), DayResult::Settled) << c.what;
+    EXPECT_EQ(h.get("SUBM0395.DAT"), subRec("A", 1, 1) + subRec("B", 2, 5) + subRec("C", 2, 3)) << c.what;
+  }
+  StatsHost h;
+  h.put("CONM0395.DAT", sysRec(9, 1, 10, 0, 0) + sysRec(2, 1, 10, 0, 0));
+  h.put("COND0314.DAT", sysRec(2, 0, 0, 1, 5) + sysRec(5, 1, 1, 0, 0));
+  EXPECT_EQ(mergeDay(h.os, dayOf(h, "COND0314.DAT")), DayResult::Settled);
+  EXPECT_EQ(h.get("CONM0395.DAT"), sysRec(2, 1, 10, 1, 5) + sysRec(5, 1, 1, 0, 0) + sysRec(9, 1, 10, 0, 0));
+}
+
 TEST(DayProtocol, MissingTableOrUncreatableReportKeepsTheDay) {
   StatsHost h;
   EXPECT_EQ(mergeDay(h.os, dayOf(h, "SUBD0314.DAT")), DayResult::Kept);
