@@ -49,6 +49,29 @@ std::string periodText(const Key& key) {
   return d ? format("day %04d-%02d-%02d", y, m, d) : format("month %04d-%02d", y, m);
 }
 
+// The rows of one period as read: a table's records as they are, or the
+// rows of a report (or of a month's tally). Of each kind one of the two.
+struct Rows {
+  std::vector<SubTrafficRecord> subRecords;
+  std::vector<SubTypeRow> subRows;
+  std::vector<SystemTrafficRecord> systemRecords;
+  std::vector<SystemRow> systemRows;
+
+  size_t subTypeCount() const { return subRecords.size() + subRows.size(); }
+  void addTo(SubTypeTally& subs, SystemTally& systems) const {
+    subs.add(subRecords);
+    subs.add(subRows);
+    systems.add(systemRecords);
+    systems.add(systemRows);
+  }
+  // Into the period, as rows.
+  void keepIn(Period& p) {
+    p.subTypes = subRecords.empty() ? std::move(subRows) : subTypeRows(subRecords);
+    p.systems = systemRecords.empty() ? std::move(systemRows) : viewer::systemRows(systemRecords);
+    *this = Rows{};
+  }
+};
+
 class Gatherer {
  public:
   Gatherer(platform::Platform& os, NetworkTraffic& traffic, Problems& problems)
@@ -68,7 +91,7 @@ class Gatherer {
 
   // Reads one kind of figures of a period: the table when it is usable,
   // else the report. True when one of them gave figures.
-  bool readFigures(Period& p, const Key& key, TableKind kind, const std::string& table,
+  bool readFigures(Period& p, Rows& rows, const Key& key, TableKind kind, const std::string& table,
                    const std::string& report) {
     bool sub = kind == TableKind::SubType;
     if (!table.empty()) {
@@ -76,10 +99,11 @@ class Gatherer {
       std::optional<Table> t = loadTable(os_, t_.directory + table, {kind, TableScope::Daily}, local);
       if (t && t->records() > 0) {
         if (sub) {
-          p.subTypes = subTypeRows(t->subTypes);
+          rows.subRecords = std::move(t->subTypes);
+          p.subTypeCount = rows.subRecords.size();
         } else {
-          p.systems = systemRows(t->systems);
           p.totals = systemTotals(t->systems);
+          rows.systemRecords = std::move(t->systems);
         }
         takeTableProblems(local, table, key, kind);
         p.sources.push_back(table);
@@ -101,15 +125,16 @@ class Gatherer {
     if (sub) {
       ParsedSubTypeReport parsed = parseSubTypeReport(content);
       recognised = parsed.recognised;
-      p.subTypes = std::move(parsed.rows);
+      rows.subRows = std::move(parsed.rows);
+      p.subTypeCount = rows.subRows.size();
       faults = std::move(parsed.faults);
     } else {
       ParsedSystemReport parsed = parseSystemReport(content);
       recognised = parsed.recognised;
-      p.systems = std::move(parsed.rows);
+      rows.systemRows = std::move(parsed.rows);
       // A report's own totals are converted from the summed bytes, so they
       // are the better figures; rows added up stand in when they are lost.
-      p.totals = parsed.totals ? *parsed.totals : sumRows(p.systems);
+      p.totals = parsed.totals ? *parsed.totals : sumRows(rows.systemRows);
       faults = std::move(parsed.faults);
     }
     if (!recognised) {
@@ -191,42 +216,94 @@ std::optional<std::string> networkNameOf(platform::Platform& os, const std::stri
 
 }  // namespace
 
-// Both tallies gather the rows under an ordered index (a map keyed by name
-// or system number): n rows added in all take O(n log n), not the O(n^2) of
-// a search per row. The latest row's dest wins, as in the meter's own merge.
+// Both tallies gather the rows under an index (a hash of the name, a slot
+// per system number): n rows added in all take O(n), not the O(n^2) of a
+// search per row. The latest row's dest wins, as in the meter's own merge.
+void SubTypeTally::addOne(std::string_view name, uint64_t msgs, uint8_t dest) {
+  size_t at;
+  if (name.size() <= kShortKeyMax) {
+    if (2 * (shortKeys_ + 1) > slots_.size()) {
+      // Grown to twice the room, every key entered again.
+      std::vector<Slot> old = std::move(slots_);
+      slots_.assign(std::max<size_t>(64, 2 * old.size()), Slot{kEmpty, 0});
+      const size_t mask = slots_.size() - 1;
+      for (const Slot& o : old) {
+        if (o.key == kEmpty) continue;
+        size_t i = static_cast<size_t>((o.key * 0x9E3779B97F4A7C15u) >> 32) & mask;
+        while (slots_[i].key != kEmpty) i = (i + 1) & mask;
+        slots_[i] = o;
+      }
+    }
+    uint64_t key = shortTextKey(name);
+    const size_t mask = slots_.size() - 1;
+    size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask;
+    while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask;
+    if (slots_[i].key == kEmpty) {
+      slots_[i] = Slot{key, rows_.size()};
+      ++shortKeys_;
+      rows_.push_back(SubTypeRow{std::string(name), msgs, dest});
+      return;
+    }
+    at = slots_[i].at;
+  } else {
+    auto [it, fresh] = longIndex_.try_emplace(std::string(name), rows_.size());
+    if (fresh) {
+      rows_.push_back(SubTypeRow{std::string(name), msgs, dest});
+      return;
+    }
+    at = it->second;
+  }
+  rows_[at].msgs += msgs;
+  rows_[at].dest = dest;
+}
+
 void SubTypeTally::add(const std::vector<SubTypeRow>& rows) {
-  for (const auto& r : rows) {
-    size_t at;
-    bool added;
-    if (r.name.size() <= kShortKeyMax) {
-      auto [it, fresh] = shortIndex_.try_emplace(shortTextKey(r.name), rows_.size());
-      at = it->second;
-      added = fresh;
-    } else {
-      auto [it, fresh] = longIndex_.try_emplace(r.name, rows_.size());
-      at = it->second;
-      added = fresh;
-    }
-    if (added) {
-      rows_.push_back(r);
-    } else {
-      rows_[at].msgs += r.msgs;
-      rows_[at].dest = r.dest;
-    }
+  for (const auto& r : rows) addOne(r.name, r.msgs, r.dest);
+}
+
+void SubTypeTally::add(std::span<const SubTrafficRecord> records) {
+  // As the rows subTypeRows makes of them.
+  for (const auto& r : records) addOne(r.name, r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0});
+}
+
+std::vector<SubTypeRow> SubTypeTally::take() {
+  std::vector<SubTypeRow> rows = std::move(rows_);
+  *this = SubTypeTally{};
+  return rows;
+}
+
+void SystemTally::addOne(const SystemRow& r) {
+  int32_t& at = index_[r.system];
+  if (at < 0) {
+    at = static_cast<int32_t>(rows_.size());
+    rows_.push_back(r);
+  } else {
+    rows_[static_cast<size_t>(at)].add(r);
   }
 }
 
 void SystemTally::add(const std::vector<SystemRow>& rows) {
+  if (rows.empty()) return;
   if (index_.empty()) index_.assign(65536, -1);
-  for (const auto& r : rows) {
-    int32_t& at = index_[r.system];
-    if (at < 0) {
-      at = static_cast<int32_t>(rows_.size());
-      rows_.push_back(r);
-    } else {
-      rows_[static_cast<size_t>(at)].add(r);
-    }
+  for (const auto& r : rows) addOne(r);
+}
+
+void SystemTally::add(std::span<const SystemTrafficRecord> records) {
+  if (records.empty()) return;
+  if (index_.empty()) index_.assign(65536, -1);
+  // As the rows systemRows makes of them.
+  for (const auto& r : records) {
+    SystemRow row;
+    static_cast<SystemTotals&>(row) = recordFigures(r);
+    row.system = r.system;
+    addOne(row);
   }
+}
+
+std::vector<SystemRow> SystemTally::take() {
+  std::vector<SystemRow> rows = std::move(rows_);
+  *this = SystemTally{};
+  return rows;
 }
 
 // Busiest first; ties by key.
@@ -288,7 +365,7 @@ Summary summarize(const NetworkTraffic& traffic, std::optional<DayKey> from, std
 }
 
 NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& directory,
-                             const platform::DateTime& reference, Problems& problems) {
+                             const platform::DateTime& reference, Problems& problems, PeriodRows keep) {
   NetworkTraffic traffic;
   traffic.directory =
       directory.empty() || platform::isPathSeparator(directory.back()) ? directory : directory + "/";
@@ -337,68 +414,95 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
     }
   }
 
+  // The days first, every one's rows held until the months have taken
+  // those of the days not rolled up yet.
+  std::vector<Rows> dayRows;
   for (const auto& [key, f] : dayFiles) {
     Period p;
+    Rows rows;
     std::tie(p.year, p.month, p.day) = key;
-    p.haveSubTypes = g.readFigures(p, key, TableKind::SubType, f.subTable, f.subReport);
-    p.haveSystems = g.readFigures(p, key, TableKind::System, f.sysTable, f.sysReport);
+    p.haveSubTypes = g.readFigures(p, rows, key, TableKind::SubType, f.subTable, f.subReport);
+    p.haveSystems = g.readFigures(p, rows, key, TableKind::System, f.sysTable, f.sysReport);
     p.pending = std::any_of(p.sources.begin(), p.sources.end(), isTableName);
-    if (p.haveSubTypes || p.haveSystems) traffic.days.push_back(std::move(p));
-  }
-  std::map<Key, Period> months;
-  for (const auto& [key, f] : monthFiles) {
-    Period p;
-    std::tie(p.year, p.month, p.day) = key;
-    p.haveSubTypes = g.readFigures(p, key, TableKind::SubType, f.subTable, f.subReport);
-    p.haveSystems = g.readFigures(p, key, TableKind::System, f.sysTable, f.sysReport);
-    if (p.haveSubTypes || p.haveSystems) months[key] = std::move(p);
-  }
-  // Days not rolled up yet belong to their month already. One tally per
-  // month takes their rows, so that adding them up stays O(n log n).
-  std::map<Key, std::pair<SubTypeTally, SystemTally>> tallies;
-  for (const auto& day : traffic.days) {
-    if (!day.pending) continue;
-    Key key{day.year, day.month, 0};
-    Period& m = months[key];
-    std::tie(m.year, m.month, m.day) = key;
-    m.pending = true;
-    bool fromTable[2] = {false, false};
-    for (const auto& s : day.sources) {
-      if (!isTableName(s)) continue;
-      fromTable[tableNameKind(s)->kind == TableKind::SubType ? 0 : 1] = true;
-      m.sources.push_back(s);
-    }
-    auto [it, fresh] = tallies.try_emplace(key);
-    if (fresh) {
-      it->second.first.add(m.subTypes);
-      it->second.second.add(m.systems);
-    }
-    if (fromTable[0]) {
-      it->second.first.add(day.subTypes);
-      m.haveSubTypes = true;
-    }
-    if (fromTable[1]) {
-      it->second.second.add(day.systems);
-      m.totals.add(day.totals);
-      m.haveSystems = true;
+    if (p.haveSubTypes || p.haveSystems) {
+      traffic.days.push_back(std::move(p));
+      dayRows.push_back(std::move(rows));
     }
   }
-  for (auto& [key, tally] : tallies) {
-    months[key].subTypes = tally.first.take();
-    months[key].systems = tally.second.take();
+  // Days not rolled up yet belong to their month already: a month with any
+  // is its own table's or report's rows and then theirs, in a tally of its
+  // own; a month with none keeps its rows as read. A month is finished
+  // before the next is read, and the page's busiest take it in order.
+  std::map<Key, std::vector<size_t>> pendingDays;
+  for (size_t i = 0; i < traffic.days.size(); ++i) {
+    const Period& d = traffic.days[i];
+    if (d.pending) pendingDays[Key{d.year, d.month, 0}].push_back(i);
   }
-  for (auto& [key, m] : months) traffic.months.push_back(std::move(m));
-
-
+  std::set<Key> monthKeys;
+  for (const auto& entry : monthFiles) monthKeys.insert(entry.first);
+  for (const auto& entry : pendingDays) monthKeys.insert(entry.first);
   // The page's busiest: over every month on record (its pending days
   // included), or over the days when no month is on record at all.
-  const std::vector<Period>& base = traffic.months.empty() ? traffic.days : traffic.months;
   SubTypeTally subs;
   SystemTally systems;
-  for (const auto& p : base) {
-    subs.add(p.subTypes);
-    systems.add(p.systems);
-    traffic.overall.add(p.totals);
+  for (const Key& key : monthKeys) {
+    Period m;
+    Rows rows;
+    if (auto f = monthFiles.find(key); f != monthFiles.end()) {
+      std::tie(m.year, m.month, m.day) = key;
+      m.haveSubTypes = g.readFigures(m, rows, key, TableKind::SubType, f->second.subTable, f->second.subReport);
+      m.haveSystems = g.readFigures(m, rows, key, TableKind::System, f->second.sysTable, f->second.sysReport);
+      if (!m.haveSubTypes && !m.haveSystems) {
+        m = Period{};
+        rows = Rows{};
+      }
+    }
+    auto pending = pendingDays.find(key);
+    if (pending != pendingDays.end()) {
+      std::tie(m.year, m.month, m.day) = key;
+      m.pending = true;
+      SubTypeTally monthSubs;
+      SystemTally monthSystems;
+      rows.addTo(monthSubs, monthSystems);
+      for (size_t i : pending->second) {
+        const Period& day = traffic.days[i];
+        const Rows& r = dayRows[i];
+        bool fromTable[2] = {false, false};
+        for (const auto& s : day.sources) {
+          if (!isTableName(s)) continue;
+          fromTable[tableNameKind(s)->kind == TableKind::SubType ? 0 : 1] = true;
+          m.sources.push_back(s);
+        }
+        if (fromTable[0]) {
+          monthSubs.add(r.subRecords);
+          monthSubs.add(r.subRows);
+          m.haveSubTypes = true;
+        }
+        if (fromTable[1]) {
+          monthSystems.add(r.systemRecords);
+          monthSystems.add(r.systemRows);
+          m.totals.add(day.totals);
+          m.haveSystems = true;
+        }
+      }
+      rows = Rows{};
+      rows.subRows = monthSubs.take();
+      rows.systemRows = monthSystems.take();
+    } else if (!m.haveSubTypes && !m.haveSystems) {
+      continue;
+    }
+    m.subTypeCount = rows.subTypeCount();
+    rows.addTo(subs, systems);
+    traffic.overall.add(m.totals);
+    if (keep == PeriodRows::Keep) rows.keepIn(m);
+    traffic.months.push_back(std::move(m));
+  }
+  for (size_t i = 0; i < traffic.days.size(); ++i) {
+    if (traffic.months.empty()) {
+      dayRows[i].addTo(subs, systems);
+      traffic.overall.add(traffic.days[i].totals);
+    }
+    if (keep == PeriodRows::Keep) dayRows[i].keepIn(traffic.days[i]);
   }
   traffic.subTypes = subs.take();
   traffic.systems = systems.take();
