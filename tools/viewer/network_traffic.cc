@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "common/ascii.h"
 #include "common/format.h"
@@ -75,7 +76,7 @@ struct Rows {
 class Gatherer {
  public:
   Gatherer(platform::Platform& os, NetworkTraffic& traffic, Problems& problems)
-      : os_(os), t_(traffic), problems_(problems) {}
+      : os_(os), t_(traffic), problems_(&problems) {}
 
   void note(const std::string& name, std::string use, bool problem = false) {
     notes_[name] = FileNote{name, std::move(use), problem};
@@ -83,7 +84,7 @@ class Gatherer {
 
   // A problem of one file: into the problem list and into the file's note.
   void fault(ExitCode code, const std::string& name, const std::string& message) {
-    problems_.add(code, message);
+    problems_->add(code, message);
     std::string prefix = t_.directory + name + ": ";
     std::string reason = message.starts_with(prefix) ? message.substr(prefix.size()) : message;
     note(name, "left out: " + reason, true);
@@ -149,6 +150,10 @@ class Gatherer {
 
   std::map<std::string, FileNote>& notes() { return notes_; }
 
+  // Where the problems go from now on (a file read ahead of its turn keeps
+  // them aside); the place they went before.
+  Problems* divert(Problems* to) { return std::exchange(problems_, to); }
+
  private:
   void copyProblems(const Problems& local, const std::string& name) {
     for (const auto& item : local.items()) fault(item.code, name, item.message);
@@ -158,7 +163,7 @@ class Gatherer {
     std::string use = periodText(key) + ", " + kindText(kind);
     bool problem = false;
     for (const auto& item : local.items()) {
-      problems_.add(item.code, item.message);
+      problems_->add(item.code, item.message);
       problem = true;
     }
     note(name, problem ? use + " (damaged; read as far as it goes)" : use, problem);
@@ -167,7 +172,7 @@ class Gatherer {
   void takeReportFaults(const std::vector<std::string>& faults, const std::string& name, const Key& key,
                         TableKind kind) {
     std::string use = periodText(key) + ", " + kindText(kind);
-    for (const auto& f : faults) problems_.add(kExitDamaged, t_.directory + name + ": " + f);
+    for (const auto& f : faults) problems_->add(kExitDamaged, t_.directory + name + ": " + f);
     if (faults.empty()) {
       note(name, use);
     } else {
@@ -178,7 +183,7 @@ class Gatherer {
 
   platform::Platform& os_;
   NetworkTraffic& t_;
-  Problems& problems_;
+  Problems* problems_;
   std::map<std::string, FileNote> notes_;
 };
 
@@ -414,9 +419,53 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
     }
   }
 
-  // The days first, every one's rows held until the months have taken
-  // those of the days not rolled up yet.
-  std::vector<Rows> dayRows;
+  // Days not rolled up yet belong to their month already: such a month is
+  // its own table's or report's rows and then theirs, in a tally of its own;
+  // a month with none keeps its rows as read. The months such days may join
+  // (of a day with a table file) are read ahead, their problems kept aside
+  // until their turn, so that every day is summed where it is read and none
+  // is held. The problems come as from reading every day, then every month.
+  struct Month {
+    Period period;
+    Rows rows;
+    Problems problems;  // of a month read ahead
+    bool read = false;
+    bool tallied = false;  // days not rolled up yet joined it
+    SubTypeTally subs;
+    SystemTally systems;
+  };
+  std::map<Key, Month> months;
+  auto readMonth = [&](const Key& key, Month& month) {
+    const PeriodFiles& f = monthFiles.at(key);
+    Period& m = month.period;
+    std::tie(m.year, m.month, m.day) = key;
+    m.haveSubTypes = g.readFigures(m, month.rows, key, TableKind::SubType, f.subTable, f.subReport);
+    m.haveSystems = g.readFigures(m, month.rows, key, TableKind::System, f.sysTable, f.sysReport);
+    if (!m.haveSubTypes && !m.haveSystems) {
+      m = Period{};
+      month.rows = Rows{};
+    }
+    month.read = true;
+  };
+  for (const auto& [key, f] : dayFiles) {
+    Key month{std::get<0>(key), std::get<1>(key), 0};
+    if ((f.subTable.empty() && f.sysTable.empty()) || !monthFiles.count(month) || months.count(month)) continue;
+    Month& ahead = months[month];
+    Problems* before = g.divert(&ahead.problems);
+    readMonth(month, ahead);
+    g.divert(before);
+  }
+
+  // The page's busiest: over every month on record (its pending days
+  // included), or over the days when no month is on record at all. The
+  // days are summed for it until a month is sure to be on record.
+  SubTypeTally subs;
+  SystemTally systems;
+  bool monthOnRecord = false, daysSummed = false;
+  for (const auto& entry : months) {
+    const Period& m = entry.second.period;
+    monthOnRecord = monthOnRecord || m.haveSubTypes || m.haveSystems;
+  }
   for (const auto& [key, f] : dayFiles) {
     Period p;
     Rows rows;
@@ -424,85 +473,73 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
     p.haveSubTypes = g.readFigures(p, rows, key, TableKind::SubType, f.subTable, f.subReport);
     p.haveSystems = g.readFigures(p, rows, key, TableKind::System, f.sysTable, f.sysReport);
     p.pending = std::any_of(p.sources.begin(), p.sources.end(), isTableName);
-    if (p.haveSubTypes || p.haveSystems) {
-      traffic.days.push_back(std::move(p));
-      dayRows.push_back(std::move(rows));
-    }
-  }
-  // Days not rolled up yet belong to their month already: a month with any
-  // is its own table's or report's rows and then theirs, in a tally of its
-  // own; a month with none keeps its rows as read. A month is finished
-  // before the next is read, and the page's busiest take it in order.
-  std::map<Key, std::vector<size_t>> pendingDays;
-  for (size_t i = 0; i < traffic.days.size(); ++i) {
-    const Period& d = traffic.days[i];
-    if (d.pending) pendingDays[Key{d.year, d.month, 0}].push_back(i);
-  }
-  std::set<Key> monthKeys;
-  for (const auto& entry : monthFiles) monthKeys.insert(entry.first);
-  for (const auto& entry : pendingDays) monthKeys.insert(entry.first);
-  // The page's busiest: over every month on record (its pending days
-  // included), or over the days when no month is on record at all.
-  SubTypeTally subs;
-  SystemTally systems;
-  for (const Key& key : monthKeys) {
-    Period m;
-    Rows rows;
-    if (auto f = monthFiles.find(key); f != monthFiles.end()) {
-      std::tie(m.year, m.month, m.day) = key;
-      m.haveSubTypes = g.readFigures(m, rows, key, TableKind::SubType, f->second.subTable, f->second.subReport);
-      m.haveSystems = g.readFigures(m, rows, key, TableKind::System, f->second.sysTable, f->second.sysReport);
-      if (!m.haveSubTypes && !m.haveSystems) {
-        m = Period{};
-        rows = Rows{};
-      }
-    }
-    auto pending = pendingDays.find(key);
-    if (pending != pendingDays.end()) {
-      std::tie(m.year, m.month, m.day) = key;
+    if (!p.haveSubTypes && !p.haveSystems) continue;
+    if (p.pending) {
+      Key monthKey{p.year, p.month, 0};
+      Month& month = months[monthKey];
+      Period& m = month.period;
+      std::tie(m.year, m.month, m.day) = monthKey;
       m.pending = true;
-      SubTypeTally monthSubs;
-      SystemTally monthSystems;
-      rows.addTo(monthSubs, monthSystems);
-      for (size_t i : pending->second) {
-        const Period& day = traffic.days[i];
-        const Rows& r = dayRows[i];
-        bool fromTable[2] = {false, false};
-        for (const auto& s : day.sources) {
-          if (!isTableName(s)) continue;
-          fromTable[tableNameKind(s)->kind == TableKind::SubType ? 0 : 1] = true;
-          m.sources.push_back(s);
-        }
-        if (fromTable[0]) {
-          monthSubs.add(r.subRecords);
-          monthSubs.add(r.subRows);
-          m.haveSubTypes = true;
-        }
-        if (fromTable[1]) {
-          monthSystems.add(r.systemRecords);
-          monthSystems.add(r.systemRows);
-          m.totals.add(day.totals);
-          m.haveSystems = true;
-        }
+      if (!month.tallied) {
+        month.tallied = true;
+        month.rows.addTo(month.subs, month.systems);
+        month.rows = Rows{};
       }
-      rows = Rows{};
-      rows.subRows = monthSubs.take();
-      rows.systemRows = monthSystems.take();
+      bool fromTable[2] = {false, false};
+      for (const auto& s : p.sources) {
+        if (!isTableName(s)) continue;
+        fromTable[tableNameKind(s)->kind == TableKind::SubType ? 0 : 1] = true;
+        m.sources.push_back(s);
+      }
+      if (fromTable[0]) {
+        month.subs.add(rows.subRecords);
+        month.subs.add(rows.subRows);
+        m.haveSubTypes = true;
+      }
+      if (fromTable[1]) {
+        month.systems.add(rows.systemRecords);
+        month.systems.add(rows.systemRows);
+        m.totals.add(p.totals);
+        m.haveSystems = true;
+      }
+      monthOnRecord = true;
+    }
+    if (!monthOnRecord) {
+      rows.addTo(subs, systems);
+      traffic.overall.add(p.totals);
+      daysSummed = true;
+    }
+    if (keep == PeriodRows::Keep) rows.keepIn(p);
+    traffic.days.push_back(std::move(p));
+  }
+
+  for (const auto& entry : monthFiles) months.try_emplace(entry.first);
+  for (auto& [key, month] : months) {
+    if (month.read) {
+      for (const auto& item : month.problems.items()) problems.add(item.code, item.message);
+    } else if (monthFiles.count(key)) {
+      readMonth(key, month);
+    }
+    Period& m = month.period;
+    if (month.tallied) {
+      month.rows.subRows = month.subs.take();
+      month.rows.systemRows = month.systems.take();
     } else if (!m.haveSubTypes && !m.haveSystems) {
       continue;
     }
-    m.subTypeCount = rows.subTypeCount();
-    rows.addTo(subs, systems);
-    traffic.overall.add(m.totals);
-    if (keep == PeriodRows::Keep) rows.keepIn(m);
-    traffic.months.push_back(std::move(m));
-  }
-  for (size_t i = 0; i < traffic.days.size(); ++i) {
-    if (traffic.months.empty()) {
-      dayRows[i].addTo(subs, systems);
-      traffic.overall.add(traffic.days[i].totals);
+    if (daysSummed) {
+      // A month is on record after all: the days' sums give way to it.
+      subs = SubTypeTally{};
+      systems = SystemTally{};
+      traffic.overall = SystemTotals{};
+      daysSummed = false;
     }
-    if (keep == PeriodRows::Keep) dayRows[i].keepIn(traffic.days[i]);
+    m.subTypeCount = month.rows.subTypeCount();
+    month.rows.addTo(subs, systems);
+    traffic.overall.add(m.totals);
+    if (keep == PeriodRows::Keep) month.rows.keepIn(m);
+    month.rows = Rows{};
+    traffic.months.push_back(std::move(m));
   }
   traffic.subTypes = subs.take();
   traffic.systems = systems.take();
