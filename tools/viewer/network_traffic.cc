@@ -50,28 +50,42 @@ std::string periodText(const Key& key) {
   return d ? format("day %04d-%02d-%02d", y, m, d) : format("month %04d-%02d", y, m);
 }
 
-// The rows of one period as read: a table's records as they are, or the
-// rows of a report (or of a month's tally). Of each kind one of the two.
+// The rows of one period as read: a table's image as it is, or the rows of
+// a report (or of a month's tally). Of each kind one of the two.
 struct Rows {
-  std::vector<SubTrafficRecord> subRecords;
+  std::vector<uint8_t> subImage;
   std::vector<SubTypeRow> subRows;
-  std::vector<SystemTrafficRecord> systemRecords;
+  std::vector<uint8_t> systemImage;
   std::vector<SystemRow> systemRows;
 
-  size_t subTypeCount() const { return subRecords.size() + subRows.size(); }
-  void addTo(SubTypeTally& subs, SystemTally& systems) const {
-    subs.add(subRecords);
+  size_t subTypeCount() const { return subImage.size() / SubTrafficRecord::kSize + subRows.size(); }
+  void addSubTypesTo(SubTypeTally& subs) const {
+    subs.addTable(subImage);
     subs.add(subRows);
-    systems.add(systemRecords);
+  }
+  void addSystemsTo(SystemTally& systems) const {
+    systems.addTable(systemImage);
     systems.add(systemRows);
+  }
+  void addTo(SubTypeTally& subs, SystemTally& systems) const {
+    addSubTypesTo(subs);
+    addSystemsTo(systems);
   }
   // Into the period, as rows.
   void keepIn(Period& p) {
-    p.subTypes = subRecords.empty() ? std::move(subRows) : subTypeRows(subRecords);
-    p.systems = systemRecords.empty() ? std::move(systemRows) : viewer::systemRows(systemRecords);
+    p.subTypes = subImage.empty() ? std::move(subRows) : subTypeRows(decodeSubTraffic(subImage));
+    p.systems = systemImage.empty() ? std::move(systemRows) : viewer::systemRows(decodeSystemTraffic(systemImage));
     *this = Rows{};
   }
 };
+
+// The totals of a system table image, as systemTotals gives them.
+SystemTotals imageTotals(std::span<const uint8_t> image) {
+  SystemTotals t;
+  for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize)
+    t.add(recordFigures(SystemTrafficRecord::decode(image.subspan(at))));
+  return t;
+}
 
 class Gatherer {
  public:
@@ -97,14 +111,14 @@ class Gatherer {
     bool sub = kind == TableKind::SubType;
     if (!table.empty()) {
       Problems local;
-      std::optional<Table> t = loadTable(os_, t_.directory + table, {kind, TableScope::Daily}, local);
+      std::optional<TableImage> t = loadTableImage(os_, t_.directory + table, {kind, TableScope::Daily}, local);
       if (t && t->records() > 0) {
         if (sub) {
-          rows.subRecords = std::move(t->subTypes);
-          p.subTypeCount = rows.subRecords.size();
+          p.subTypeCount = t->records();
+          rows.subImage = std::move(t->bytes);
         } else {
-          p.totals = systemTotals(t->systems);
-          rows.systemRecords = std::move(t->systems);
+          p.totals = imageTotals(t->bytes);
+          rows.systemImage = std::move(t->bytes);
         }
         takeTableProblems(local, table, key, kind);
         p.sources.push_back(table);
@@ -240,35 +254,48 @@ void SubTypeTally::addOne(std::string_view name, uint64_t msgs, uint8_t dest) {
       }
     }
     uint64_t key = shortTextKey(name);
-    const size_t mask = slots_.size() - 1;
-    size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask;
-    while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask;
-    if (slots_[i].key == kEmpty) {
-      slots_[i] = Slot{key, rows_.size()};
-      ++shortKeys_;
-      rows_.push_back(SubTypeRow{std::string(name), msgs, dest});
-      return;
+    if (next_ < keys_.size() && keys_[next_] == key) {
+      at = next_;
+    } else {
+      const size_t mask = slots_.size() - 1;
+      size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask;
+      while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask;
+      if (slots_[i].key == kEmpty) {
+        slots_[i] = Slot{key, rows_.size()};
+        ++shortKeys_;
+        rows_.push_back(SubTypeRow{std::string(name), msgs, dest});
+        keys_.push_back(key);
+        next_ = rows_.size();
+        return;
+      }
+      at = slots_[i].at;
     }
-    at = slots_[i].at;
   } else {
     auto [it, fresh] = longIndex_.try_emplace(std::string(name), rows_.size());
     if (fresh) {
       rows_.push_back(SubTypeRow{std::string(name), msgs, dest});
+      keys_.push_back(kEmpty);
+      next_ = rows_.size();
       return;
     }
     at = it->second;
   }
   rows_[at].msgs += msgs;
   rows_[at].dest = dest;
+  next_ = at + 1;
 }
 
 void SubTypeTally::add(const std::vector<SubTypeRow>& rows) {
   for (const auto& r : rows) addOne(r.name, r.msgs, r.dest);
 }
 
-void SubTypeTally::add(std::span<const SubTrafficRecord> records) {
-  // As the rows subTypeRows makes of them.
-  for (const auto& r : records) addOne(r.name, r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0});
+void SubTypeTally::addTable(std::span<const uint8_t> image) {
+  // As the rows subTypeRows makes of the records.
+  size_t n = image.size() / SubTrafficRecord::kSize;
+  for (size_t i = 0; i < n; ++i) {
+    SubRecordView r = subRecordAt(image, i);
+    addOne(r.name, r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0});
+  }
 }
 
 std::vector<SubTypeRow> SubTypeTally::take() {
@@ -293,11 +320,12 @@ void SystemTally::add(const std::vector<SystemRow>& rows) {
   for (const auto& r : rows) addOne(r);
 }
 
-void SystemTally::add(std::span<const SystemTrafficRecord> records) {
-  if (records.empty()) return;
+void SystemTally::addTable(std::span<const uint8_t> image) {
+  if (image.size() < SystemTrafficRecord::kSize) return;
   if (index_.empty()) index_.assign(65536, -1);
-  // As the rows systemRows makes of them.
-  for (const auto& r : records) {
+  // As the rows systemRows makes of the records.
+  for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {
+    SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
     SystemRow row;
     static_cast<SystemTotals&>(row) = recordFigures(r);
     row.system = r.system;
@@ -492,13 +520,11 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
         m.sources.push_back(s);
       }
       if (fromTable[0]) {
-        month.subs.add(rows.subRecords);
-        month.subs.add(rows.subRows);
+        rows.addSubTypesTo(month.subs);
         m.haveSubTypes = true;
       }
       if (fromTable[1]) {
-        month.systems.add(rows.systemRecords);
-        month.systems.add(rows.systemRows);
+        rows.addSystemsTo(month.systems);
         m.totals.add(p.totals);
         m.haveSystems = true;
       }

@@ -75,12 +75,13 @@ struct DayKey {
   auto operator<=>(const DayKey&) const = default;
 };
 
-// Rows added up by key under an index: O(1) per row added. Rows of a table
-// are added from its records as they are, without a row built for each.
+// Rows added up by key under an index: O(1) per row added. A table's rows
+// are added from its image (its records back to back, as in the file),
+// without a row built for each.
 class SubTypeTally {
  public:
   void add(const std::vector<SubTypeRow>& rows);
-  void add(std::span<const SubTrafficRecord> records);
+  void addTable(std::span<const uint8_t> image);
   size_t size() const { return rows_.size(); }
   // The rows, in the order their keys were first met; the tally is empty
   // afterwards.
@@ -97,6 +98,11 @@ class SubTypeTally {
   };
   static constexpr uint64_t kEmpty = ~uint64_t{0};  // no key: a key's top byte is its length, at most 7
   std::vector<SubTypeRow> rows_;  // in the order first met
+  // The short key of each row (kEmpty for a long name), and the row after
+  // the one added last: tables list their names in one order, so the next
+  // name added is mostly the next row's, found without the index.
+  std::vector<uint64_t> keys_;
+  size_t next_ = 0;
   std::vector<Slot> slots_;
   size_t shortKeys_ = 0;
   std::unordered_map<std::string, size_t> longIndex_;
@@ -105,7 +111,7 @@ class SubTypeTally {
 class SystemTally {
  public:
   void add(const std::vector<SystemRow>& rows);
-  void add(std::span<const SystemTrafficRecord> records);
+  void addTable(std::span<const uint8_t> image);
   size_t size() const { return rows_.size(); }
   std::vector<SystemRow> take();
 
