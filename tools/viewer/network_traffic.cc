@@ -79,11 +79,21 @@ struct Rows {
   }
 };
 
-// The totals of a system table image, as systemTotals gives them.
+// The totals of a system table image, as systemTotals gives them: every
+// figure's bytes are known, so the sums are of posts and bytes and the
+// kilobytes are those of the summed bytes.
 SystemTotals imageTotals(std::span<const uint8_t> image) {
   SystemTotals t;
-  for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize)
-    t.add(recordFigures(SystemTrafficRecord::decode(image.subspan(at))));
+  for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {
+    SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
+    t.localPosts += r.localPosts;
+    t.thruPosts += r.thruPosts;
+    t.localBytes += r.localBytes;
+    t.thruBytes += r.thruBytes;
+  }
+  t.localKBytes = toKBytes(t.localBytes);
+  t.thruKBytes = toKBytes(t.thruBytes);
+  t.totalKBytes = toKBytes(t.localBytes + t.thruBytes);
   return t;
 }
 
@@ -326,6 +336,20 @@ void SystemTally::addTable(std::span<const uint8_t> image) {
   // As the rows systemRows makes of the records.
   for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {
     SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
+    int32_t& slot = index_[r.system];
+    if (slot >= 0 && rows_[static_cast<size_t>(slot)].bytesKnown) {
+      // What add does with a record's figures (bytes known) on a row
+      // whose bytes are known, without the figures built first.
+      SystemRow& into = rows_[static_cast<size_t>(slot)];
+      into.localPosts += r.localPosts;
+      into.thruPosts += r.thruPosts;
+      into.localBytes += r.localBytes;
+      into.thruBytes += r.thruBytes;
+      into.localKBytes = toKBytes(into.localBytes);
+      into.thruKBytes = toKBytes(into.thruBytes);
+      into.totalKBytes = toKBytes(into.localBytes + into.thruBytes);
+      continue;
+    }
     SystemRow row;
     static_cast<SystemTotals&>(row) = recordFigures(r);
     row.system = r.system;

@@ -27,14 +27,13 @@ bool hasRepeatedKey(TableName name, std::span<const uint8_t> bytes) {
   if (name.kind == TableKind::SubType) {
     // The meter writes its tables in ascending order: nothing repeats there.
     size_t n = bytes.size() / SubTrafficRecord::kSize;
+    bool ascending = true;
+    for (size_t i = 1; i < n && ascending; ++i)
+      ascending = nameOrderKey(subRecordAt(bytes, i - 1).name) < nameOrderKey(subRecordAt(bytes, i).name);
+    if (ascending) return false;
     std::vector<uint64_t> keys;
     keys.reserve(n);
-    bool ascending = true;
-    for (size_t i = 0; i < n; ++i) {
-      keys.push_back(nameOrderKey(subRecordAt(bytes, i).name));
-      if (i > 0 && !(keys[i - 1] < keys[i])) ascending = false;
-    }
-    if (ascending) return false;
+    for (size_t i = 0; i < n; ++i) keys.push_back(nameOrderKey(subRecordAt(bytes, i).name));
     std::sort(keys.begin(), keys.end());
     return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
   }
