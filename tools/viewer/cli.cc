@@ -585,7 +585,8 @@ int commandHtml(platform::Platform& os, const Words& w, std::ostream& out, std::
   PageOptions options;
   if (auto t = value(w, "--title")) options.title = *t;
   Problems problems;
-  NetworkTraffic traffic = gatherTraffic(os, w.operands[0], reference, problems);
+  // The page shows no period's rows, only their sums and the busiest.
+  NetworkTraffic traffic = gatherTraffic(os, w.operands[0], reference, problems, PeriodRows::Drop);
   if (!traffic.directoryRead) {
     // The directory itself could not be read: no page.
     problems.print(err);

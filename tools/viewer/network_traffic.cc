@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "common/ascii.h"
 #include "common/format.h"
@@ -49,10 +50,57 @@ std::string periodText(const Key& key) {
   return d ? format("day %04d-%02d-%02d", y, m, d) : format("month %04d-%02d", y, m);
 }
 
+// The rows of one period as read: a table's image as it is, or the rows of
+// a report (or of a month's tally). Of each kind one of the two.
+struct Rows {
+  std::vector<uint8_t> subImage;
+  std::vector<SubTypeRow> subRows;
+  std::vector<uint8_t> systemImage;
+  std::vector<SystemRow> systemRows;
+
+  size_t subTypeCount() const { return subImage.size() / SubTrafficRecord::kSize + subRows.size(); }
+  void addSubTypesTo(SubTypeTally& subs) const {
+    subs.addTable(subImage);
+    subs.add(subRows);
+  }
+  void addSystemsTo(SystemTally& systems) const {
+    systems.addTable(systemImage);
+    systems.add(systemRows);
+  }
+  void addTo(SubTypeTally& subs, SystemTally& systems) const {
+    addSubTypesTo(subs);
+    addSystemsTo(systems);
+  }
+  // Into the period, as rows.
+  void keepIn(Period& p) {
+    p.subTypes = subImage.empty() ? std::move(subRows) : subTypeRows(decodeSubTraffic(subImage));
+    p.systems = systemImage.empty() ? std::move(systemRows) : viewer::systemRows(decodeSystemTraffic(systemImage));
+    *this = Rows{};
+  }
+};
+
+// The totals of a system table image, as systemTotals gives them: every
+// figure's bytes are known, so the sums are of posts and bytes and the
+// kilobytes are those of the summed bytes.
+SystemTotals imageTotals(std::span<const uint8_t> image) {
+  SystemTotals t;
+  for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {
+    SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
+    t.localPosts += r.localPosts;
+    t.thruPosts += r.thruPosts;
+    t.localBytes += r.localBytes;
+    t.thruBytes += r.thruBytes;
+  }
+  t.localKBytes = toKBytes(t.localBytes);
+  t.thruKBytes = toKBytes(t.thruBytes);
+  t.totalKBytes = toKBytes(t.localBytes + t.thruBytes);
+  return t;
+}
+
 class Gatherer {
  public:
   Gatherer(platform::Platform& os, NetworkTraffic& traffic, Problems& problems)
-      : os_(os), t_(traffic), problems_(problems) {}
+      : os_(os), t_(traffic), problems_(&problems) {}
 
   void note(const std::string& name, std::string use, bool problem = false) {
     notes_[name] = FileNote{name, std::move(use), problem};
@@ -60,7 +108,7 @@ class Gatherer {
 
   // A problem of one file: into the problem list and into the file's note.
   void fault(ExitCode code, const std::string& name, const std::string& message) {
-    problems_.add(code, message);
+    problems_->add(code, message);
     std::string prefix = t_.directory + name + ": ";
     std::string reason = message.starts_with(prefix) ? message.substr(prefix.size()) : message;
     note(name, "left out: " + reason, true);
@@ -68,18 +116,19 @@ class Gatherer {
 
   // Reads one kind of figures of a period: the table when it is usable,
   // else the report. True when one of them gave figures.
-  bool readFigures(Period& p, const Key& key, TableKind kind, const std::string& table,
+  bool readFigures(Period& p, Rows& rows, const Key& key, TableKind kind, const std::string& table,
                    const std::string& report) {
     bool sub = kind == TableKind::SubType;
     if (!table.empty()) {
       Problems local;
-      std::optional<Table> t = loadTable(os_, t_.directory + table, {kind, TableScope::Daily}, local);
+      std::optional<TableImage> t = loadTableImage(os_, t_.directory + table, {kind, TableScope::Daily}, local);
       if (t && t->records() > 0) {
         if (sub) {
-          p.subTypes = subTypeRows(t->subTypes);
+          p.subTypeCount = t->records();
+          rows.subImage = std::move(t->bytes);
         } else {
-          p.systems = systemRows(t->systems);
-          p.totals = systemTotals(t->systems);
+          p.totals = imageTotals(t->bytes);
+          rows.systemImage = std::move(t->bytes);
         }
         takeTableProblems(local, table, key, kind);
         p.sources.push_back(table);
@@ -101,15 +150,16 @@ class Gatherer {
     if (sub) {
       ParsedSubTypeReport parsed = parseSubTypeReport(content);
       recognised = parsed.recognised;
-      p.subTypes = std::move(parsed.rows);
+      rows.subRows = std::move(parsed.rows);
+      p.subTypeCount = rows.subRows.size();
       faults = std::move(parsed.faults);
     } else {
       ParsedSystemReport parsed = parseSystemReport(content);
       recognised = parsed.recognised;
-      p.systems = std::move(parsed.rows);
+      rows.systemRows = std::move(parsed.rows);
       // A report's own totals are converted from the summed bytes, so they
       // are the better figures; rows added up stand in when they are lost.
-      p.totals = parsed.totals ? *parsed.totals : sumRows(p.systems);
+      p.totals = parsed.totals ? *parsed.totals : sumRows(rows.systemRows);
       faults = std::move(parsed.faults);
     }
     if (!recognised) {
@@ -124,6 +174,10 @@ class Gatherer {
 
   std::map<std::string, FileNote>& notes() { return notes_; }
 
+  // Where the problems go from now on (a file read ahead of its turn keeps
+  // them aside); the place they went before.
+  Problems* divert(Problems* to) { return std::exchange(problems_, to); }
+
  private:
   void copyProblems(const Problems& local, const std::string& name) {
     for (const auto& item : local.items()) fault(item.code, name, item.message);
@@ -133,7 +187,7 @@ class Gatherer {
     std::string use = periodText(key) + ", " + kindText(kind);
     bool problem = false;
     for (const auto& item : local.items()) {
-      problems_.add(item.code, item.message);
+      problems_->add(item.code, item.message);
       problem = true;
     }
     note(name, problem ? use + " (damaged; read as far as it goes)" : use, problem);
@@ -142,7 +196,7 @@ class Gatherer {
   void takeReportFaults(const std::vector<std::string>& faults, const std::string& name, const Key& key,
                         TableKind kind) {
     std::string use = periodText(key) + ", " + kindText(kind);
-    for (const auto& f : faults) problems_.add(kExitDamaged, t_.directory + name + ": " + f);
+    for (const auto& f : faults) problems_->add(kExitDamaged, t_.directory + name + ": " + f);
     if (faults.empty()) {
       note(name, use);
     } else {
@@ -153,7 +207,7 @@ class Gatherer {
 
   platform::Platform& os_;
   NetworkTraffic& t_;
-  Problems& problems_;
+  Problems* problems_;
   std::map<std::string, FileNote> notes_;
 };
 
@@ -191,42 +245,122 @@ std::optional<std::string> networkNameOf(platform::Platform& os, const std::stri
 
 }  // namespace
 
-// Both tallies gather the rows under an ordered index (a map keyed by name
-// or system number): n rows added in all take O(n log n), not the O(n^2) of
-// a search per row. The latest row's dest wins, as in the meter's own merge.
+// Both tallies gather the rows under an index (a hash of the name, a slot
+// per system number): n rows added in all take O(n), not the O(n^2) of a
+// search per row. The latest row's dest wins, as in the meter's own merge.
+void SubTypeTally::addOne(std::string_view name, uint64_t msgs, uint8_t dest) {
+  size_t at;
+  if (name.size() <= kShortKeyMax) {
+    if (2 * (shortKeys_ + 1) > slots_.size()) {
+      // Grown to twice the room, every key entered again.
+      std::vector<Slot> old = std::move(slots_);
+      slots_.assign(std::max<size_t>(64, 2 * old.size()), Slot{kEmpty, 0});
+      const size_t mask = slots_.size() - 1;
+      for (const Slot& o : old) {
+        if (o.key == kEmpty) continue;
+        size_t i = static_cast<size_t>((o.key * 0x9E3779B97F4A7C15u) >> 32) & mask;
+        while (slots_[i].key != kEmpty) i = (i + 1) & mask;
+        slots_[i] = o;
+      }
+    }
+    uint64_t key = shortTextKey(name);
+    if (next_ < keys_.size() && keys_[next_] == key) {
+      at = next_;
+    } else {
+      const size_t mask = slots_.size() - 1;
+      size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask;
+      while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask;
+      if (slots_[i].key == kEmpty) {
+        slots_[i] = Slot{key, rows_.size()};
+        ++shortKeys_;
+        rows_.push_back(SubTypeRow{std::string(name), msgs, dest});
+        keys_.push_back(key);
+        next_ = rows_.size();
+        return;
+      }
+      at = slots_[i].at;
+    }
+  } else {
+    auto [it, fresh] = longIndex_.try_emplace(std::string(name), rows_.size());
+    if (fresh) {
+      rows_.push_back(SubTypeRow{std::string(name), msgs, dest});
+      keys_.push_back(kEmpty);
+      next_ = rows_.size();
+      return;
+    }
+    at = it->second;
+  }
+  rows_[at].msgs += msgs;
+  rows_[at].dest = dest;
+  next_ = at + 1;
+}
+
 void SubTypeTally::add(const std::vector<SubTypeRow>& rows) {
-  for (const auto& r : rows) {
-    size_t at;
-    bool added;
-    if (r.name.size() <= kShortKeyMax) {
-      auto [it, fresh] = shortIndex_.try_emplace(shortTextKey(r.name), rows_.size());
-      at = it->second;
-      added = fresh;
-    } else {
-      auto [it, fresh] = longIndex_.try_emplace(r.name, rows_.size());
-      at = it->second;
-      added = fresh;
-    }
-    if (added) {
-      rows_.push_back(r);
-    } else {
-      rows_[at].msgs += r.msgs;
-      rows_[at].dest = r.dest;
-    }
+  for (const auto& r : rows) addOne(r.name, r.msgs, r.dest);
+}
+
+void SubTypeTally::addTable(std::span<const uint8_t> image) {
+  // As the rows subTypeRows makes of the records.
+  size_t n = image.size() / SubTrafficRecord::kSize;
+  for (size_t i = 0; i < n; ++i) {
+    SubRecordView r = subRecordAt(image, i);
+    addOne(r.name, r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0});
+  }
+}
+
+std::vector<SubTypeRow> SubTypeTally::take() {
+  std::vector<SubTypeRow> rows = std::move(rows_);
+  *this = SubTypeTally{};
+  return rows;
+}
+
+void SystemTally::addOne(const SystemRow& r) {
+  int32_t& at = index_[r.system];
+  if (at < 0) {
+    at = static_cast<int32_t>(rows_.size());
+    rows_.push_back(r);
+  } else {
+    rows_[static_cast<size_t>(at)].add(r);
   }
 }
 
 void SystemTally::add(const std::vector<SystemRow>& rows) {
+  if (rows.empty()) return;
   if (index_.empty()) index_.assign(65536, -1);
-  for (const auto& r : rows) {
-    int32_t& at = index_[r.system];
-    if (at < 0) {
-      at = static_cast<int32_t>(rows_.size());
-      rows_.push_back(r);
-    } else {
-      rows_[static_cast<size_t>(at)].add(r);
+  for (const auto& r : rows) addOne(r);
+}
+
+void SystemTally::addTable(std::span<const uint8_t> image) {
+  if (image.size() < SystemTrafficRecord::kSize) return;
+  if (index_.empty()) index_.assign(65536, -1);
+  // As the rows systemRows makes of the records.
+  for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {
+    SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
+    int32_t& slot = index_[r.system];
+    if (slot >= 0 && rows_[static_cast<size_t>(slot)].bytesKnown) {
+      // What add does with a record's figures (bytes known) on a row
+      // whose bytes are known, without the figures built first.
+      SystemRow& into = rows_[static_cast<size_t>(slot)];
+      into.localPosts += r.localPosts;
+      into.thruPosts += r.thruPosts;
+      into.localBytes += r.localBytes;
+      into.thruBytes += r.thruBytes;
+      into.localKBytes = toKBytes(into.localBytes);
+      into.thruKBytes = toKBytes(into.thruBytes);
+      into.totalKBytes = toKBytes(into.localBytes + into.thruBytes);
+      continue;
     }
+    SystemRow row;
+    static_cast<SystemTotals&>(row) = recordFigures(r);
+    row.system = r.system;
+    addOne(row);
   }
+}
+
+std::vector<SystemRow> SystemTally::take() {
+  std::vector<SystemRow> rows = std::move(rows_);
+  *this = SystemTally{};
+  return rows;
 }
 
 // Busiest first; ties by key.
@@ -288,7 +422,7 @@ Summary summarize(const NetworkTraffic& traffic, std::optional<DayKey> from, std
 }
 
 NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& directory,
-                             const platform::DateTime& reference, Problems& problems) {
+                             const platform::DateTime& reference, Problems& problems, PeriodRows keep) {
   NetworkTraffic traffic;
   traffic.directory =
       directory.empty() || platform::isPathSeparator(directory.back()) ? directory : directory + "/";
@@ -337,68 +471,125 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
     }
   }
 
-  for (const auto& [key, f] : dayFiles) {
-    Period p;
-    std::tie(p.year, p.month, p.day) = key;
-    p.haveSubTypes = g.readFigures(p, key, TableKind::SubType, f.subTable, f.subReport);
-    p.haveSystems = g.readFigures(p, key, TableKind::System, f.sysTable, f.sysReport);
-    p.pending = std::any_of(p.sources.begin(), p.sources.end(), isTableName);
-    if (p.haveSubTypes || p.haveSystems) traffic.days.push_back(std::move(p));
-  }
-  std::map<Key, Period> months;
-  for (const auto& [key, f] : monthFiles) {
-    Period p;
-    std::tie(p.year, p.month, p.day) = key;
-    p.haveSubTypes = g.readFigures(p, key, TableKind::SubType, f.subTable, f.subReport);
-    p.haveSystems = g.readFigures(p, key, TableKind::System, f.sysTable, f.sysReport);
-    if (p.haveSubTypes || p.haveSystems) months[key] = std::move(p);
-  }
-  // Days not rolled up yet belong to their month already. One tally per
-  // month takes their rows, so that adding them up stays O(n log n).
-  std::map<Key, std::pair<SubTypeTally, SystemTally>> tallies;
-  for (const auto& day : traffic.days) {
-    if (!day.pending) continue;
-    Key key{day.year, day.month, 0};
-    Period& m = months[key];
+  // Days not rolled up yet belong to their month already: such a month is
+  // its own table's or report's rows and then theirs, in a tally of its own;
+  // a month with none keeps its rows as read. The months such days may join
+  // (of a day with a table file) are read ahead, their problems kept aside
+  // until their turn, so that every day is summed where it is read and none
+  // is held. The problems come as from reading every day, then every month.
+  struct Month {
+    Period period;
+    Rows rows;
+    Problems problems;  // of a month read ahead
+    bool read = false;
+    bool tallied = false;  // days not rolled up yet joined it
+    SubTypeTally subs;
+    SystemTally systems;
+  };
+  std::map<Key, Month> months;
+  auto readMonth = [&](const Key& key, Month& month) {
+    const PeriodFiles& f = monthFiles.at(key);
+    Period& m = month.period;
     std::tie(m.year, m.month, m.day) = key;
-    m.pending = true;
-    bool fromTable[2] = {false, false};
-    for (const auto& s : day.sources) {
-      if (!isTableName(s)) continue;
-      fromTable[tableNameKind(s)->kind == TableKind::SubType ? 0 : 1] = true;
-      m.sources.push_back(s);
+    m.haveSubTypes = g.readFigures(m, month.rows, key, TableKind::SubType, f.subTable, f.subReport);
+    m.haveSystems = g.readFigures(m, month.rows, key, TableKind::System, f.sysTable, f.sysReport);
+    if (!m.haveSubTypes && !m.haveSystems) {
+      m = Period{};
+      month.rows = Rows{};
     }
-    auto [it, fresh] = tallies.try_emplace(key);
-    if (fresh) {
-      it->second.first.add(m.subTypes);
-      it->second.second.add(m.systems);
-    }
-    if (fromTable[0]) {
-      it->second.first.add(day.subTypes);
-      m.haveSubTypes = true;
-    }
-    if (fromTable[1]) {
-      it->second.second.add(day.systems);
-      m.totals.add(day.totals);
-      m.haveSystems = true;
-    }
+    month.read = true;
+  };
+  for (const auto& [key, f] : dayFiles) {
+    Key month{std::get<0>(key), std::get<1>(key), 0};
+    if ((f.subTable.empty() && f.sysTable.empty()) || !monthFiles.count(month) || months.count(month)) continue;
+    Month& ahead = months[month];
+    Problems* before = g.divert(&ahead.problems);
+    readMonth(month, ahead);
+    g.divert(before);
   }
-  for (auto& [key, tally] : tallies) {
-    months[key].subTypes = tally.first.take();
-    months[key].systems = tally.second.take();
-  }
-  for (auto& [key, m] : months) traffic.months.push_back(std::move(m));
-
 
   // The page's busiest: over every month on record (its pending days
-  // included), or over the days when no month is on record at all.
-  const std::vector<Period>& base = traffic.months.empty() ? traffic.days : traffic.months;
+  // included), or over the days when no month is on record at all. The
+  // days are summed for it until a month is sure to be on record.
   SubTypeTally subs;
   SystemTally systems;
-  for (const auto& p : base) {
-    subs.add(p.subTypes);
-    systems.add(p.systems);
-    traffic.overall.add(p.totals);
+  bool monthOnRecord = false, daysSummed = false;
+  for (const auto& entry : months) {
+    const Period& m = entry.second.period;
+    monthOnRecord = monthOnRecord || m.haveSubTypes || m.haveSystems;
+  }
+  for (const auto& [key, f] : dayFiles) {
+    Period p;
+    Rows rows;
+    std::tie(p.year, p.month, p.day) = key;
+    p.haveSubTypes = g.readFigures(p, rows, key, TableKind::SubType, f.subTable, f.subReport);
+    p.haveSystems = g.readFigures(p, rows, key, TableKind::System, f.sysTable, f.sysReport);
+    p.pending = std::any_of(p.sources.begin(), p.sources.end(), isTableName);
+    if (!p.haveSubTypes && !p.haveSystems) continue;
+    if (p.pending) {
+      Key monthKey{p.year, p.month, 0};
+      Month& month = months[monthKey];
+      Period& m = month.period;
+      std::tie(m.year, m.month, m.day) = monthKey;
+      m.pending = true;
+      if (!month.tallied) {
+        month.tallied = true;
+        month.rows.addTo(month.subs, month.systems);
+        month.rows = Rows{};
+      }
+      bool fromTable[2] = {false, false};
+      for (const auto& s : p.sources) {
+        if (!isTableName(s)) continue;
+        fromTable[tableNameKind(s)->kind == TableKind::SubType ? 0 : 1] = true;
+        m.sources.push_back(s);
+      }
+      if (fromTable[0]) {
+        rows.addSubTypesTo(month.subs);
+        m.haveSubTypes = true;
+      }
+      if (fromTable[1]) {
+        rows.addSystemsTo(month.systems);
+        m.totals.add(p.totals);
+        m.haveSystems = true;
+      }
+      monthOnRecord = true;
+    }
+    if (!monthOnRecord) {
+      rows.addTo(subs, systems);
+      traffic.overall.add(p.totals);
+      daysSummed = true;
+    }
+    if (keep == PeriodRows::Keep) rows.keepIn(p);
+    traffic.days.push_back(std::move(p));
+  }
+
+  for (const auto& entry : monthFiles) months.try_emplace(entry.first);
+  for (auto& [key, month] : months) {
+    if (month.read) {
+      for (const auto& item : month.problems.items()) problems.add(item.code, item.message);
+    } else if (monthFiles.count(key)) {
+      readMonth(key, month);
+    }
+    Period& m = month.period;
+    if (month.tallied) {
+      month.rows.subRows = month.subs.take();
+      month.rows.systemRows = month.systems.take();
+    } else if (!m.haveSubTypes && !m.haveSystems) {
+      continue;
+    }
+    if (daysSummed) {
+      // A month is on record after all: the days' sums give way to it.
+      subs = SubTypeTally{};
+      systems = SystemTally{};
+      traffic.overall = SystemTotals{};
+      daysSummed = false;
+    }
+    m.subTypeCount = month.rows.subTypeCount();
+    month.rows.addTo(subs, systems);
+    traffic.overall.add(m.totals);
+    if (keep == PeriodRows::Keep) month.rows.keepIn(m);
+    month.rows = Rows{};
+    traffic.months.push_back(std::move(m));
   }
   traffic.subTypes = subs.take();
   traffic.systems = systems.take();

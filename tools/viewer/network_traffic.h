@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -31,9 +33,10 @@ struct Period {
   int month = 0;
   int day = 0;  // 0 for a month
   bool haveSubTypes = false;
-  std::vector<SubTypeRow> subTypes;
+  std::vector<SubTypeRow> subTypes;  // empty when gathered with PeriodRows::Drop
+  size_t subTypeCount = 0;           // the rows of subTypes, kept or not
   bool haveSystems = false;
-  std::vector<SystemRow> systems;
+  std::vector<SystemRow> systems;  // empty when gathered with PeriodRows::Drop
   SystemTotals totals;  // of the system figures
   // A day from its table, not rolled up yet; a month that includes such days.
   bool pending = false;
@@ -72,26 +75,48 @@ struct DayKey {
   auto operator<=>(const DayKey&) const = default;
 };
 
-// Rows added up by key under an index: O(1) per row added.
+// Rows added up by key under an index: O(1) per row added. A table's rows
+// are added from its image (its records back to back, as in the file),
+// without a row built for each.
 class SubTypeTally {
  public:
   void add(const std::vector<SubTypeRow>& rows);
-  std::vector<SubTypeRow> take() { return std::move(rows_); }
+  void addTable(std::span<const uint8_t> image);
+  size_t size() const { return rows_.size(); }
+  // The rows, in the order their keys were first met; the tally is empty
+  // afterwards.
+  std::vector<SubTypeRow> take();
 
  private:
+  void addOne(std::string_view name, uint64_t msgs, uint8_t dest);
+  // Names of at most 7 bytes (every name a table holds) by shortTextKey in
+  // an open-addressed table, at most half full; longer ones (from reports)
+  // by their text.
+  struct Slot {
+    uint64_t key;
+    size_t at;
+  };
+  static constexpr uint64_t kEmpty = ~uint64_t{0};  // no key: a key's top byte is its length, at most 7
   std::vector<SubTypeRow> rows_;  // in the order first met
-  // Names of at most 7 bytes (every name a table holds) by shortTextKey,
-  // longer ones (from reports) by their text.
-  std::unordered_map<uint64_t, size_t> shortIndex_;
+  // The short key of each row (kEmpty for a long name), and the row after
+  // the one added last: tables list their names in one order, so the next
+  // name added is mostly the next row's, found without the index.
+  std::vector<uint64_t> keys_;
+  size_t next_ = 0;
+  std::vector<Slot> slots_;
+  size_t shortKeys_ = 0;
   std::unordered_map<std::string, size_t> longIndex_;
 };
 
 class SystemTally {
  public:
   void add(const std::vector<SystemRow>& rows);
-  std::vector<SystemRow> take() { return std::move(rows_); }
+  void addTable(std::span<const uint8_t> image);
+  size_t size() const { return rows_.size(); }
+  std::vector<SystemRow> take();
 
  private:
+  void addOne(const SystemRow& row);
   std::vector<SystemRow> rows_;
   std::vector<int32_t> index_;  // a slot per system number (-1: no row), made at the first add
 };
@@ -113,10 +138,17 @@ Summary summarize(const NetworkTraffic& traffic, std::optional<DayKey> from, std
 // The number of a day in a running count of days, for spans of N days.
 int dayNumber(int year, int month, int day);
 
+// Whether the periods keep their rows (export and top go through them) or
+// only what the page shows of them: figures, sources and the count of
+// sub-types. Either way the busiest and every total are the same; dropping
+// the rows holds far less in memory.
+enum class PeriodRows { Keep, Drop };
+
 // Reads the statistics files of `directory` as of the date `reference`.
 // A missing or unreadable directory goes into `problems` (kExitUnreadable);
 // damaged files are left out, noted, and go into `problems` as well.
 NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& directory,
-                             const platform::DateTime& reference, Problems& problems);
+                             const platform::DateTime& reference, Problems& problems,
+                             PeriodRows rows = PeriodRows::Keep);
 
 }  // namespace tarvelin::viewer

@@ -187,29 +187,6 @@ std::vector<SubTypeRow> subTypeRows(std::span<const SubTrafficRecord> records) {
   return rows;
 }
 
-void SystemTotals::add(const SystemTotals& o) {
-  localPosts += o.localPosts;
-  thruPosts += o.thruPosts;
-  if (bytesKnown && o.bytesKnown) {
-    localBytes += o.localBytes;
-    thruBytes += o.thruBytes;
-    localKBytes = toKBytes(localBytes);
-    thruKBytes = toKBytes(thruBytes);
-    totalKBytes = toKBytes(localBytes + thruBytes);
-    return;
-  }
-  bytesKnown = false;
-  localKBytes += o.localKBytes;
-  thruKBytes += o.thruKBytes;
-  totalKBytes += o.totalKBytes;
-}
-
-SystemTotals recordFigures(const SystemTrafficRecord& r) {
-  SystemTotals t;
-  t.add(SystemTotals{r.localPosts, 0, r.thruPosts, 0, 0, true, r.localBytes, r.thruBytes});
-  return t;
-}
-
 std::vector<SystemRow> systemRows(std::span<const SystemTrafficRecord> records) {
   std::vector<SystemRow> rows;
   rows.reserve(records.size());

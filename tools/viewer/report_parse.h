@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "stats/reports.h"
 #include "stats/traffic_records.h"
 
 namespace tarvelin::viewer {
@@ -46,7 +47,22 @@ struct SystemTotals {
            thruKBytes == o.thruKBytes && totalKBytes == o.totalKBytes;
   }
   // Adds `o` by the rule above.
-  void add(const SystemTotals& o);
+  void add(const SystemTotals& o) {
+    localPosts += o.localPosts;
+    thruPosts += o.thruPosts;
+    if (bytesKnown && o.bytesKnown) {
+      localBytes += o.localBytes;
+      thruBytes += o.thruBytes;
+      localKBytes = toKBytes(localBytes);
+      thruKBytes = toKBytes(thruBytes);
+      totalKBytes = toKBytes(localBytes + thruBytes);
+      return;
+    }
+    bytesKnown = false;
+    localKBytes += o.localKBytes;
+    thruKBytes += o.thruKBytes;
+    totalKBytes += o.totalKBytes;
+  }
 };
 
 // One system's figures.
@@ -58,7 +74,11 @@ struct SystemRow : SystemTotals {
 };
 
 // The figures of one table record, kilobytes converted from its bytes.
-SystemTotals recordFigures(const SystemTrafficRecord& r);
+inline SystemTotals recordFigures(const SystemTrafficRecord& r) {
+  SystemTotals t;
+  t.add(SystemTotals{r.localPosts, 0, r.thruPosts, 0, 0, true, r.localBytes, r.thruBytes});
+  return t;
+}
 
 struct ParsedSubTypeReport {
   bool recognised = false;  // the two heading lines are there

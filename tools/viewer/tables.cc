@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/format.h"
-#include "common/short_key.h"
 #include "viewer/input.h"
 #include "stats/reports.h"
 #include "viewer/text_escape.h"
@@ -16,27 +15,33 @@ namespace {
 
 std::string scopeText(TableScope scope) { return scope == TableScope::Daily ? "daily" : "monthly"; }
 
-bool hasRepeatedKey(const Table& table) {
-  if (table.name.kind == TableKind::SubType) {
+// A name of at most 7 bytes as a number that sorts as the name does: its
+// bytes from the top, zeros after them (no name holds a zero byte).
+uint64_t nameOrderKey(std::string_view name) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < name.size(); ++i) key |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (56 - 8 * i);
+  return key;
+}
+
+bool hasRepeatedKey(TableName name, std::span<const uint8_t> bytes) {
+  if (name.kind == TableKind::SubType) {
     // The meter writes its tables in ascending order: nothing repeats there.
-    const auto& subs = table.subTypes;
-    if (std::adjacent_find(subs.begin(), subs.end(), [](const SubTrafficRecord& a, const SubTrafficRecord& b) {
-          return !(a.name < b.name);
-        }) == subs.end())
-      return false;
+    size_t n = bytes.size() / SubTrafficRecord::kSize;
+    bool ascending = true;
+    for (size_t i = 1; i < n && ascending; ++i)
+      ascending = nameOrderKey(subRecordAt(bytes, i - 1).name) < nameOrderKey(subRecordAt(bytes, i).name);
+    if (ascending) return false;
     std::vector<uint64_t> keys;
-    keys.reserve(table.subTypes.size());
-    for (const auto& r : table.subTypes) {
-      if (r.name.size() > kShortKeyMax) return true;  // not from a record: counted the long way
-      keys.push_back(shortTextKey(r.name));
-    }
+    keys.reserve(n);
+    for (size_t i = 0; i < n; ++i) keys.push_back(nameOrderKey(subRecordAt(bytes, i).name));
     std::sort(keys.begin(), keys.end());
     return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
   }
   std::vector<bool> met(65536, false);
-  for (const auto& r : table.systems) {
-    if (met[r.system]) return true;
-    met[r.system] = true;
+  for (size_t at = 0; at + SystemTrafficRecord::kSize <= bytes.size(); at += SystemTrafficRecord::kSize) {
+    uint16_t system = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+    if (met[system]) return true;
+    met[system] = true;
   }
   return false;
 }
@@ -48,42 +53,36 @@ size_t Table::trailingBytes() const {
   return static_cast<size_t>(fileLength % size);
 }
 
-Table decodeTable(const std::string& path, TableName name, const std::vector<uint8_t>& bytes,
-                  Problems& problems) {
-  Table table;
-  table.path = path;
-  table.name = name;
-  table.fileLength = bytes.size();
-  size_t recordSize;
-  if (name.kind == TableKind::SubType) {
-    table.subTypes = decodeSubTraffic(bytes);
-    recordSize = SubTrafficRecord::kSize;
-  } else {
-    table.systems = decodeSystemTraffic(bytes);
-    recordSize = SystemTrafficRecord::kSize;
-  }
-  if (table.records() == 0) {
+void checkTableImage(const std::string& path, TableName name, std::span<const uint8_t> bytes,
+                     Problems& problems) {
+  size_t recordSize = name.kind == TableKind::SubType ? SubTrafficRecord::kSize : SystemTrafficRecord::kSize;
+  if (bytes.size() < recordSize) {
     problems.add(kExitDamaged, format("%s: %zu bytes, not one whole %zu-byte record; the meter "
                                       "writes no report for it",
                                       path.c_str(), bytes.size(), recordSize));
-    return table;
+    return;
   }
-  if (size_t rest = table.trailingBytes()) {
+  if (size_t rest = bytes.size() % recordSize) {
     problems.add(kExitDamaged,
                  format("%s: %zu bytes after the last whole record (a record is %zu bytes); "
                         "they are left out, as the meter leaves them out",
                         path.c_str(), rest, recordSize));
   }
   // Keys are unique in every table the meter writes. Whether any repeats is
-  // told by a sort of the keys as numbers (a name's record holds at most 7
-  // bytes, so its shortTextKey is exact) or by a mark per system number;
-  // only a table with a repeat is counted through by key for its lines.
-  if (!hasRepeatedKey(table)) return table;
+  // told by the order of the names as numbers (nameOrderKey, exact for the
+  // at most 7 bytes a record holds), sorted when they are out of order, or
+  // by a mark per system number; only a table with a repeat is counted
+  // through by key for its lines.
+  if (!hasRepeatedKey(name, bytes)) return;
   std::map<std::string, int> seen;
+  size_t n = bytes.size() / recordSize;
   if (name.kind == TableKind::SubType) {
-    for (const auto& r : table.subTypes) ++seen[r.name];
+    for (size_t i = 0; i < n; ++i) ++seen[std::string(subRecordAt(bytes, i).name)];
   } else {
-    for (const auto& r : table.systems) ++seen[std::to_string(r.system)];
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* b = bytes.data() + i * recordSize;
+      ++seen[std::to_string(b[0] | (b[1] << 8))];
+    }
   }
   for (const auto& [key, times] : seen) {
     if (times > 1) {
@@ -93,6 +92,20 @@ Table decodeTable(const std::string& path, TableName name, const std::vector<uin
                           bytesToUtf8(key).c_str(), times));
     }
   }
+}
+
+Table decodeTable(const std::string& path, TableName name, const std::vector<uint8_t>& bytes,
+                  Problems& problems) {
+  Table table;
+  table.path = path;
+  table.name = name;
+  table.fileLength = bytes.size();
+  if (name.kind == TableKind::SubType) {
+    table.subTypes = decodeSubTraffic(bytes);
+  } else {
+    table.systems = decodeSystemTraffic(bytes);
+  }
+  checkTableImage(path, name, bytes, problems);
   return table;
 }
 
@@ -105,6 +118,18 @@ std::optional<Table> loadTable(platform::Platform& os, const std::string& path, 
     return std::nullopt;
   }
   return decodeTable(path, name, *bytes, problems);
+}
+
+std::optional<TableImage> loadTableImage(platform::Platform& os, const std::string& path, TableName name,
+                                         Problems& problems) {
+  OpenFailure failure;
+  auto bytes = readWholeFile(os, path, kTableFileLimit, failure);
+  if (!bytes) {
+    problems.add(failure.code, failure.message);
+    return std::nullopt;
+  }
+  checkTableImage(path, name, *bytes, problems);
+  return TableImage{name, std::move(*bytes)};
 }
 
 std::string tableReportText(const Table& table) {

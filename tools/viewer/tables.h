@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,40 @@ Table decodeTable(const std::string& path, TableName name, const std::vector<uin
 // in `problems`).
 std::optional<Table> loadTable(platform::Platform& os, const std::string& path, TableName name,
                                Problems& problems);
+
+// What decodeTable adds to `problems` for a table image, told from the
+// bytes as they lie: only a table with a repeated key has its keys decoded,
+// to name them.
+void checkTableImage(const std::string& path, TableName name, std::span<const uint8_t> bytes,
+                     Problems& problems);
+
+// A table file read whole and checked as loadTable checks it, its records
+// left undecoded in the image for a caller that only sums them.
+struct TableImage {
+  TableName name{};
+  std::vector<uint8_t> bytes;
+  size_t records() const {
+    return bytes.size() / (name.kind == TableKind::SubType ? SubTrafficRecord::kSize : SystemTrafficRecord::kSize);
+  }
+};
+std::optional<TableImage> loadTableImage(platform::Platform& os, const std::string& path, TableName name,
+                                         Problems& problems);
+
+// Record `i` of a sub-type table image, read in place as
+// SubTrafficRecord::decode reads it (the name up to its zero byte, at most
+// 7 bytes).
+struct SubRecordView {
+  std::string_view name;
+  uint8_t dest = 0;
+  uint16_t count = 0;
+};
+inline SubRecordView subRecordAt(std::span<const uint8_t> image, size_t i) {
+  const uint8_t* b = image.data() + i * SubTrafficRecord::kSize;
+  size_t n = 0;
+  while (n < SubTrafficRecord::kNameMax && b[n] != 0) ++n;
+  return {std::string_view(reinterpret_cast<const char*>(b), n), b[8],
+          static_cast<uint16_t>(b[9] | (b[10] << 8))};
+}
 
 // The three renderings of `show`. The report text is the .LOG text the meter
 // writes for the table, byte for byte.

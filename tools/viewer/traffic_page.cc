@@ -241,7 +241,7 @@ std::string periodTable(const std::vector<Period>& periods, bool days) {
     } else {
       out += "<td class=\"n\" colspan=\"6\">no system figures</td>";
     }
-    out += "<td class=\"n wide\">" + (p.haveSubTypes ? groupDigits(p.subTypes.size()) : std::string("-")) + "</td>";
+    out += "<td class=\"n wide\">" + (p.haveSubTypes ? groupDigits(p.subTypeCount) : std::string("-")) + "</td>";
     out += "<td class=\"src wide\">" + sources + "</td></tr>\n";
   }
   out += "</tbody></table></div>\n";
