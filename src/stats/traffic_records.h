@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/le.h"
 #include "platform/platform.h"
 #include "stats/file_names.h"
 
@@ -40,6 +41,23 @@ struct SubTrafficRecord {
   // with zero bytes.
   void encode(std::span<uint8_t> b) const;
   bool operator==(const SubTrafficRecord&) const = default;
+};
+
+// The same record read in place from a table file's image, as decode reads
+// it: the name a view into the image, up to its zero byte, at most 7
+// characters. For readers that only sum or check a table's records.
+struct SubTrafficView {
+  std::string_view name;
+  uint8_t dest = 0;
+  uint16_t count = 0;
+
+  // Record `index` of `image` (which holds it whole).
+  static SubTrafficView at(std::span<const uint8_t> image, size_t index) {
+    const uint8_t* b = image.data() + index * SubTrafficRecord::kSize;
+    size_t n = 0;
+    while (n < SubTrafficRecord::kNameMax && b[n] != 0) ++n;
+    return {std::string_view(reinterpret_cast<const char*>(b), n), b[8], getU16(image, index * SubTrafficRecord::kSize + 9)};
+  }
 };
 
 // The same record with its name as an orderedTextKey (short_key.h): what a

@@ -303,7 +303,7 @@ void SubTypeTally::addTable(std::span<const uint8_t> image) {
   // As the rows subTypeRows makes of the records.
   size_t n = image.size() / SubTrafficRecord::kSize;
   for (size_t i = 0; i < n; ++i) {
-    SubRecordView r = subRecordAt(image, i);
+    SubTrafficView r = SubTrafficView::at(image, i);
     addOne(r.name, r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0});
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/format.h"
+#include "common/short_key.h"
 #include "viewer/input.h"
 #include "stats/reports.h"
 #include "viewer/text_escape.h"
@@ -15,31 +16,23 @@ namespace {
 
 std::string scopeText(TableScope scope) { return scope == TableScope::Daily ? "daily" : "monthly"; }
 
-// A name of at most 7 bytes as a number that sorts as the name does: its
-// bytes from the top, zeros after them (no name holds a zero byte).
-uint64_t nameOrderKey(std::string_view name) {
-  uint64_t key = 0;
-  for (size_t i = 0; i < name.size(); ++i) key |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (56 - 8 * i);
-  return key;
-}
-
 bool hasRepeatedKey(TableName name, std::span<const uint8_t> bytes) {
   if (name.kind == TableKind::SubType) {
     // The meter writes its tables in ascending order: nothing repeats there.
     size_t n = bytes.size() / SubTrafficRecord::kSize;
     bool ascending = true;
     for (size_t i = 1; i < n && ascending; ++i)
-      ascending = nameOrderKey(subRecordAt(bytes, i - 1).name) < nameOrderKey(subRecordAt(bytes, i).name);
+      ascending = orderedTextKey(SubTrafficView::at(bytes, i - 1).name) < orderedTextKey(SubTrafficView::at(bytes, i).name);
     if (ascending) return false;
     std::vector<uint64_t> keys;
     keys.reserve(n);
-    for (size_t i = 0; i < n; ++i) keys.push_back(nameOrderKey(subRecordAt(bytes, i).name));
+    for (size_t i = 0; i < n; ++i) keys.push_back(orderedTextKey(SubTrafficView::at(bytes, i).name));
     std::sort(keys.begin(), keys.end());
     return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
   }
   std::vector<bool> met(65536, false);
   for (size_t at = 0; at + SystemTrafficRecord::kSize <= bytes.size(); at += SystemTrafficRecord::kSize) {
-    uint16_t system = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+    uint16_t system = SystemTrafficRecord::decode(bytes.subspan(at)).system;
     if (met[system]) return true;
     met[system] = true;
   }
@@ -69,7 +62,7 @@ void checkTableImage(const std::string& path, TableName name, std::span<const ui
                         path.c_str(), rest, recordSize));
   }
   // Keys are unique in every table the meter writes. Whether any repeats is
-  // told by the order of the names as numbers (nameOrderKey, exact for the
+  // told by the order of the names as numbers (orderedTextKey, exact for the
   // at most 7 bytes a record holds), sorted when they are out of order, or
   // by a mark per system number; only a table with a repeat is counted
   // through by key for its lines.
@@ -77,12 +70,10 @@ void checkTableImage(const std::string& path, TableName name, std::span<const ui
   std::map<std::string, int> seen;
   size_t n = bytes.size() / recordSize;
   if (name.kind == TableKind::SubType) {
-    for (size_t i = 0; i < n; ++i) ++seen[std::string(subRecordAt(bytes, i).name)];
+    for (size_t i = 0; i < n; ++i) ++seen[std::string(SubTrafficView::at(bytes, i).name)];
   } else {
-    for (size_t i = 0; i < n; ++i) {
-      const uint8_t* b = bytes.data() + i * recordSize;
-      ++seen[std::to_string(b[0] | (b[1] << 8))];
-    }
+    for (size_t i = 0; i < n; ++i)
+      ++seen[std::to_string(SystemTrafficRecord::decode(bytes.subspan(i * recordSize)).system)];
   }
   for (const auto& [key, times] : seen) {
     if (times > 1) {

@@ -63,22 +63,6 @@ struct TableImage {
 std::optional<TableImage> loadTableImage(platform::Platform& os, const std::string& path, TableName name,
                                          Problems& problems);
 
-// Record `i` of a sub-type table image, read in place as
-// SubTrafficRecord::decode reads it (the name up to its zero byte, at most
-// 7 bytes).
-struct SubRecordView {
-  std::string_view name;
-  uint8_t dest = 0;
-  uint16_t count = 0;
-};
-inline SubRecordView subRecordAt(std::span<const uint8_t> image, size_t i) {
-  const uint8_t* b = image.data() + i * SubTrafficRecord::kSize;
-  size_t n = 0;
-  while (n < SubTrafficRecord::kNameMax && b[n] != 0) ++n;
-  return {std::string_view(reinterpret_cast<const char*>(b), n), b[8],
-          static_cast<uint16_t>(b[9] | (b[10] << 8))};
-}
-
 // The three renderings of `show`. The report text is the .LOG text the meter
 // writes for the table, byte for byte.
 std::string tableReportText(const Table& table);
