@@ -100,25 +100,28 @@ Table decodeTable(const std::string& path, TableName name, const std::vector<uin
   return table;
 }
 
-std::optional<Table> loadTable(platform::Platform& os, const std::string& path, TableName name,
-                               Problems& problems) {
+namespace {
+// A table file's bytes, or none with the reason among `problems`.
+std::unique_ptr<std::vector<uint8_t>> readTableFile(platform::Platform& os, const std::string& path,
+                                                   Problems& problems) {
   OpenFailure failure;
   auto bytes = readWholeFile(os, path, kTableFileLimit, failure);
-  if (!bytes) {
-    problems.add(failure.code, failure.message);
-    return std::nullopt;
-  }
+  if (!bytes) problems.add(failure.code, failure.message);
+  return bytes;
+}
+}  // namespace
+
+std::optional<Table> loadTable(platform::Platform& os, const std::string& path, TableName name,
+                               Problems& problems) {
+  auto bytes = readTableFile(os, path, problems);
+  if (!bytes) return std::nullopt;
   return decodeTable(path, name, *bytes, problems);
 }
 
 std::optional<TableImage> loadTableImage(platform::Platform& os, const std::string& path, TableName name,
                                          Problems& problems) {
-  OpenFailure failure;
-  auto bytes = readWholeFile(os, path, kTableFileLimit, failure);
-  if (!bytes) {
-    problems.add(failure.code, failure.message);
-    return std::nullopt;
-  }
+  auto bytes = readTableFile(os, path, problems);
+  if (!bytes) return std::nullopt;
   checkTableImage(path, name, *bytes, problems);
   return TableImage{name, std::move(*bytes)};
 }
