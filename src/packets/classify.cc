@@ -35,14 +35,14 @@ uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const u
       local = reached = true;
       continue;
     }
-    const SystemRecord* record = findSystem(c.hostData.directory, c.os, c.network, system);
-    if (!record) continue;
+    const uint32_t route = systemRoute(c.hostData.directory, c.os, c.network, system);
+    if (route == 0) continue;
     reached = true;
-    if (record->hopCount == 1) {
-      c.tally.systemPost(record->systemNumber, length, false);
+    if (route & SystemDirectory::kNeighbour) {
+      c.tally.systemPost(system, length, false);
       continue;
     }
-    uint16_t hop = record->nextHop;
+    const uint16_t hop = static_cast<uint16_t>(route);
     uint64_t& word = marks[hop >> 6];
     const uint64_t bit = uint64_t{1} << (hop & 63);
     if (word & bit) continue;
