@@ -317,7 +317,9 @@ class SecondWalk {
   ProgressLines lines_;
   RepeatedType20 type20_;
   const bool gather_;
-  char batch_[16384];
+  // As large as the platform's own buffer of standard output, which writes
+  // a batch this size as it stands, without copying it in.
+  char batch_[65536];
   size_t used_ = 0;
 };
 

@@ -384,13 +384,16 @@ void PosixPlatform::delay(int milliseconds) {
 }
 
 void PosixPlatform::writeOut(std::string_view text) {
-  if (outUsed_ + text.size() > kOutBufferSize) {
+  // A text of half the buffer or more goes out as it stands, after what the
+  // buffer holds: copying it in would only cost a copy, as it would fill
+  // the buffer nearly alone (the walk hands its progress lines over in
+  // batches of that size).
+  if (text.size() >= kOutBufferSize / 2) {
     flushOut();
-    if (text.size() > kOutBufferSize) {
-      writeAll(text.data(), text.size());
-      return;
-    }
+    writeAll(text.data(), text.size());
+    return;
   }
+  if (outUsed_ + text.size() > kOutBufferSize) flushOut();
   std::memcpy(outBuffer_.get() + outUsed_, text.data(), text.size());
   outUsed_ += text.size();
   if (outIsTerminal_) flushOut();
