@@ -437,7 +437,8 @@ char* ProgressLines::writeNext(char* out, uint16_t mainType, uint16_t minorType)
   static_assert(kMaxLineBytes >= 15 + 20 + sizeof middle_ + 17);
   std::memcpy(out, "    Analyzing #", 16);
   char* p = out + kProgressStart.size();
-  if (number_ == nextDigit_) {
+  // The number only grows, also by lines that next() gave.
+  while (nextDigit_ != 0 && number_ >= nextDigit_) {
     ++numberDigits_;
     nextDigit_ = nextDigit_ > UINT64_MAX / 10 ? 0 : nextDigit_ * 10;
   }
