@@ -15,6 +15,7 @@
 #include "hostdata/system_directory.h"
 #include "packets/analysis.h"
 #include "packets/compressed.h"
+#include "platform/names.h"
 #include "stats/daily_tables.h"
 #include "stats/file_names.h"
 #include "stats/rollup.h"
@@ -196,7 +197,6 @@ void Run::takeNetworkLock() {
 }
 
 void Run::analysePendingFiles() {
-  std::string pattern = ctx_.network.directory + "P*.NET";
   ctx_.analysedNames.clear();
   ctx_.analysedNames.reserve(RunContext::kMaxAnalysedNames);
   // The packet files are walked in the selected network; with traffic
@@ -204,14 +204,20 @@ void Run::analysePendingFiles() {
   const PacketScope scope{ctx_.os, ctx_.console, ctx_.network};
   TrafficCounter counter{ctx_.hostData, ctx_.daily, ctx_.os, ctx_.network};
   TrafficCounter* counting = ctx_.trafficLog ? &counter : nullptr;
-  removeExpansionLeftovers(scope);
+  // One listing serves the leftovers of an expansion (TEMP.NET) and the
+  // packet files (P*.NET): a directory of many thousands of files is read
+  // once, not twice. Both patterns lie within "*.NET".
+  const std::vector<platform::Platform::FoundFile> listed =
+      ctx_.os.findFilesNotingLinks(ctx_.network.directory + "*.NET");
+  removeExpansionLeftovers(scope, listed);
   // A packet file that is a link to a file outside the network directory is
   // not ours to repair or expand: its target could be any file of the host.
   // An entry that the listing showed as a plain file leads to itself, in the
   // directory `home`: only the others are resolved, a look at the disk each.
   const std::string home = ctx_.os.canonicalPath(ctx_.network.directory);
-  for (const platform::Platform::FoundFile& found : ctx_.os.findFilesNotingLinks(pattern)) {
+  for (const platform::Platform::FoundFile& found : listed) {
     const std::string& name = found.name;
+    if (!platform::matchesWildcard("P*.NET", name)) continue;
     auto& kept = ctx_.analysedNames;
     if (kept.contains(name)) continue;
     if (leadsOutsideDirectory(ctx_.os, home, ctx_.network.directory, name, found.mayBeLink)) {

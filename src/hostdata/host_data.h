@@ -89,6 +89,13 @@ struct SystemDirectory {
   // For every system number, the position of its first record that has a
   // route, or -1; empty while no directory is held.
   std::vector<int32_t> byNumber;
+  // For every system number, what classification asks of that same record
+  // in one word (systemRoute): 0 when it has none; else kRouted, kNeighbour
+  // when its hop count is 1, and its next hop in the low 16 bits. Empty
+  // while no directory is held.
+  static constexpr uint32_t kRouted = 1u << 16;
+  static constexpr uint32_t kNeighbour = 1u << 17;
+  std::vector<uint32_t> routeByNumber;
   // Index of the network the directory was last loaded for; -1 for none.
   long loadedFor = -1;
 

@@ -17,6 +17,7 @@ void releaseSystemDirectory(SystemDirectory& dir) {
   std::vector<uint8_t>().swap(dir.image);
   std::vector<SystemRecord>().swap(dir.records);
   std::vector<int32_t>().swap(dir.byNumber);
+  std::vector<uint32_t>().swap(dir.routeByNumber);
   dir.loadedFor = -1;
 }
 
@@ -40,6 +41,12 @@ void loadSystemDirectory(SystemDirectory& dir, platform::Platform& os, const Net
       if (r.nextHop != SystemRecord::kNoRoute && dir.byNumber[r.systemNumber] < 0)
         dir.byNumber[r.systemNumber] = static_cast<int32_t>(i);
     }
+    dir.routeByNumber.assign(kSystemNumbers, 0);
+    for (size_t n = 0; n < kSystemNumbers; ++n) {
+      if (dir.byNumber[n] < 0) continue;
+      const SystemRecord& r = dir.records[static_cast<size_t>(dir.byNumber[n])];
+      dir.routeByNumber[n] = SystemDirectory::kRouted | (r.hopCount == 1 ? SystemDirectory::kNeighbour : 0) | r.nextHop;
+    }
   }
   dir.loadedFor = network.index;
 }
@@ -49,6 +56,13 @@ int32_t systemIndexAfterLoad(SystemDirectory& dir, platform::Platform& os, const
   loadSystemDirectory(dir, os, network);
   if (dir.byNumber.empty()) return -1;
   return dir.byNumber[systemNumber];
+}
+
+uint32_t systemRouteAfterLoad(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
+                              uint16_t systemNumber) {
+  loadSystemDirectory(dir, os, network);
+  if (dir.routeByNumber.empty()) return 0;
+  return dir.routeByNumber[systemNumber];
 }
 
 void buildHostedIndex(HostData& data) {

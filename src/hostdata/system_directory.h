@@ -33,6 +33,19 @@ inline const SystemRecord* findSystem(SystemDirectory& dir, platform::Platform& 
   return at < 0 ? nullptr : &dir.records[static_cast<size_t>(at)];
 }
 
+// What classification asks of that record, in one word: 0 for none, else
+// SystemDirectory::kRouted, kNeighbour when it is a direct neighbour (hop
+// count 1) and its next hop in the low 16 bits; its system number is
+// `systemNumber`. Loads the directory first as systemIndex does. One load
+// per destination instead of the position and then the record.
+uint32_t systemRouteAfterLoad(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
+                              uint16_t systemNumber);
+inline uint32_t systemRoute(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
+                            uint16_t systemNumber) {
+  if (dir.loadedFor != network.index) return systemRouteAfterLoad(dir, os, network, systemNumber);
+  return dir.routeByNumber.empty() ? 0 : dir.routeByNumber[systemNumber];
+}
+
 // True when `systemNumber` is not 0 and the directory has a routed record of
 // it.
 inline bool isKnownSystem(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,

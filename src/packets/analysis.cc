@@ -317,7 +317,9 @@ class SecondWalk {
   ProgressLines lines_;
   RepeatedType20 type20_;
   const bool gather_;
-  char batch_[16384];
+  // As large as the platform's own buffer of standard output, which writes
+  // a batch this size as it stands, without copying it in.
+  char batch_[65536];
   size_t used_ = 0;
 };
 
@@ -373,7 +375,14 @@ constexpr std::string_view kProgressStart = "    Analyzing #";
 
 }  // namespace
 
-ProgressLines::ProgressLines(uint64_t liveCount) : liveCount_(liveCount) { buildStart(); }
+ProgressLines::ProgressLines(uint64_t liveCount) : liveCount_(liveCount) {
+  buildStart();
+  char* p = middle_;
+  *p++ = '/';
+  p = putDecimal(p, liveCount_);
+  std::memcpy(p, ",  Type=", 8);
+  middleLength_ = static_cast<size_t>(p + 8 - middle_);
+}
 
 void ProgressLines::buildStart() {
   char* p = line_;
@@ -403,27 +412,52 @@ std::string_view ProgressLines::next(uint16_t mainType, uint16_t minorType) {
   // The start of the line, up to "Type=", stays in the buffer from one line
   // to the next; only the number in it is counted up, once the line before
   // has been used.
-  if (shown_) countUp();
+  if (lineNumber_ != number_) {
+    if (lineNumber_ + 1 == number_) {
+      countUp();
+    } else {
+      buildStart();
+    }
+    lineNumber_ = number_;
+  }
   char* end = putTypes(line_ + startLength_, mainType, minorType);
-  shown_ = true;
   ++number_;
   return {line_, static_cast<size_t>(end - line_)};
 }
 
 char* ProgressLines::writeNext(char* out, uint16_t mainType, uint16_t minorType) {
-  if (shown_) countUp();
-  // The start as one copy of a fixed size when it fits (it nearly always
-  // does: 64 bytes take numbers of up to 20 digits each); what the copy
-  // brings past the start is written over by the types, or lies past the
-  // line's end. The line is at most kMaxLineBytes, which `out` has room for.
-  static_assert(sizeof line_ >= 64 && kMaxLineBytes >= 64);
-  if (startLength_ <= 64) {
-    std::memcpy(out, line_, 64);
-  } else {
-    std::memcpy(out, line_, startLength_);
+  // Put together from parts that are never written while lines are made:
+  // the fixed start, the number written from its value, and the middle
+  // built once. (Counting the digits up in a buffer and copying the start
+  // from there in wide loads stalls on every line: a load that spans bytes
+  // stored a moment before waits for them to reach the cache.) Each copy
+  // is of a fixed size; what it brings past its part is written over by
+  // the next part, or lies past the line's end. The line is at most
+  // kMaxLineBytes (15 + 20 + 32 + 5 + 1 + 10 + 1), which `out` has room for.
+  static_assert(kMaxLineBytes >= 15 + 20 + sizeof middle_ + 17);
+  std::memcpy(out, "    Analyzing #", 16);
+  char* p = out + kProgressStart.size();
+  // The number only grows, also by lines that next() gave.
+  while (nextDigit_ != 0 && number_ >= nextDigit_) {
+    ++numberDigits_;
+    nextDigit_ = nextDigit_ > UINT64_MAX / 10 ? 0 : nextDigit_ * 10;
   }
-  char* end = putTypes(out + startLength_, mainType, minorType);
-  shown_ = true;
+  // The digits, two at a time from the end.
+  uint64_t rest = number_;
+  char* q = p + numberDigits_;
+  while (rest >= 100) {
+    q -= 2;
+    std::memcpy(q, kDigitPairs + 2 * (rest % 100), 2);
+    rest /= 100;
+  }
+  if (rest >= 10) {
+    std::memcpy(q - 2, kDigitPairs + 2 * rest, 2);
+  } else {
+    q[-1] = static_cast<char>('0' + rest);
+  }
+  p += numberDigits_;
+  std::memcpy(p, middle_, sizeof middle_);
+  char* end = putTypes(p + middleLength_, mainType, minorType);
   ++number_;
   return end;
 }

@@ -57,11 +57,19 @@ class ProgressLines {
   void countUp();
 
   uint64_t number_ = 1;      // the number of the next line
-  bool shown_ = false;       // line_ still shows the number of the line before
+  uint64_t lineNumber_ = 1;  // the number line_ shows
   uint64_t liveCount_;
   char line_[160] = {};       // "    Analyzing #<number>/<live count>,  Type=" and the types
   size_t digitsEnd_ = 0;      // where the number's digits end in line_
   size_t startLength_ = 0;    // where the types begin in line_
+  // For writeNext, which writes the number from its value each time: the
+  // count of its digits, the first number with one digit more (0: none
+  // fits in 64 bits), and the part between the number and the types,
+  // "/<live count>,  Type=", which is written once.
+  size_t numberDigits_ = 1;
+  uint64_t nextDigit_ = 10;
+  char middle_[32] = {};
+  size_t middleLength_ = 0;
 };
 
 }  // namespace tarvelin

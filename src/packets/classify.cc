@@ -1,5 +1,6 @@
 #include "packets/classify.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/short_key.h"
@@ -19,15 +20,16 @@ uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const u
                            bool& countBySubType) {
   const uint16_t own = c.network.ownSystemNumber;
   const size_t room = c.hostData.callOutCount;
-  // The charged-hop list: room for C numbers remembered. The counter's
-  // buffer is reused from post to post, and its marks mirror it: a number
-  // is marked once it is in the list, so the marks of the post before are
-  // taken back before the list starts afresh.
-  std::vector<uint16_t>& charged = c.chargedHops;
-  std::vector<uint64_t>& marks = c.chargedMarks;
-  if (marks.empty()) marks.assign(65536 / 64, 0);
-  for (uint16_t hop : charged) marks[hop >> 6] &= ~(uint64_t{1} << (hop & 63));
-  charged.clear();
+  // The charged-hop list: room for C numbers remembered, each marked with
+  // this post's stamp; the list starts empty with a stamp no mark holds.
+  std::vector<uint16_t>& stamps = c.chargedStamps;
+  if (stamps.empty()) stamps.assign(65536, 0);
+  if (++c.chargedStamp == 0) {
+    std::fill(stamps.begin(), stamps.end(), uint16_t{0});
+    c.chargedStamp = 1;
+  }
+  const uint16_t stamp = c.chargedStamp;
+  size_t remembered = 0;
   bool local = false;
   bool reached = false;
   for (uint16_t system : destinations) {
@@ -35,21 +37,20 @@ uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const u
       local = reached = true;
       continue;
     }
-    const SystemRecord* record = findSystem(c.hostData.directory, c.os, c.network, system);
-    if (!record) continue;
+    const uint32_t route = systemRoute(c.hostData.directory, c.os, c.network, system);
+    if (route == 0) continue;
     reached = true;
-    if (record->hopCount == 1) {
-      c.tally.systemPost(record->systemNumber, length, false);
+    if (route & SystemDirectory::kNeighbour) {
+      c.tally.systemPost(system, length, false);
       continue;
     }
-    uint16_t hop = record->nextHop;
-    uint64_t& word = marks[hop >> 6];
-    const uint64_t bit = uint64_t{1} << (hop & 63);
-    if (word & bit) continue;
+    const uint16_t hop = static_cast<uint16_t>(route);
+    uint16_t& mark = stamps[hop];
+    if (mark == stamp) continue;
     c.tally.systemPost(hop, length, true);
-    if (charged.size() < room) {
-      charged.push_back(hop);
-      word |= bit;
+    if (remembered < room) {
+      ++remembered;
+      mark = stamp;
     }
   }
   if (!reached) countBySubType = false;

@@ -5,6 +5,7 @@
 #include "common/format.h"
 #include "common/path.h"
 #include "dcl/explode.h"
+#include "platform/names.h"
 #include "run/fatal.h"
 
 namespace tarvelin {
@@ -134,9 +135,10 @@ class Expansion {
 
 }  // namespace
 
-void removeExpansionLeftovers(const PacketScope& scope) {
-  for (const std::string& name : scope.os.findFiles(scope.network.directory + "TEMP.NET"))
-    scope.os.remove(scope.network.directory + name);
+void removeExpansionLeftovers(const PacketScope& scope,
+                              const std::vector<platform::Platform::FoundFile>& listed) {
+  for (const platform::Platform::FoundFile& found : listed)
+    if (platform::matchesWildcard("TEMP.NET", found.name)) scope.os.remove(scope.network.directory + found.name);
 }
 
 bool expandCompressedFile(const PacketScope& scope, const std::string& path) {

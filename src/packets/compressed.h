@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "packets/packet_scope.h"
 #include "packets/compressed_container.h"
@@ -20,8 +21,11 @@ bool expandCompressedFile(const PacketScope& scope, const std::string& path);
 // Deletes the TEMP.NET that an earlier run, stopped half-way through an
 // expansion, left in the network directory (in any spelling), so that each
 // expansion of the pass makes its TEMP.NET afresh under the name as spelled.
-// The pass calls it once, before its first file: the name is resolved once
-// per run, not by a scan of the directory per expansion.
-void removeExpansionLeftovers(const PacketScope& scope);
+// The pass calls it once, before its first file, with the plain files its
+// one listing of the directory found (`listed`, any that match "*.NET"): the
+// name is resolved once per run, not by a scan of the directory per
+// expansion, and the pass lists the directory once for this and its files.
+void removeExpansionLeftovers(const PacketScope& scope,
+                              const std::vector<platform::Platform::FoundFile>& listed);
 
 }  // namespace tarvelin

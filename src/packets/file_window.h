@@ -35,14 +35,14 @@ class FileWindow {
   // window's capacity.
   std::span<const uint8_t> view(uint64_t offset, size_t count) {
     if (offset >= base_ && offset - base_ + count <= held_)
-      return {buffer_.get() + (offset - base_), count};
+      return {data_ + (offset - base_), count};
     return viewAfterFill(offset, count);
   }
 
   // The `count` bytes at `offset` when the window holds them all now, else
   // empty; never reads the file. Valid until the next call on the window.
   std::span<const uint8_t> held(uint64_t offset, size_t count) const {
-    if (offset >= base_ && offset - base_ + count <= held_) return {buffer_.get() + (offset - base_), count};
+    if (offset >= base_ && offset - base_ + count <= held_) return {data_ + (offset - base_), count};
     return {};
   }
 
@@ -63,9 +63,16 @@ class FileWindow {
   platform::File& file_;
   uint64_t length_;
   size_t capacity_;
+  // kAlignSlack bytes longer than the capacity: each fill places its data
+  // at the address that lies at the same place within a 64-byte line as
+  // the file offset it starts from. The kernel's copy into the buffer is
+  // several times slower on some processors when the two stand a few
+  // bytes apart within their lines.
+  static constexpr size_t kAlignSlack = 64;
   std::unique_ptr<uint8_t[]> buffer_;
-  uint64_t base_ = 0;   // file offset of buffer_[0]
-  size_t held_ = 0;     // bytes of buffer_ that hold file data
+  uint8_t* data_;       // where the held bytes start, within buffer_
+  uint64_t base_ = 0;   // file offset of data_[0]
+  size_t held_ = 0;     // bytes at data_ that hold file data
 };
 
 }  // namespace tarvelin

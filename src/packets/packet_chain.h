@@ -80,7 +80,7 @@ class PacketChain {
       offset_ = length_;
       return true;
     }
-    entry.header = decodePacketHeader(raw);
+    decodePacketHeaderInto(raw, entry.header);
     if constexpr (kCheck) {
       entry.faults = headerFaults(entry.header);
       if (!entry.faults.none()) {

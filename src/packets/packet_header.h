@@ -44,6 +44,22 @@ struct PacketHeader {
 
 // Decodes the first 24 bytes of `bytes`, which must hold at least that many.
 // Inline: every walk decodes every header, straight into where it keeps it.
+// `decodePacketHeaderInto` writes each field straight into `h`, field by
+// field: a header decoded into a temporary and then copied whole is stored
+// in pieces and read back in wider loads, which stall the walks on every
+// header.
+inline void decodePacketHeaderInto(std::span<const uint8_t> b, PacketHeader& h) {
+  h.toSystem = getU16(b, 0);
+  h.toUnit = getU16(b, 2);
+  h.fromSystem = getU16(b, 4);
+  h.fromUnit = getU16(b, 6);
+  h.mainType = getU16(b, kMainTypeOffset);
+  h.minorType = getU16(b, 10);
+  h.listCount = getU16(b, 12);
+  h.timeStamp = getU32(b, 14);
+  h.length = getU32(b, 18);
+  h.reserved = getU16(b, 22);
+}
 inline PacketHeader decodePacketHeader(std::span<const uint8_t> b) {
   PacketHeader h;
   h.toSystem = getU16(b, 0);

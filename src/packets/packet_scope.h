@@ -37,10 +37,14 @@ struct TrafficCounter {
   TrafficTally tally{};
   std::vector<uint16_t> destinations{};  // the destination list of the post
   std::vector<uint8_t> listBytes{};      // the same as the file holds it
-  std::vector<uint16_t> chargedHops{};   // the neighbours a post has charged, as remembered
-  // One bit per system number: set for each neighbour in chargedHops, so
-  // that asking whether a post has charged a neighbour costs one look.
-  std::vector<uint64_t> chargedMarks{};
+  // The charged-hop list of the post being classified, as a stamp per
+  // system number: a neighbour the post has charged and remembered holds
+  // the post's stamp (chargedStamp), so that asking costs one look and a
+  // new post starts with an empty list by taking the next stamp, without
+  // taking back the marks of the one before. The stamps start afresh
+  // (all cleared) when the 16-bit stamp comes round.
+  std::vector<uint16_t> chargedStamps{};
+  uint16_t chargedStamp = 0;
 };
 
 }  // namespace tarvelin

@@ -27,7 +27,9 @@ const std::string kBanner = "\nTarvelin v1.01: Analyzing TESTNET pending files..
 class ScriptedSearch : public FakePlatform {
  public:
   std::vector<std::string> findFiles(const std::string& pattern) override {
-    if (pattern.size() >= 6 && pattern.compare(pattern.size() - 6, 6, "P*.NET") == 0) return names;
+    // The run lists its directory once, with "*.NET", for its packet files
+    // and an expansion's leftovers.
+    if (pattern.size() >= 5 && pattern.compare(pattern.size() - 5, 5, "*.NET") == 0) return names;
     return FakePlatform::findFiles(pattern);
   }
   // The run's search of the packet files gives the scripted names too.

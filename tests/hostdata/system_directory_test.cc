@@ -35,6 +35,30 @@ TEST_F(SystemDirectoryTest, FirstRoutedRecordOfASystem) {
   EXPECT_EQ(data.directory.records.size(), 5u);  // the partial record is ignored
 }
 
+// The route word answers, for every system number, what the first routed
+// record says: none, a neighbour (hop count 1, even with another next hop),
+// or a next hop; a first record without a route leaves a later one to answer.
+TEST_F(SystemDirectoryTest, RouteWordOfEveryNumberIsItsFirstRoutedRecord) {
+  writeDirectory({systemRecord(7, 7, 1), systemRecord(12, 0xFFFF, 1), systemRecord(12, 7, 2),
+                  systemRecord(12, 9, 1), systemRecord(30, 0xFFFF, 1), systemRecord(40, 9, 1),
+                  systemRecord(65535, 0, 5)});
+  const uint32_t routed = SystemDirectory::kRouted, neighbour = SystemDirectory::kNeighbour;
+  EXPECT_EQ(systemRoute(data.directory, os, network, 12), routed | 7u);
+  EXPECT_EQ(systemRoute(data.directory, os, network, 7), routed | neighbour | 7u);
+  EXPECT_EQ(systemRoute(data.directory, os, network, 40), routed | neighbour | 9u);
+  EXPECT_EQ(systemRoute(data.directory, os, network, 65535), routed | 0u);
+  EXPECT_EQ(systemRoute(data.directory, os, network, 30), 0u);
+  for (uint32_t n = 0; n < 65536; ++n) {
+    const SystemRecord* r = findSystem(data.directory, os, network, static_cast<uint16_t>(n));
+    const uint32_t expected = r ? routed | (r->hopCount == 1 ? neighbour : 0) | r->nextHop : 0;
+    ASSERT_EQ(systemRoute(data.directory, os, network, static_cast<uint16_t>(n)), expected) << n;
+  }
+  EXPECT_EQ(os.opens["NET/BBSDATA.NET"], 1);
+  releaseSystemDirectory(data.directory);
+  EXPECT_TRUE(data.directory.routeByNumber.empty());
+  EXPECT_EQ(systemRoute(data.directory, os, network, 7), routed | neighbour | 7u);  // loaded again
+}
+
 TEST_F(SystemDirectoryTest, SystemZeroIsNeverKnown) {
   writeDirectory({systemRecord(0, 3, 1)});
   EXPECT_NE(findSystem(data.directory, os, network, 0), nullptr);

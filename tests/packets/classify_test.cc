@@ -93,6 +93,21 @@ TEST_F(Classify, TheChargedHopListRemembersCallOutCountNeighbours) {
   }
 }
 
+// Each post starts with an empty charged-hop list, also once the posts'
+// stamps have come round: 70,000 posts (the stamp is 16 bits) each charge
+// neighbour 7 once for two systems behind it, and with room for one number
+// neighbour 6 once after 7 is remembered, then 6 a second time.
+TEST_F(Classify, EveryPostStartsWithAnEmptyChargedHopList) {
+  data.callOutCount = 1;
+  const uint32_t posts = 70000;
+  for (uint32_t i = 0; i < posts; ++i) {
+    std::vector<uint16_t> list{20, 21, 60, 61};
+    ASSERT_EQ(classifyPost(counter, "12", 0, 4, 1, list, counted), kThroughPost);
+  }
+  flushed(kThroughPost);
+  EXPECT_EQ(charges(), (Charges{{6, {0, 0, 2 * posts, 2 * posts}}, {7, {0, 0, posts, posts}}}));
+}
+
 TEST_F(Classify, NoListAddressedElsewhere) {
   EXPECT_EQ(classify({}, 7), kThroughPost);
   EXPECT_TRUE(counted);

@@ -71,6 +71,24 @@ TEST(ProgressLines, WrittenIntoABufferReadAsNext) {
   EXPECT_EQ(std::string(line, end), printfLine(1, 18446744073709551615ull, 65535, 65535));
 }
 
+// A caller may take lines both ways on one counter: each line carries the
+// number that comes next, whichever way the line before was taken, across
+// the hundreds and the digit counts.
+TEST(ProgressLines, NextAndWriteNextTakeTurns) {
+  const uint64_t live = 12345;
+  ProgressLines lines(live);
+  char line[ProgressLines::kMaxLineBytes];
+  for (uint64_t n = 1; n <= live; ++n) {
+    const uint16_t mainType = static_cast<uint16_t>(n % 65), minorType = static_cast<uint16_t>(n * 31 % 65536);
+    // Runs of 1 to 7 lines each way.
+    const bool written = (n / (1 + n % 7)) % 2 == 0;
+    std::string got = written ? std::string(line, lines.writeNext(line, mainType, minorType))
+                              : std::string(lines.next(mainType, minorType));
+    ASSERT_EQ(got, printfLine(n, live, mainType, minorType)) << n << (written ? " written" : " next");
+  }
+  EXPECT_EQ(lines.number(), live + 1);
+}
+
 TEST(ProgressLines, WideCounts) {
   ProgressLines lines(18446744073709551615ull);
   EXPECT_EQ(lines.next(1, 2), printfLine(1, 18446744073709551615ull, 1, 2));
