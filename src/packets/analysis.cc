@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/decimal.h"
 #include "common/le.h"
 #include "run/fatal.h"
 #include "packets/compressed.h"
@@ -325,37 +326,15 @@ class SecondWalk {
 
 // Writes `v` in decimal at `p`: the end of the digits.
 char* putDecimal(char* p, uint64_t v) {
-  char digits[20];
-  size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) *p++ = digits[--n];
-  return p;
+  const size_t n = decimalDigits(v);
+  putDigitsBefore(p + n, v);
+  return p + n;
 }
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Writes a 16-bit `v` in decimal at `p`, two digits at a time, and returns
-// the count of digits.
+// Writes a 16-bit `v` in decimal at `p` and returns the count of digits.
 size_t putDecimal16(char* p, uint16_t v) {
   size_t n = v >= 10000 ? 5 : v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
-  unsigned rest = v;
-  char* q = p + n;
-  while (rest >= 100) {
-    q -= 2;
-    std::memcpy(q, kDigitPairs + 2 * (rest % 100), 2);
-    rest /= 100;
-  }
-  if (rest >= 10) {
-    std::memcpy(q - 2, kDigitPairs + 2 * rest, 2);
-  } else {
-    q[-1] = static_cast<char>('0' + rest);
-  }
+  putDigitsBefore(p + n, v);
   return n;
 }
 
@@ -443,18 +422,7 @@ char* ProgressLines::writeNext(char* out, uint16_t mainType, uint16_t minorType)
     nextDigit_ = nextDigit_ > UINT64_MAX / 10 ? 0 : nextDigit_ * 10;
   }
   // The digits, two at a time from the end.
-  uint64_t rest = number_;
-  char* q = p + numberDigits_;
-  while (rest >= 100) {
-    q -= 2;
-    std::memcpy(q, kDigitPairs + 2 * (rest % 100), 2);
-    rest /= 100;
-  }
-  if (rest >= 10) {
-    std::memcpy(q - 2, kDigitPairs + 2 * rest, 2);
-  } else {
-    q[-1] = static_cast<char>('0' + rest);
-  }
+  putDigitsBefore(p + numberDigits_, number_);
   p += numberDigits_;
   std::memcpy(p, middle_, sizeof middle_);
   char* end = putTypes(p + middleLength_, mainType, minorType);

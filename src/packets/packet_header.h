@@ -62,16 +62,7 @@ inline void decodePacketHeaderInto(std::span<const uint8_t> b, PacketHeader& h) 
 }
 inline PacketHeader decodePacketHeader(std::span<const uint8_t> b) {
   PacketHeader h;
-  h.toSystem = getU16(b, 0);
-  h.toUnit = getU16(b, 2);
-  h.fromSystem = getU16(b, 4);
-  h.fromUnit = getU16(b, 6);
-  h.mainType = getU16(b, kMainTypeOffset);
-  h.minorType = getU16(b, 10);
-  h.listCount = getU16(b, 12);
-  h.timeStamp = getU32(b, 14);
-  h.length = getU32(b, 18);
-  h.reserved = getU16(b, 22);
+  decodePacketHeaderInto(b, h);
   return h;
 }
 // Encodes into the first 24 bytes of `out`.

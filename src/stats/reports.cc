@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/decimal.h"
 #include "common/format.h"
 
 namespace tarvelin {
@@ -39,11 +40,6 @@ char* putRight(char* p, std::string_view text, size_t width) {
   return p + text.size();
 }
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // Spaces stored ahead of a number, enough for any field's columns.
 constexpr size_t kPadStore = 8;
 
@@ -52,19 +48,8 @@ constexpr size_t kPadStore = 8;
 // so the room ends that many bytes past the longest text.
 char* putLeft(char* p, uint64_t v, size_t width) {
   std::memcpy(p, "        ", kPadStore);
-  size_t n = 1;
-  for (uint64_t t = v; t >= 10; t /= 10) ++n;
-  char* q = p + n;
-  while (v >= 100) {
-    q -= 2;
-    std::memcpy(q, kDigitPairs + 2 * (v % 100), 2);
-    v /= 100;
-  }
-  if (v >= 10) {
-    std::memcpy(q - 2, kDigitPairs + 2 * v, 2);
-  } else {
-    q[-1] = static_cast<char>('0' + v);
-  }
+  const size_t n = decimalDigits(v);
+  putDigitsBefore(p + n, v);
   return p + std::max(n, width);
 }
 
