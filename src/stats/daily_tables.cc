@@ -168,8 +168,8 @@ bool saveTable(platform::Platform& os, std::vector<Record>& records, bool& inFil
       if (merged == TableMerge::NotInOrder) {
         auto file = load(os, name);
         if (!file) return false;
+        fold(*file);  // a refusal in it leaves the table as it was
         inFile = false;
-        fold(*file);
         std::sort(records.begin(), records.end(),
                   [](const Record& a, const Record& b) { return tableKey(a) < tableKey(b); });
         saved = replaceTableFile(os, name, std::span<const Record>(records));
@@ -263,12 +263,12 @@ bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView&
   return saveTable(
       os, t.subTypes, t.subTypesInFile, name,
       [&t](std::vector<PackedSubTraffic>& file) {
-        // The file's records first, then the run's, whose dest is the latest.
-        std::vector<PackedSubTraffic> run = std::move(t.subTypes);
-        t.subTypes.clear();
-        t.subTypeAt.clear();
-        foldSubTypeFile(t, file);
-        foldSubTypeFile(t, run);
+        // The file's records first, then the run's, whose dest is the
+        // latest; built apart and taken only when whole.
+        DailyTables folded;
+        foldSubTypeFile(folded, file);
+        foldSubTypeFile(folded, t.subTypes);
+        t.subTypes.swap(folded.subTypes);
         t.subTypeAt.clear();
       },
       [](platform::Platform& o, const std::string& path) { return loadPackedSubTrafficFile(o, path); },
@@ -289,11 +289,10 @@ bool saveSystemTable(DailyTables& t, platform::Platform& os, const NetworkView& 
   return saveTable(
       os, t.systems, t.systemsInFile, name,
       [&t](std::vector<SystemTrafficRecord>& file) {
-        std::vector<SystemTrafficRecord> run = std::move(t.systems);
-        t.systems.clear();
-        t.systemAt.clear();
-        foldSystemFile(t, file);
-        foldSystemFile(t, run);
+        DailyTables folded;
+        foldSystemFile(folded, file);
+        foldSystemFile(folded, t.systems);
+        t.systems.swap(folded.systems);
         t.systemAt.clear();
       },
       [](platform::Platform& o, const std::string& path) { return loadSystemTrafficFile(o, path); },

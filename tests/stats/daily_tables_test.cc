@@ -295,6 +295,40 @@ TEST(DailyTables, SaveWithoutMemoryKeepsTheOldFileAndDoesNotThrow) {
   EXPECT_EQ(h.get("COND0305.DAT"), sysRec(1, 1, 1, 0, 0) + sysRec(2, 1, 1, 0, 0));
 }
 
+// A file found out of order only at the save is folded in then; should
+// memory run out on the way, neither the file nor the run's counts are lost.
+TEST(DailyTables, FoldAtTheSaveWithoutMemoryLosesNothing) {
+  StatsHost h;
+  h.os.set(1995, 3, 5);
+  h.put("SUBD0305.DAT", subRec("A", 1, 1) + subRec("C", 1, 2));
+  h.put("COND0305.DAT", sysRec(4, 1, 10, 0, 0));
+  recordSubTypePost(h.daily, h.os, h.network, "C", kDestThru);
+  recordSystemPost(h.daily, h.os, h.network, 4, 5, true);
+  const std::string subs = subRec("C", 1, 5) + subRec("A", 1, 1);
+  const std::string systems = sysRec(9, 1, 10, 0, 0) + sysRec(4, 1, 10, 0, 0);
+  h.put("SUBD0305.DAT", subs);
+  h.put("COND0305.DAT", systems);
+  for (long n = 1; n <= 400; ++n) {
+    alloc::refuseNth(n);
+    bool savedSubs = true, savedSystems = true;
+    EXPECT_NO_THROW(savedSubs = saveSubTypeTable(h.daily, h.os, h.network));
+    alloc::refuseNth(n);
+    EXPECT_NO_THROW(savedSystems = saveSystemTable(h.daily, h.os, h.network));
+    alloc::refuseNth(0);
+    if (!savedSubs) {
+      EXPECT_EQ(h.get("SUBD0305.DAT"), subs) << n;
+    }
+    if (!savedSystems) {
+      EXPECT_EQ(h.get("COND0305.DAT"), systems) << n;
+    }
+    if (savedSubs && savedSystems) break;
+  }
+  EXPECT_TRUE(saveSubTypeTable(h.daily, h.os, h.network));
+  EXPECT_TRUE(saveSystemTable(h.daily, h.os, h.network));
+  EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("A", 1, 1) + subRec("C", 2, 6));
+  EXPECT_EQ(h.get("COND0305.DAT"), sysRec(4, 1, 10, 1, 5) + sysRec(9, 1, 10, 0, 0));
+}
+
 TEST(DailyTables, LongSubTypeNameIsCutToSeven) {
   StatsHost h;
   h.os.set(1995, 3, 5);
