@@ -405,13 +405,20 @@ bool writeOwnTemporary(platform::Platform& os, const std::string& path, const Co
   return true;
 }
 
-bool writeOwnTemporary(platform::Platform& os, const std::string& path, std::span<const uint8_t> bytes) {
-  return writeOwnTemporary(os, path, [bytes](std::span<uint8_t> room) mutable {
+namespace {
+// Bytes held whole, as pieces for writeOwnTemporary.
+ContentPieces piecesOfBytes(std::span<const uint8_t> bytes) {
+  return [bytes](std::span<uint8_t> room) mutable {
     size_t n = std::min(bytes.size(), room.size());
     std::copy_n(bytes.begin(), n, room.begin());
     bytes = bytes.subspan(n);
     return static_cast<int64_t>(n);
-  });
+  };
+}
+}  // namespace
+
+bool writeOwnTemporary(platform::Platform& os, const std::string& path, std::span<const uint8_t> bytes) {
+  return writeOwnTemporary(os, path, piecesOfBytes(bytes));
 }
 
 bool replaceOwnFile(platform::Platform& os, const std::string& path, const ContentPieces& pieces) {
@@ -430,12 +437,7 @@ bool replaceOwnFile(platform::Platform& os, const std::string& path, const Conte
 }
 
 bool replaceOwnFile(platform::Platform& os, const std::string& path, std::span<const uint8_t> bytes) {
-  return replaceOwnFile(os, path, [bytes](std::span<uint8_t> room) mutable {
-    size_t n = std::min(bytes.size(), room.size());
-    std::copy_n(bytes.begin(), n, room.begin());
-    bytes = bytes.subspan(n);
-    return static_cast<int64_t>(n);
-  });
+  return replaceOwnFile(os, path, piecesOfBytes(bytes));
 }
 
 bool replaceTableFile(platform::Platform& os, const std::string& path, std::span<const PackedSubTraffic> records) {
