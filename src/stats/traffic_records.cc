@@ -114,6 +114,14 @@ std::vector<Record> decodeAll(std::span<const uint8_t> bytes) {
   return out;
 }
 
+template <typename Record>
+std::vector<uint8_t> encodeAll(std::span<const Record> records) {
+  std::vector<uint8_t> out(records.size() * Record::kSize);
+  std::span<uint8_t> image(out);
+  for (size_t i = 0; i < records.size(); ++i) records[i].encode(image.subspan(i * Record::kSize));
+  return out;
+}
+
 // Records are read and written a piece of this many at a time: a large
 // table is never held as a file image besides its records.
 constexpr size_t kRecordsPerPiece = 2048;
@@ -261,8 +269,20 @@ TableMerge mergeInto(platform::Platform& os, const std::string& path, std::span<
 std::vector<SubTrafficRecord> decodeSubTraffic(std::span<const uint8_t> bytes) {
   return decodeAll<SubTrafficRecord>(bytes);
 }
+std::vector<PackedSubTraffic> decodePackedSubTraffic(std::span<const uint8_t> bytes) {
+  return decodeAll<PackedSubTraffic>(bytes);
+}
 std::vector<SystemTrafficRecord> decodeSystemTraffic(std::span<const uint8_t> bytes) {
   return decodeAll<SystemTrafficRecord>(bytes);
+}
+std::vector<uint8_t> encodeSubTraffic(std::span<const SubTrafficRecord> records) {
+  return encodeAll(records);
+}
+std::vector<uint8_t> encodePackedSubTraffic(std::span<const PackedSubTraffic> records) {
+  return encodeAll(records);
+}
+std::vector<uint8_t> encodeSystemTraffic(std::span<const SystemTrafficRecord> records) {
+  return encodeAll(records);
 }
 
 void addSubTraffic(std::vector<SubTrafficRecord>& table, const SubTrafficRecord& add) {
@@ -440,6 +460,9 @@ bool replaceOwnFile(platform::Platform& os, const std::string& path, std::span<c
   return replaceOwnFile(os, path, piecesOfBytes(bytes));
 }
 
+bool replaceTableFile(platform::Platform& os, const std::string& path, std::span<const SubTrafficRecord> records) {
+  return replaceOwnFile(os, path, piecesOf(records));
+}
 bool replaceTableFile(platform::Platform& os, const std::string& path, std::span<const PackedSubTraffic> records) {
   return replaceOwnFile(os, path, piecesOf(records));
 }

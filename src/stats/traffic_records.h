@@ -96,6 +96,11 @@ struct SystemTrafficRecord {
 // Every whole record of a file image, in file order.
 std::vector<SubTrafficRecord> decodeSubTraffic(std::span<const uint8_t> bytes);
 std::vector<SystemTrafficRecord> decodeSystemTraffic(std::span<const uint8_t> bytes);
+std::vector<PackedSubTraffic> decodePackedSubTraffic(std::span<const uint8_t> bytes);
+// The file image of a table.
+std::vector<uint8_t> encodeSubTraffic(std::span<const SubTrafficRecord> records);
+std::vector<uint8_t> encodePackedSubTraffic(std::span<const PackedSubTraffic> records);
+std::vector<uint8_t> encodeSystemTraffic(std::span<const SystemTrafficRecord> records);
 
 // The key a table is ordered and summed by: a sub-type's packed name, a
 // system's number.
@@ -157,9 +162,10 @@ bool replaceOwnFile(platform::Platform& os, const std::string& path,
                     std::span<const uint8_t> bytes);
 bool replaceOwnFile(platform::Platform& os, const std::string& path, const ContentPieces& pieces);
 
-// A table's file image - its records encoded back to back - written by
-// replaceOwnFile or writeOwnTemporary, a piece at a time rather than built
-// whole first.
+// A table's file image (encodeSubTraffic and the like) written by
+// replaceOwnFile or writeOwnTemporary, encoded a piece at a time rather than
+// built whole first.
+bool replaceTableFile(platform::Platform& os, const std::string& path, std::span<const SubTrafficRecord> records);
 bool replaceTableFile(platform::Platform& os, const std::string& path, std::span<const PackedSubTraffic> records);
 bool replaceTableFile(platform::Platform& os, const std::string& path,
                       std::span<const SystemTrafficRecord> records);

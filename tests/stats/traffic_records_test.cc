@@ -9,19 +9,11 @@ namespace tarvelin::testing {
 namespace {
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
-
-// The file image of `records`, each written by its own encode.
-template <typename Record>
-std::string imageOf(const std::vector<Record>& records) {
-  std::string out(records.size() * Record::kSize, '\x55');
-  for (size_t i = 0; i < records.size(); ++i)
-    records[i].encode(std::span(reinterpret_cast<uint8_t*>(out.data()) + i * Record::kSize, Record::kSize));
-  return out;
-}
+std::string textOf(const std::vector<uint8_t>& b) { return {b.begin(), b.end()}; }
 
 TEST(TrafficRecords, SubTypeRecordLayout) {
   SubTrafficRecord r{"ABC", kDestThru, 0x1234};
-  EXPECT_EQ(imageOf(std::vector{r}),
+  EXPECT_EQ(textOf(encodeSubTraffic(std::vector{r})),
             std::string("ABC\0\0\0\0\0\x02\x34\x12", 11));
   auto back = decodeSubTraffic(bytesOf(std::string("ABC\0\0\0\0\0\x02\x34\x12", 11)));
   ASSERT_EQ(back.size(), 1u);
@@ -34,7 +26,7 @@ TEST(TrafficRecords, SubTypeNameEndsAtItsTerminatorAndAtSevenCharacters) {
   auto b = decodeSubTraffic(bytesOf(std::string("ABCDEFGH\x01\x05\x00", 11)));
   EXPECT_EQ(a.at(0).name, "AB");
   EXPECT_EQ(b.at(0).name, "ABCDEFG");
-  EXPECT_EQ(imageOf(a), std::string("AB\0\0\0\0\0\0\x01\x05\x00", 11));
+  EXPECT_EQ(textOf(encodeSubTraffic(a)), std::string("AB\0\0\0\0\0\0\x01\x05\x00", 11));
 }
 
 TEST(TrafficRecords, PackedSubTypeRecordReadsAndWritesAsTheTextRecord) {
@@ -47,10 +39,11 @@ TEST(TrafficRecords, PackedSubTypeRecordReadsAndWritesAsTheTextRecord) {
       std::string("\0QQQQQQQ\x01\x00\x01", 11)};
   for (const std::string& image : images) {
     auto text = decodeSubTraffic(bytesOf(image));
-    std::vector<PackedSubTraffic> packed{PackedSubTraffic::decode(bytesOf(image))};
+    auto packed = decodePackedSubTraffic(bytesOf(image));
+    ASSERT_EQ(packed.size(), 1u);
     EXPECT_EQ(packed[0].dest, text.at(0).dest);
     EXPECT_EQ(packed[0].count, text.at(0).count);
-    EXPECT_EQ(imageOf(packed), imageOf(text)) << image;
+    EXPECT_EQ(textOf(encodePackedSubTraffic(packed)), textOf(encodeSubTraffic(text))) << image;
   }
 }
 
@@ -72,7 +65,7 @@ TEST(TrafficRecords, SystemRecordLayout) {
   SystemTrafficRecord r{0xFFFE, 1, 0x01020304, 0xA0B0C0D0, 7};
   std::string image = sysRec(0xFFFE, 1, 0x01020304, 0xA0B0C0D0, 7);
   ASSERT_EQ(image.size(), 18u);
-  EXPECT_EQ(imageOf(std::vector{r}), image);
+  EXPECT_EQ(textOf(encodeSystemTraffic(std::vector{r})), image);
   auto back = decodeSystemTraffic(bytesOf(image));
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0], r);
