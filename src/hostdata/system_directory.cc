@@ -73,6 +73,11 @@ void buildHostedIndex(HostData& data) {
       data.hostedIndex.push_back(static_cast<uint32_t>(sub));
   }
   data.hostedByType.clear();
+  // Room for every membership of the hosted sub-boards at most: no rehash
+  // while thousands go in.
+  size_t hostedMemberships = 0;
+  for (uint32_t sub : data.hostedIndex) hostedMemberships += data.subExtras[sub].membershipCount;
+  data.hostedByType.reserve(hostedMemberships);
   for (uint32_t sub : data.hostedIndex) {
     for (const SubNetEntry& e : data.membershipsOf(sub)) {
       // Loaded type names are at most 7 characters; a longer one could never

@@ -3,6 +3,7 @@
 // buffer into lines and words.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,12 @@ char* splitWord(char* at);
 // its line or word and nothing more: what follows it is still read.
 template <class Visit>
 void forEachPiece(std::string& text, std::string_view separators, Visit visit) {
-  auto isSeparator = [&](char c) { return c == '\0' || separators.find(c) != std::string_view::npos; };
+  // A table of the separating bytes: a look-up per byte of files that run
+  // to hundreds of kilobytes, rather than a search of the separators.
+  std::array<bool, 256> separating{};
+  separating[0] = true;
+  for (char c : separators) separating[static_cast<unsigned char>(c)] = true;
+  auto isSeparator = [&](char c) { return separating[static_cast<unsigned char>(c)]; };
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {

@@ -51,6 +51,8 @@ TEST(TextFile, LinesAreSeparatedByRunsOfLineEnds) {
   EXPECT_EQ(lines("\r\n\n\r"), V{});
   EXPECT_EQ(lines(""), V{});
   EXPECT_EQ(lines("  lead\r\n"), (V{"  lead"}));
+  // Bytes above 127 (code-page letters) are text like any other.
+  EXPECT_EQ(lines("\xe4\r\n\x80 \xff\n"), (V{"\xe4", "\x80 \xff"}));
   // A NUL ends its line; what follows it is still read.
   EXPECT_EQ(lines(std::string("a\0b\r\nc", 6)), (V{"a", "b", "c"}));
   std::string huge(200000, 'x');
