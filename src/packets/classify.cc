@@ -32,6 +32,41 @@ uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const u
   size_t remembered = 0;
   bool local = false;
   bool reached = false;
+  const SystemDirectory& dir = c.hostData.directory;
+  if (dir.loadedFor == c.network.index && !dir.routeByNumber.empty()) {
+    // The directory is held for this network, so no lookup loads it: the
+    // tables' addresses are taken once for the whole list.
+    const uint32_t* routes = dir.routeByNumber.data();
+    uint16_t* marks = stamps.data();
+    TrafficTally::SystemCharges charges(c.tally);
+    for (uint16_t system : destinations) {
+      if (system == own) {
+        local = reached = true;
+        continue;
+      }
+      const uint32_t route = routes[system];
+      if (route == 0) continue;
+      reached = true;
+      if (route & SystemDirectory::kNeighbour) {
+        charges.post(system, length, false);
+        continue;
+      }
+      const uint16_t hop = static_cast<uint16_t>(route);
+      uint16_t& mark = marks[hop];
+      if (mark == stamp) continue;
+      charges.post(hop, length, true);
+      if (remembered < room) {
+        ++remembered;
+        mark = stamp;
+      }
+    }
+    if (!reached) countBySubType = false;
+    if (local) {
+      charges.post(own, length, false);
+      return kLocalPost;
+    }
+    return kThroughPost;
+  }
   for (uint16_t system : destinations) {
     if (system == own) {
       local = reached = true;

@@ -54,6 +54,40 @@ class TrafficTally {
     }
   }
 
+  // Charges for many systems in a row (one post's destination list), with
+  // the tables' addresses held in locals instead of read again through the
+  // tally for every charge. The same counts as systemPost. While one is in
+  // use, nothing else may change the tally.
+  class SystemCharges {
+   public:
+    explicit SystemCharges(TrafficTally& tally) : tally_(tally) {
+      if (tally.systemAt_.empty()) tally.systemAt_.assign(65536, -1);
+      at_ = tally.systemAt_.data();
+      records_ = tally.systems_.data();
+    }
+    void post(uint16_t system, uint32_t bytes, bool through) {
+      int32_t at = at_[system];
+      if (at < 0) [[unlikely]] {
+        tally_.addSystem(system, at_[system]);
+        at = at_[system];
+        records_ = tally_.systems_.data();
+      }
+      SystemTrafficRecord& r = records_[static_cast<size_t>(at)];
+      if (through) {
+        r.thruPosts += 1;
+        r.thruBytes += bytes;
+      } else {
+        r.localPosts += 1;
+        r.localBytes += bytes;
+      }
+    }
+
+   private:
+    TrafficTally& tally_;
+    int32_t* at_;
+    SystemTrafficRecord* records_;
+  };
+
   bool empty() const { return subTypes_.empty() && systems_.empty(); }
   void clear();
 
