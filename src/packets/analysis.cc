@@ -180,6 +180,16 @@ std::span<const uint16_t> readDestinations(TrafficCounter& counter, FileWindow& 
   return {out, got};
 }
 
+// Asks for the header at `offset` to be brought into the cache while this
+// packet is worked on: headers stand hundreds of bytes apart, and each one's
+// first read otherwise waits for memory.
+inline void prefetchHeader(const FileWindow& window, uint64_t offset) {
+  std::span<const uint8_t> next = window.held(offset, kPacketHeaderSize);
+  if (next.empty()) return;
+  __builtin_prefetch(next.data());
+  __builtin_prefetch(next.data() + kPacketHeaderSize - 1);
+}
+
 // Classifies a post into the counter's tally, reading its destination list
 // and sub-type name from the window.
 void countPostPacket(TrafficCounter& counter, FileWindow& window, const PacketHeader& h,
@@ -217,6 +227,7 @@ std::optional<uint64_t> repairAndCount(const PacketScope& scope, TrafficCounter*
     switch (entry.link) {
       case ChainLink::Live:
         ++live;
+        prefetchHeader(window, chain.offset());
         record.add(entry.header, entry.offset);
         // Repairs only ever write at headers further on, so the list and
         // name read now are what a later walk would read.
