@@ -203,11 +203,10 @@ void countPostPacket(TrafficCounter& counter, FileWindow& window, const PacketHe
     nameBytes = window.held(at, name.size());
     if (nameBytes.size() != name.size()) nameBytes = std::span<const uint8_t>(name.data(), window.read(at, name));
   }
-  SubTypeText room;
-  std::string_view subType = postSubTypeInto(h, nameBytes, room);
+  const uint64_t subTypeKey = postSubTypeKey(h, nameBytes);
   std::span<const uint16_t> destinations;
   if (h.listCount != 0) destinations = readDestinations(counter, window, listOffset, h.listCount);
-  countPost(counter, subType, h, destinations);
+  countPost(counter, subTypeKey, h, destinations);
 }
 
 // First walk: follows the chain from offset 0 to the end of the file,

@@ -16,8 +16,10 @@ constexpr uint8_t kFlagNotCountedBySubType = 0x10;
 // A post with a destination list: each destination this system knows is
 // charged, direct neighbours with local traffic, the rest through their
 // neighbour once per post (as far as the charged-hop list can remember).
-uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const uint16_t> destinations,
-                           bool& countBySubType) {
+// `routeOf(system)` is systemRoute's word for `system`.
+template <class RouteOf>
+uint8_t chargeListedPost(TrafficCounter& c, uint32_t length, std::span<const uint16_t> destinations,
+                         bool& countBySubType, RouteOf routeOf) {
   const uint16_t own = c.network.ownSystemNumber;
   const size_t room = c.hostData.callOutCount;
   // The charged-hop list: room for C numbers remembered, each marked with
@@ -29,60 +31,27 @@ uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const u
     c.chargedStamp = 1;
   }
   const uint16_t stamp = c.chargedStamp;
+  uint16_t* marks = stamps.data();
+  TrafficTally::SystemCharges charges(c.tally);
   size_t remembered = 0;
   bool local = false;
   bool reached = false;
-  const SystemDirectory& dir = c.hostData.directory;
-  if (dir.loadedFor == c.network.index && !dir.routeByNumber.empty()) {
-    // The directory is held for this network, so no lookup loads it: the
-    // tables' addresses are taken once for the whole list.
-    const uint32_t* routes = dir.routeByNumber.data();
-    uint16_t* marks = stamps.data();
-    TrafficTally::SystemCharges charges(c.tally);
-    for (uint16_t system : destinations) {
-      if (system == own) {
-        local = reached = true;
-        continue;
-      }
-      const uint32_t route = routes[system];
-      if (route == 0) continue;
-      reached = true;
-      if (route & SystemDirectory::kNeighbour) {
-        charges.post(system, length, false);
-        continue;
-      }
-      const uint16_t hop = static_cast<uint16_t>(route);
-      uint16_t& mark = marks[hop];
-      if (mark == stamp) continue;
-      charges.post(hop, length, true);
-      if (remembered < room) {
-        ++remembered;
-        mark = stamp;
-      }
-    }
-    if (!reached) countBySubType = false;
-    if (local) {
-      charges.post(own, length, false);
-      return kLocalPost;
-    }
-    return kThroughPost;
-  }
   for (uint16_t system : destinations) {
     if (system == own) {
       local = reached = true;
       continue;
     }
-    const uint32_t route = systemRoute(c.hostData.directory, c.os, c.network, system);
+    const uint32_t route = routeOf(system);
     if (route == 0) continue;
     reached = true;
     if (route & SystemDirectory::kNeighbour) {
-      c.tally.systemPost(system, length, false);
+      charges.post(system, length, false);
       continue;
     }
     const uint16_t hop = static_cast<uint16_t>(route);
-    uint16_t& mark = stamps[hop];
+    uint16_t& mark = marks[hop];
     if (mark == stamp) continue;
-    c.tally.systemPost(hop, length, true);
+    charges.post(hop, length, true);
     if (remembered < room) {
       ++remembered;
       mark = stamp;
@@ -90,22 +59,43 @@ uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const u
   }
   if (!reached) countBySubType = false;
   if (local) {
-    c.tally.systemPost(own, length, false);
+    charges.post(own, length, false);
     return kLocalPost;
   }
   return kThroughPost;
 }
 
+uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const uint16_t> destinations,
+                           bool& countBySubType) {
+  const SystemDirectory& dir = c.hostData.directory;
+  if (dir.loadedFor == c.network.index && !dir.routeByNumber.empty()) {
+    // Held for this network, so no lookup of this list loads it: the table
+    // is read where it stands, its address taken once for the whole list
+    // rather than through the host data for every destination.
+    const uint32_t* routes = dir.routeByNumber.data();
+    return chargeListedPost(c, length, destinations, countBySubType,
+                            [routes](uint16_t system) { return routes[system]; });
+  }
+  // Not held yet (the run's first listed post, or a network whose directory
+  // cannot be loaded), or held and empty: each lookup as systemRoute makes
+  // it, which loads the directory on the first.
+  return chargeListedPost(c, length, destinations, countBySubType, [&c](uint16_t system) {
+    return systemRoute(c.hostData.directory, c.os, c.network, system);
+  });
+}
+
 // A post for this system alone: the first sub-board hosted here in this
 // network with that sub-type (hostedByType) may mark it as not counted by
-// sub-type.
-uint8_t classifyOwnPost(TrafficCounter& c, std::string_view subType, uint32_t length,
-                        bool& countBySubType) {
+// sub-type. `subTypeKey` is the shortTextKey of the post's sub-type text,
+// or kNoSubTypeKey for a text too long to be any sub-board's type name.
+constexpr uint64_t kNoSubTypeKey = ~uint64_t{0};
+
+uint8_t classifyOwnPost(TrafficCounter& c, uint64_t subTypeKey, uint32_t length, bool& countBySubType) {
   const HostData& data = c.hostData;
-  if (subType.size() <= kShortKeyMax && !data.hostedByType.empty() && c.network.index >= INT16_MIN &&
+  if (subTypeKey != kNoSubTypeKey && !data.hostedByType.empty() && c.network.index >= INT16_MIN &&
       c.network.index <= INT16_MAX) {
     auto found = data.hostedByType.find(
-        HostData::HostedTypeKey{static_cast<int16_t>(c.network.index), shortTextKey(subType)});
+        HostData::HostedTypeKey{static_cast<int16_t>(c.network.index), subTypeKey});
     if (found != data.hostedByType.end()) {
       uint32_t sub = found->second;
       if (sub < data.subBoards.size() && (data.subBoards[sub].boardFlags() & kFlagNotCountedBySubType))
@@ -121,9 +111,15 @@ uint8_t classifyOwnPost(TrafficCounter& c, std::string_view subType, uint32_t le
 uint8_t classifyPost(TrafficCounter& c, std::string_view subType, uint16_t toSystem,
                      uint16_t listCount, uint32_t length, std::span<const uint16_t> destinations,
                      bool& countBySubType) {
+  const uint64_t key = subType.size() <= kShortKeyMax ? shortTextKey(subType) : kNoSubTypeKey;
+  return classifyPostKeyed(c, key, toSystem, listCount, length, destinations, countBySubType);
+}
+
+uint8_t classifyPostKeyed(TrafficCounter& c, uint64_t subTypeKey, uint16_t toSystem, uint16_t listCount,
+                          uint32_t length, std::span<const uint16_t> destinations, bool& countBySubType) {
   countBySubType = true;
   if (listCount > 0) return classifyListedPost(c, length, destinations, countBySubType);
-  if (toSystem == c.network.ownSystemNumber) return classifyOwnPost(c, subType, length, countBySubType);
+  if (toSystem == c.network.ownSystemNumber) return classifyOwnPost(c, subTypeKey, length, countBySubType);
   if (!isKnownSystem(c.hostData.directory, c.os, c.network, toSystem)) countBySubType = false;
   return kThroughPost;
 }

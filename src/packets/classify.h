@@ -24,4 +24,9 @@ uint8_t classifyPost(TrafficCounter& counter, std::string_view subType, uint16_t
                      uint16_t listCount, uint32_t length, std::span<const uint16_t> destinations,
                      bool& countBySubType);
 
+// The same with the sub-type given as the shortTextKey of its text (which is
+// at most 7 characters), as the analysis builds it from the packet's bytes.
+uint8_t classifyPostKeyed(TrafficCounter& counter, uint64_t subTypeKey, uint16_t toSystem, uint16_t listCount,
+                          uint32_t length, std::span<const uint16_t> destinations, bool& countBySubType);
+
 }  // namespace tarvelin
