@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/le.h"
 #include "common/short_key.h"
 #include "run/fatal.h"
 #include "hostdata/system_directory.h"
@@ -13,13 +14,27 @@ namespace {
 
 constexpr uint8_t kFlagNotCountedBySubType = 0x10;
 
+// A destination list as the file holds it: `bytes` two a number.
+struct ListBytes {
+  std::span<const uint8_t> bytes;
+  size_t size() const { return bytes.size() / 2; }
+  uint16_t operator[](size_t i) const { return getU16(bytes, 2 * i); }
+};
+
+// The same list decoded.
+struct ListNumbers {
+  std::span<const uint16_t> numbers;
+  size_t size() const { return numbers.size(); }
+  uint16_t operator[](size_t i) const { return numbers[i]; }
+};
+
 // A post with a destination list: each destination this system knows is
 // charged, direct neighbours with local traffic, the rest through their
 // neighbour once per post (as far as the charged-hop list can remember).
 // `routeOf(system)` is systemRoute's word for `system`.
-template <class RouteOf>
-uint8_t chargeListedPost(TrafficCounter& c, uint32_t length, std::span<const uint16_t> destinations,
-                         bool& countBySubType, RouteOf routeOf) {
+template <class List, class RouteOf>
+uint8_t chargeListedPost(TrafficCounter& c, uint32_t length, List destinations, bool& countBySubType,
+                         RouteOf routeOf) {
   const uint16_t own = c.network.ownSystemNumber;
   const size_t room = c.hostData.callOutCount;
   // The charged-hop list: room for C numbers remembered, each marked with
@@ -36,7 +51,9 @@ uint8_t chargeListedPost(TrafficCounter& c, uint32_t length, std::span<const uin
   size_t remembered = 0;
   bool local = false;
   bool reached = false;
-  for (uint16_t system : destinations) {
+  const size_t count = destinations.size();
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t system = destinations[i];
     if (system == own) {
       local = reached = true;
       continue;
@@ -65,8 +82,8 @@ uint8_t chargeListedPost(TrafficCounter& c, uint32_t length, std::span<const uin
   return kThroughPost;
 }
 
-uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const uint16_t> destinations,
-                           bool& countBySubType) {
+template <class List>
+uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, List destinations, bool& countBySubType) {
   const SystemDirectory& dir = c.hostData.directory;
   if (dir.loadedFor == c.network.index && !dir.routeByNumber.empty()) {
     // Held for this network, so no lookup of this list loads it: the table
@@ -106,22 +123,28 @@ uint8_t classifyOwnPost(TrafficCounter& c, uint64_t subTypeKey, uint32_t length,
   return kLocalPost;
 }
 
+template <class List>
+uint8_t classify(TrafficCounter& c, uint64_t subTypeKey, uint16_t toSystem, uint16_t listCount, uint32_t length,
+                 List destinations, bool& countBySubType) {
+  countBySubType = true;
+  if (listCount > 0) return classifyListedPost(c, length, destinations, countBySubType);
+  if (toSystem == c.network.ownSystemNumber) return classifyOwnPost(c, subTypeKey, length, countBySubType);
+  if (!isKnownSystem(c.hostData.directory, c.os, c.network, toSystem)) countBySubType = false;
+  return kThroughPost;
+}
+
 }  // namespace
 
 uint8_t classifyPost(TrafficCounter& c, std::string_view subType, uint16_t toSystem,
                      uint16_t listCount, uint32_t length, std::span<const uint16_t> destinations,
                      bool& countBySubType) {
   const uint64_t key = subType.size() <= kShortKeyMax ? shortTextKey(subType) : kNoSubTypeKey;
-  return classifyPostKeyed(c, key, toSystem, listCount, length, destinations, countBySubType);
+  return classify(c, key, toSystem, listCount, length, ListNumbers{destinations}, countBySubType);
 }
 
 uint8_t classifyPostKeyed(TrafficCounter& c, uint64_t subTypeKey, uint16_t toSystem, uint16_t listCount,
-                          uint32_t length, std::span<const uint16_t> destinations, bool& countBySubType) {
-  countBySubType = true;
-  if (listCount > 0) return classifyListedPost(c, length, destinations, countBySubType);
-  if (toSystem == c.network.ownSystemNumber) return classifyOwnPost(c, subTypeKey, length, countBySubType);
-  if (!isKnownSystem(c.hostData.directory, c.os, c.network, toSystem)) countBySubType = false;
-  return kThroughPost;
+                          uint32_t length, std::span<const uint8_t> listBytes, bool& countBySubType) {
+  return classify(c, subTypeKey, toSystem, listCount, length, ListBytes{listBytes}, countBySubType);
 }
 
 }  // namespace tarvelin

@@ -66,14 +66,15 @@ inline uint64_t postSubTypeKey(const PacketHeader& header, std::span<const uint8
 
 // Counts one post into the counter's tally: classifies it with the
 // shortTextKey of its sub-type text (`subTypeKey`), the header and the
-// destination list (empty when listCount is 0, and holding only the entries
-// the file has), which charges the systems, then the sub-type when the
-// classification says so. Inline: the analysis calls it for every post.
+// bytes of its destination list (empty when listCount is 0, and holding
+// only those the file has), which charges the systems, then the sub-type
+// when the classification says so. Inline: the analysis calls it for every
+// post.
 inline void countPost(TrafficCounter& counter, uint64_t subTypeKey, const PacketHeader& header,
-                      std::span<const uint16_t> destinations) {
+                      std::span<const uint8_t> listBytes) {
   bool countBySubType = true;
   uint8_t dest = classifyPostKeyed(counter, subTypeKey, header.toSystem, header.listCount, header.length,
-                                   destinations, countBySubType);
+                                   listBytes, countBySubType);
   if (countBySubType) counter.tally.subTypePostKey(subTypeKey, dest);
 }
 
