@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -56,7 +57,7 @@ inline uint64_t postSubTypeKey(const PacketHeader& header, std::span<const uint8
     uint64_t word = 0;
     for (size_t i = 0; i < kSubTypeNameBytes; ++i) word |= uint64_t{bodyStart[i]} << (8 * i);
     const uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-    n = static_cast<size_t>(__builtin_ctzll(zeros)) / 8;
+    n = static_cast<size_t>(std::countr_zero(zeros)) / 8;
     key = word & ((uint64_t{1} << (8 * n)) - 1);
   } else {
     for (; n < bodyStart.size() && bodyStart[n] != 0; ++n) key |= uint64_t{bodyStart[n]} << (8 * n);
