@@ -1,6 +1,5 @@
 #include "packets/post_traffic.h"
 
-
 namespace tarvelin {
 
 std::string postSubType(const PacketHeader& header, std::span<const uint8_t> bodyStart) {

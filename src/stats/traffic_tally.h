@@ -43,7 +43,6 @@ class TrafficTally {
   }
   // One post of `bytes` bytes charged to `system`, as through traffic when
   // `through` is set and as local traffic otherwise.
-  // Inline: every charged destination of every post comes here.
   void systemPost(uint16_t system, uint32_t bytes, bool through);
 
   // Charges for many systems in a row (one post's destination list), with
