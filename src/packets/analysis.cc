@@ -158,26 +158,28 @@ class ChainRecord {
   uint64_t resumeOffset_ = 0;         // when cut: the first live packet not recorded
 };
 
-// The destination list of a post: `listCount` entries after the header, of
-// which only those the file holds are taken, into the counter's buffer.
-// A list the window holds whole (nearly every one: it follows the header
-// just read) is decoded where it stands; only one that crosses the window's
-// end, or the file's, is copied out first.
-std::span<const uint16_t> readDestinations(TrafficCounter& counter, FileWindow& window, uint64_t listOffset,
-                                           uint16_t count) {
+// The bytes of a post's destination list: `listCount` entries after the
+// header, of which only those the file holds are taken. A list the window
+// holds whole (nearly every one: it follows the header just read) is read
+// where it stands; only one that crosses the window's end, or the file's,
+// is copied out into the counter's buffer first.
+std::span<const uint8_t> destinationBytes(TrafficCounter& counter, FileWindow& window, uint64_t listOffset,
+                                          uint16_t count) {
   const size_t want = 2 * static_cast<size_t>(count);
   std::span<const uint8_t> bytes = window.held(listOffset, want);
-  if (bytes.size() != want) {
-    counter.listBytes.resize(want);
-    bytes = std::span<const uint8_t>(counter.listBytes.data(), window.read(listOffset, counter.listBytes));
-  }
-  // The buffer only grows: a list shorter than the longest so far fills
-  // its start, and nothing past the list is handed out.
-  const size_t got = bytes.size() / 2;
-  if (counter.destinations.size() < got) counter.destinations.resize(got);
-  uint16_t* out = counter.destinations.data();
-  for (size_t i = 0; i < got; ++i) out[i] = getU16(bytes, 2 * i);
-  return {out, got};
+  if (bytes.size() == want) return bytes;
+  counter.listBytes.resize(want);
+  return std::span<const uint8_t>(counter.listBytes.data(), window.read(listOffset, counter.listBytes));
+}
+
+// Asks for the header at `offset` to be brought into the cache while this
+// packet is worked on: headers stand hundreds of bytes apart, and each one's
+// first read otherwise waits for memory.
+inline void prefetchHeader(const FileWindow& window, uint64_t offset) {
+  std::span<const uint8_t> next = window.held(offset, kPacketHeaderSize);
+  if (next.empty()) return;
+  __builtin_prefetch(next.data());
+  __builtin_prefetch(next.data() + kPacketHeaderSize - 1);
 }
 
 // Classifies a post into the counter's tally, reading its destination list
@@ -193,11 +195,10 @@ void countPostPacket(TrafficCounter& counter, FileWindow& window, const PacketHe
     nameBytes = window.held(at, name.size());
     if (nameBytes.size() != name.size()) nameBytes = std::span<const uint8_t>(name.data(), window.read(at, name));
   }
-  SubTypeText room;
-  std::string_view subType = postSubTypeInto(h, nameBytes, room);
-  std::span<const uint16_t> destinations;
-  if (h.listCount != 0) destinations = readDestinations(counter, window, listOffset, h.listCount);
-  countPost(counter, subType, h, destinations);
+  const uint64_t subTypeKey = postSubTypeKey(h, nameBytes);
+  std::span<const uint8_t> listBytes;
+  if (h.listCount != 0) listBytes = destinationBytes(counter, window, listOffset, h.listCount);
+  countPost(counter, subTypeKey, h, listBytes);
 }
 
 // First walk: follows the chain from offset 0 to the end of the file,
@@ -217,6 +218,7 @@ std::optional<uint64_t> repairAndCount(const PacketScope& scope, TrafficCounter*
     switch (entry.link) {
       case ChainLink::Live:
         ++live;
+        prefetchHeader(window, chain.offset());
         record.add(entry.header, entry.offset);
         // Repairs only ever write at headers further on, so the list and
         // name read now are what a later walk would read.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/le.h"
 #include "common/short_key.h"
 #include "run/fatal.h"
 #include "hostdata/system_directory.h"
@@ -13,11 +14,27 @@ namespace {
 
 constexpr uint8_t kFlagNotCountedBySubType = 0x10;
 
+// A destination list as the file holds it: `bytes` two a number.
+struct ListBytes {
+  std::span<const uint8_t> bytes;
+  size_t size() const { return bytes.size() / 2; }
+  uint16_t operator[](size_t i) const { return getU16(bytes, 2 * i); }
+};
+
+// The same list decoded.
+struct ListNumbers {
+  std::span<const uint16_t> numbers;
+  size_t size() const { return numbers.size(); }
+  uint16_t operator[](size_t i) const { return numbers[i]; }
+};
+
 // A post with a destination list: each destination this system knows is
 // charged, direct neighbours with local traffic, the rest through their
 // neighbour once per post (as far as the charged-hop list can remember).
-uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const uint16_t> destinations,
-                           bool& countBySubType) {
+// `routeOf(system)` is systemRoute's word for `system`.
+template <class List, class RouteOf>
+uint8_t chargeListedPost(TrafficCounter& c, uint32_t length, List destinations, bool& countBySubType,
+                         RouteOf routeOf) {
   const uint16_t own = c.network.ownSystemNumber;
   const size_t room = c.hostData.callOutCount;
   // The charged-hop list: room for C numbers remembered, each marked with
@@ -29,25 +46,29 @@ uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const u
     c.chargedStamp = 1;
   }
   const uint16_t stamp = c.chargedStamp;
+  uint16_t* marks = stamps.data();
+  TrafficTally::SystemCharges charges(c.tally);
   size_t remembered = 0;
   bool local = false;
   bool reached = false;
-  for (uint16_t system : destinations) {
+  const size_t count = destinations.size();
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t system = destinations[i];
     if (system == own) {
       local = reached = true;
       continue;
     }
-    const uint32_t route = systemRoute(c.hostData.directory, c.os, c.network, system);
+    const uint32_t route = routeOf(system);
     if (route == 0) continue;
     reached = true;
     if (route & SystemDirectory::kNeighbour) {
-      c.tally.systemPost(system, length, false);
+      charges.post(system, length, false);
       continue;
     }
     const uint16_t hop = static_cast<uint16_t>(route);
-    uint16_t& mark = stamps[hop];
+    uint16_t& mark = marks[hop];
     if (mark == stamp) continue;
-    c.tally.systemPost(hop, length, true);
+    charges.post(hop, length, true);
     if (remembered < room) {
       ++remembered;
       mark = stamp;
@@ -55,22 +76,43 @@ uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, std::span<const u
   }
   if (!reached) countBySubType = false;
   if (local) {
-    c.tally.systemPost(own, length, false);
+    charges.post(own, length, false);
     return kLocalPost;
   }
   return kThroughPost;
 }
 
+template <class List>
+uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, List destinations, bool& countBySubType) {
+  const SystemDirectory& dir = c.hostData.directory;
+  if (dir.loadedFor == c.network.index && !dir.routeByNumber.empty()) {
+    // Held for this network, so no lookup of this list loads it: the table
+    // is read where it stands, its address taken once for the whole list
+    // rather than through the host data for every destination.
+    const uint32_t* routes = dir.routeByNumber.data();
+    return chargeListedPost(c, length, destinations, countBySubType,
+                            [routes](uint16_t system) { return routes[system]; });
+  }
+  // Not held yet (the run's first listed post, or a network whose directory
+  // cannot be loaded), or held and empty: each lookup as systemRoute makes
+  // it, which loads the directory on the first.
+  return chargeListedPost(c, length, destinations, countBySubType, [&c](uint16_t system) {
+    return systemRoute(c.hostData.directory, c.os, c.network, system);
+  });
+}
+
 // A post for this system alone: the first sub-board hosted here in this
 // network with that sub-type (hostedByType) may mark it as not counted by
-// sub-type.
-uint8_t classifyOwnPost(TrafficCounter& c, std::string_view subType, uint32_t length,
-                        bool& countBySubType) {
+// sub-type. `subTypeKey` is the shortTextKey of the post's sub-type text,
+// or kNoSubTypeKey for a text too long to be any sub-board's type name.
+constexpr uint64_t kNoSubTypeKey = ~uint64_t{0};
+
+uint8_t classifyOwnPost(TrafficCounter& c, uint64_t subTypeKey, uint32_t length, bool& countBySubType) {
   const HostData& data = c.hostData;
-  if (subType.size() <= kShortKeyMax && !data.hostedByType.empty() && c.network.index >= INT16_MIN &&
+  if (subTypeKey != kNoSubTypeKey && !data.hostedByType.empty() && c.network.index >= INT16_MIN &&
       c.network.index <= INT16_MAX) {
     auto found = data.hostedByType.find(
-        HostData::HostedTypeKey{static_cast<int16_t>(c.network.index), shortTextKey(subType)});
+        HostData::HostedTypeKey{static_cast<int16_t>(c.network.index), subTypeKey});
     if (found != data.hostedByType.end()) {
       uint32_t sub = found->second;
       if (sub < data.subBoards.size() && (data.subBoards[sub].boardFlags() & kFlagNotCountedBySubType))
@@ -81,16 +123,28 @@ uint8_t classifyOwnPost(TrafficCounter& c, std::string_view subType, uint32_t le
   return kLocalPost;
 }
 
+template <class List>
+uint8_t classify(TrafficCounter& c, uint64_t subTypeKey, uint16_t toSystem, uint16_t listCount, uint32_t length,
+                 List destinations, bool& countBySubType) {
+  countBySubType = true;
+  if (listCount > 0) return classifyListedPost(c, length, destinations, countBySubType);
+  if (toSystem == c.network.ownSystemNumber) return classifyOwnPost(c, subTypeKey, length, countBySubType);
+  if (!isKnownSystem(c.hostData.directory, c.os, c.network, toSystem)) countBySubType = false;
+  return kThroughPost;
+}
+
 }  // namespace
 
 uint8_t classifyPost(TrafficCounter& c, std::string_view subType, uint16_t toSystem,
                      uint16_t listCount, uint32_t length, std::span<const uint16_t> destinations,
                      bool& countBySubType) {
-  countBySubType = true;
-  if (listCount > 0) return classifyListedPost(c, length, destinations, countBySubType);
-  if (toSystem == c.network.ownSystemNumber) return classifyOwnPost(c, subType, length, countBySubType);
-  if (!isKnownSystem(c.hostData.directory, c.os, c.network, toSystem)) countBySubType = false;
-  return kThroughPost;
+  const uint64_t key = subType.size() <= kShortKeyMax ? shortTextKey(subType) : kNoSubTypeKey;
+  return classify(c, key, toSystem, listCount, length, ListNumbers{destinations}, countBySubType);
+}
+
+uint8_t classifyPostKeyed(TrafficCounter& c, uint64_t subTypeKey, uint16_t toSystem, uint16_t listCount,
+                          uint32_t length, std::span<const uint8_t> listBytes, bool& countBySubType) {
+  return classify(c, subTypeKey, toSystem, listCount, length, ListBytes{listBytes}, countBySubType);
 }
 
 }  // namespace tarvelin

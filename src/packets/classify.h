@@ -24,4 +24,11 @@ uint8_t classifyPost(TrafficCounter& counter, std::string_view subType, uint16_t
                      uint16_t listCount, uint32_t length, std::span<const uint16_t> destinations,
                      bool& countBySubType);
 
+// The same as the analysis has the post: the sub-type as the shortTextKey
+// of its text (which is at most 7 characters), and the destination list as
+// the bytes the file holds of it, two a number, little-endian (an odd last
+// byte is no entry). The list is read where it stands.
+uint8_t classifyPostKeyed(TrafficCounter& counter, uint64_t subTypeKey, uint16_t toSystem, uint16_t listCount,
+                          uint32_t length, std::span<const uint8_t> listBytes, bool& countBySubType);
+
 }  // namespace tarvelin

@@ -35,8 +35,9 @@ struct TrafficCounter {
   const NetworkView& network;
 
   TrafficTally tally{};
-  std::vector<uint16_t> destinations{};  // the destination list of the post
-  std::vector<uint8_t> listBytes{};      // the same as the file holds it
+  // The bytes of a post's destination list when the window does not hold
+  // them whole.
+  std::vector<uint8_t> listBytes{};
   // The charged-hop list of the post being classified, as a stamp per
   // system number: a neighbour the post has charged and remembered holds
   // the post's stamp (chargedStamp), so that asking costs one look and a

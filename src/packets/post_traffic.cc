@@ -1,7 +1,5 @@
 #include "packets/post_traffic.h"
 
-#include "packets/classify.h"
-
 namespace tarvelin {
 
 std::string postSubType(const PacketHeader& header, std::span<const uint8_t> bodyStart) {
@@ -26,14 +24,6 @@ std::string_view postSubTypeInto(const PacketHeader& header, std::span<const uin
   for (; n < kSubTypeNameBytes && n < bodyStart.size() && bodyStart[n] != 0; ++n)
     room[n] = static_cast<char>(bodyStart[n]);
   return {room.data(), n};
-}
-
-void countPost(TrafficCounter& counter, std::string_view subType, const PacketHeader& header,
-               std::span<const uint16_t> destinations) {
-  bool countBySubType = true;
-  uint8_t dest = classifyPost(counter, subType, header.toSystem, header.listCount, header.length,
-                              destinations, countBySubType);
-  if (countBySubType) counter.tally.subTypePost(subType, dest);
 }
 
 }  // namespace tarvelin

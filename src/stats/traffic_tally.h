@@ -26,7 +26,11 @@ class TrafficTally {
   // One post of sub-type `name` (cut to 7 characters) whose destination
   // was `dest`. Inline, as every counted post comes here.
   void subTypePost(std::string_view name, uint8_t dest) {
-    const uint64_t key = shortTextKey(name.substr(0, SubTrafficRecord::kNameMax));
+    subTypePostKey(shortTextKey(name.substr(0, SubTrafficRecord::kNameMax)), dest);
+  }
+  // The same for the name whose shortTextKey is `key` (a name of at most 7
+  // characters), for a caller that has the key without the text.
+  void subTypePostKey(uint64_t key, uint8_t dest) {
     if (2 * (subTypes_.size() + 1) > slotKey_.size()) grow();
     size_t at = slotFor(key);
     if (slotKey_[at] != 0) {
@@ -39,20 +43,45 @@ class TrafficTally {
   }
   // One post of `bytes` bytes charged to `system`, as through traffic when
   // `through` is set and as local traffic otherwise.
-  // Inline: every charged destination of every post comes here.
-  void systemPost(uint16_t system, uint32_t bytes, bool through) {
-    if (systemAt_.empty()) systemAt_.assign(65536, -1);
-    int32_t& at = systemAt_[system];
-    if (at < 0) addSystem(system, at);
-    SystemTrafficRecord& r = systems_[static_cast<size_t>(at)];
-    if (through) {
-      r.thruPosts += 1;
-      r.thruBytes += bytes;
-    } else {
-      r.localPosts += 1;
-      r.localBytes += bytes;
+  void systemPost(uint16_t system, uint32_t bytes, bool through);
+
+  // Charges for many systems in a row (one post's destination list), with
+  // the tables' addresses held in locals instead of read again through the
+  // tally for every charge: the same counts as systemPost, and the same
+  // tables taken at the same moments. While one is in use, nothing else may
+  // change the tally.
+  class SystemCharges {
+   public:
+    explicit SystemCharges(TrafficTally& tally)
+        : tally_(tally),
+          at_(tally.systemAt_.empty() ? nullptr : tally.systemAt_.data()),
+          records_(tally.systems_.data()) {}
+    void post(uint16_t system, uint32_t bytes, bool through) {
+      if (at_ == nullptr) [[unlikely]] {
+        tally_.systemAt_.assign(65536, -1);
+        at_ = tally_.systemAt_.data();
+      }
+      int32_t at = at_[system];
+      if (at < 0) [[unlikely]] {
+        tally_.addSystem(system, at_[system]);
+        at = at_[system];
+        records_ = tally_.systems_.data();
+      }
+      SystemTrafficRecord& r = records_[static_cast<size_t>(at)];
+      if (through) {
+        r.thruPosts += 1;
+        r.thruBytes += bytes;
+      } else {
+        r.localPosts += 1;
+        r.localBytes += bytes;
+      }
     }
-  }
+
+   private:
+    TrafficTally& tally_;
+    int32_t* at_;
+    SystemTrafficRecord* records_;
+  };
 
   bool empty() const { return subTypes_.empty() && systems_.empty(); }
   void clear();
@@ -89,6 +118,10 @@ class TrafficTally {
   std::vector<SystemTrafficRecord> systems_;
   std::vector<int32_t> systemAt_;  // by system number, -1 for none; taken at the first charge
 };
+
+inline void TrafficTally::systemPost(uint16_t system, uint32_t bytes, bool through) {
+  SystemCharges(*this).post(system, bytes, through);
+}
 
 // Adds `tally` into the daily tables, loading each on its first use as
 // recordSubTypePost and recordSystemPost do.

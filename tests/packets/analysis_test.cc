@@ -221,6 +221,46 @@ TEST(Analysis, PostsAreCountedOnceWhateverTheRecordHolds) {
   }
 }
 
+// A destination list the file ends in counts the whole entries it holds,
+// whether the window holds the list or the list crosses the window's end.
+TEST(Analysis, AListTheFileEndsInCountsItsWholeEntries) {
+  const std::string listed = packet(Pk{0, 0, 9, 0, 3, 12, {4, 7}, "body", 0, 0, {}, {}});
+  const std::string twenty = packet(mailPacket(20, 0, "a"));
+  using Sys = std::tuple<uint16_t, uint32_t, uint32_t>;
+  const struct {
+    const char* what;
+    size_t listBytesHeld;
+    std::vector<Sys> systems;  // system, local posts, local bytes
+    uint16_t counted;          // posts of sub-type 12
+  } cases[] = {
+      {"WholeList", 4, {{4, 1, 4}, {7, 1, 4}}, 1},
+      {"OddByteCut", 3, {{4, 1, 4}}, 1},
+      {"OneEntry", 2, {{4, 1, 4}}, 1},
+      {"OneByte", 1, {}, 0},
+  };
+  for (const auto& c : cases) {
+    for (const Setting& s : kSettings) {
+      if (!s.trafficLog) continue;
+      PacketDir d;
+      d.trafficLog = true;
+      d.network.ownSystemNumber = 1;
+      d.write("BBSDATA.NET", systemRecord(4, 4, 1) + systemRecord(7, 7, 1));
+      d.write("P1.NET", twenty + listed.substr(0, kPacketHeaderSize + c.listBytesHeld));
+      analyzePacketFile(d.scope, d.counting(), "P1.NET", s.limits);
+      std::vector<Sys> got;
+      for (const auto& r : d.daily.systems) {
+        EXPECT_EQ(r.thruPosts, 0u) << c.what << ", " << s.what;
+        got.emplace_back(r.system, r.localPosts, r.localBytes);
+      }
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, c.systems) << c.what << ", " << s.what;
+      uint16_t counted = 0;
+      for (const auto& r : d.daily.subTypes) counted = static_cast<uint16_t>(counted + r.count);
+      EXPECT_EQ(counted, c.counted) << c.what << ", " << s.what;
+    }
+  }
+}
+
 TEST(Analysis, RandomFilesLikeTheModel) {
   std::mt19937 rng(4242);
   for (int i = 0; i < 300; ++i) {

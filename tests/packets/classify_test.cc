@@ -108,6 +108,72 @@ TEST_F(Classify, EveryPostStartsWithAnEmptyChargedHopList) {
   EXPECT_EQ(charges(), (Charges{{6, {0, 0, 2 * posts, 2 * posts}}, {7, {0, 0, posts, posts}}}));
 }
 
+// A list is classified alike whether the directory is still to be loaded
+// (the run's first listed post loads it) or already held for the network.
+TEST_F(Classify, ALoadedDirectoryChargesAsTheFirstLookupDoes) {
+  struct Case {
+    const char* name;
+    size_t callOuts;
+    std::vector<uint16_t> list;
+    uint8_t result;
+    bool counted;
+    Charges expected;
+  } cases[] = {
+      {"ThisSystemTwice", 4, {1, 1}, kLocalPost, true, {{1, {1, 100, 0, 0}}}},
+      {"BehindOneNeighbour", 4, {20, 21, 22}, kThroughPost, true, {{7, {0, 0, 1, 100}}}},
+      {"NeighbourBehindItAndHere", 4, {7, 20, 1, 7}, kLocalPost, true, {{1, {1, 100, 0, 0}}, {7, {2, 200, 1, 100}}}},
+      {"NoneKnown", 4, {300, 99, 301}, kThroughPost, false, {}},
+      {"UnknownAndKnown", 4, {300, 50, 99}, kThroughPost, true, {{5, {0, 0, 1, 100}}}},
+      {"NoRoom", 0, {20, 21, 60}, kThroughPost, true, {{6, {0, 0, 1, 100}}, {7, {0, 0, 2, 200}}}},
+      {"RoomForTwo", 2, {40, 50, 60, 61}, kThroughPost, true,
+       {{4, {0, 0, 1, 100}}, {5, {0, 0, 1, 100}}, {6, {0, 0, 2, 200}}}},
+  };
+  for (const auto& c : cases) {
+    data.callOutCount = c.callOuts;
+    for (bool held : {false, true}) {
+      if (held) {
+        loadSystemDirectory(data.directory, os, network);
+      } else {
+        releaseSystemDirectory(data.directory);
+      }
+      daily = DailyTables{};
+      EXPECT_EQ(classify(c.list), c.result) << c.name << held;
+      EXPECT_EQ(counted, c.counted) << c.name << held;
+      EXPECT_EQ(charges(), c.expected) << c.name << held;
+    }
+  }
+}
+
+// A directory held for another network is not used: the lookup loads the
+// selected network's own.
+TEST_F(Classify, ADirectoryHeldForAnotherNetworkIsNotUsed) {
+  data.callOutCount = 4;
+  classify({20});
+  ASSERT_EQ(data.directory.loadedFor, 0);
+  // In net2 (own system 2) system 20 is a direct neighbour and 7 unknown.
+  host.write("NET2/BBSDATA.NET", systemRecord(20, 20, 1));
+  setNetworks(standardNetworks(), 1);
+  daily = DailyTables{};
+  EXPECT_EQ(classify({20, 7}), kThroughPost);
+  EXPECT_EQ(data.directory.loadedFor, 1);
+  EXPECT_EQ(charges(), (Charges{{20, {1, 100, 0, 0}}}));
+}
+
+// Without a directory file nothing but this system is known, on the first
+// post and on every one after it.
+TEST_F(Classify, WithoutADirectoryOnlyThisSystemIsKnown) {
+  host.remove("NET/BBSDATA.NET");
+  for (int post = 0; post < 2; ++post) {
+    daily = DailyTables{};
+    EXPECT_EQ(classify({7, 20}), kThroughPost) << post;
+    EXPECT_FALSE(counted) << post;
+    EXPECT_EQ(classify({7, 1}), kLocalPost) << post;
+    EXPECT_TRUE(counted) << post;
+    EXPECT_EQ(charges(), (Charges{{1, {1, 100, 0, 0}}})) << post;
+  }
+  EXPECT_EQ(data.directory.loadedFor, 0);
+}
+
 TEST_F(Classify, NoListAddressedElsewhere) {
   EXPECT_EQ(classify({}, 7), kThroughPost);
   EXPECT_TRUE(counted);

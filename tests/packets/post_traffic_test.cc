@@ -3,6 +3,8 @@
 
 #include "packets/post_traffic.h"
 
+#include "common/short_key.h"
+
 namespace tarvelin {
 namespace {
 
@@ -22,6 +24,31 @@ TEST_P(SubType, IsBuiltFromTypeOrBody) {
   h.minorType = GetParam().minorType;
   std::vector<uint8_t> body(GetParam().body.begin(), GetParam().body.end());
   EXPECT_EQ(postSubType(h, body), GetParam().text);
+  EXPECT_EQ(postSubTypeKey(h, body), shortTextKey(GetParam().text));
+}
+
+// The key built from the bytes is the key of the text, for every minor type
+// of the numbered posts and for a name that ends at each place.
+TEST(SubTypeKey, IsTheKeyOfTheText) {
+  PacketHeader h;
+  for (uint16_t mainType : {3, 5}) {
+    h.mainType = mainType;
+    for (uint32_t minor = 0; minor <= 0xFFFF; ++minor) {
+      h.minorType = static_cast<uint16_t>(minor);
+      ASSERT_EQ(postSubTypeKey(h, {}), shortTextKey(postSubType(h, {}))) << mainType << " " << minor;
+    }
+  }
+  h.mainType = 26;
+  // Bytes of every kind but zero: low, letters, high bit set, all bits set.
+  const uint8_t letters[] = {0x01, 'Z', 0x7F, 0x80, 0xFF, 'a', 'b'};
+  for (size_t held = 0; held <= 8; ++held) {
+    for (size_t zeroAt = 0; zeroAt <= held; ++zeroAt) {
+      std::vector<uint8_t> body(held);
+      for (size_t i = 0; i < held; ++i) body[i] = letters[i % sizeof letters];
+      if (zeroAt < held) body[zeroAt] = 0;
+      ASSERT_EQ(postSubTypeKey(h, body), shortTextKey(postSubType(h, body))) << held << " " << zeroAt;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
