@@ -21,19 +21,12 @@ struct ListBytes {
   uint16_t operator[](size_t i) const { return getU16(bytes, 2 * i); }
 };
 
-// The same list decoded.
-struct ListNumbers {
-  std::span<const uint16_t> numbers;
-  size_t size() const { return numbers.size(); }
-  uint16_t operator[](size_t i) const { return numbers[i]; }
-};
-
 // A post with a destination list: each destination this system knows is
 // charged, direct neighbours with local traffic, the rest through their
 // neighbour once per post (as far as the charged-hop list can remember).
 // `routeOf(system)` is systemRoute's word for `system`.
-template <class List, class RouteOf>
-uint8_t chargeListedPost(TrafficCounter& c, uint32_t length, List destinations, bool& countBySubType,
+template <class RouteOf>
+uint8_t chargeListedPost(TrafficCounter& c, uint32_t length, ListBytes destinations, bool& countBySubType,
                          RouteOf routeOf) {
   const uint16_t own = c.network.ownSystemNumber;
   const size_t room = c.hostData.callOutCount;
@@ -82,8 +75,7 @@ uint8_t chargeListedPost(TrafficCounter& c, uint32_t length, List destinations, 
   return kThroughPost;
 }
 
-template <class List>
-uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, List destinations, bool& countBySubType) {
+uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, ListBytes destinations, bool& countBySubType) {
   const SystemDirectory& dir = c.hostData.directory;
   if (dir.loadedFor == c.network.index && !dir.routeByNumber.empty()) {
     // Held for this network, so no lookup of this list loads it: the table
@@ -103,13 +95,10 @@ uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, List destinations
 
 // A post for this system alone: the first sub-board hosted here in this
 // network with that sub-type (hostedByType) may mark it as not counted by
-// sub-type. `subTypeKey` is the shortTextKey of the post's sub-type text,
-// or kNoSubTypeKey for a text too long to be any sub-board's type name.
-constexpr uint64_t kNoSubTypeKey = ~uint64_t{0};
-
+// sub-type. `subTypeKey` is the shortTextKey of the post's sub-type text.
 uint8_t classifyOwnPost(TrafficCounter& c, uint64_t subTypeKey, uint32_t length, bool& countBySubType) {
   const HostData& data = c.hostData;
-  if (subTypeKey != kNoSubTypeKey && !data.hostedByType.empty() && c.network.index >= INT16_MIN &&
+  if (!data.hostedByType.empty() && c.network.index >= INT16_MIN &&
       c.network.index <= INT16_MAX) {
     auto found = data.hostedByType.find(
         HostData::HostedTypeKey{static_cast<int16_t>(c.network.index), subTypeKey});
@@ -123,28 +112,15 @@ uint8_t classifyOwnPost(TrafficCounter& c, uint64_t subTypeKey, uint32_t length,
   return kLocalPost;
 }
 
-template <class List>
-uint8_t classify(TrafficCounter& c, uint64_t subTypeKey, uint16_t toSystem, uint16_t listCount, uint32_t length,
-                 List destinations, bool& countBySubType) {
+}  // namespace
+
+uint8_t classifyPost(TrafficCounter& c, uint64_t subTypeKey, uint16_t toSystem, uint16_t listCount,
+                     uint32_t length, std::span<const uint8_t> listBytes, bool& countBySubType) {
   countBySubType = true;
-  if (listCount > 0) return classifyListedPost(c, length, destinations, countBySubType);
+  if (listCount > 0) return classifyListedPost(c, length, ListBytes{listBytes}, countBySubType);
   if (toSystem == c.network.ownSystemNumber) return classifyOwnPost(c, subTypeKey, length, countBySubType);
   if (!isKnownSystem(c.hostData.directory, c.os, c.network, toSystem)) countBySubType = false;
   return kThroughPost;
-}
-
-}  // namespace
-
-uint8_t classifyPost(TrafficCounter& c, std::string_view subType, uint16_t toSystem,
-                     uint16_t listCount, uint32_t length, std::span<const uint16_t> destinations,
-                     bool& countBySubType) {
-  const uint64_t key = subType.size() <= kShortKeyMax ? shortTextKey(subType) : kNoSubTypeKey;
-  return classify(c, key, toSystem, listCount, length, ListNumbers{destinations}, countBySubType);
-}
-
-uint8_t classifyPostKeyed(TrafficCounter& c, uint64_t subTypeKey, uint16_t toSystem, uint16_t listCount,
-                          uint32_t length, std::span<const uint8_t> listBytes, bool& countBySubType) {
-  return classify(c, subTypeKey, toSystem, listCount, length, ListBytes{listBytes}, countBySubType);
 }
 
 }  // namespace tarvelin

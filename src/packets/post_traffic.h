@@ -74,8 +74,8 @@ inline uint64_t postSubTypeKey(const PacketHeader& header, std::span<const uint8
 inline void countPost(TrafficCounter& counter, uint64_t subTypeKey, const PacketHeader& header,
                       std::span<const uint8_t> listBytes) {
   bool countBySubType = true;
-  uint8_t dest = classifyPostKeyed(counter, subTypeKey, header.toSystem, header.listCount, header.length,
-                                   listBytes, countBySubType);
+  uint8_t dest = classifyPost(counter, subTypeKey, header.toSystem, header.listCount, header.length, listBytes,
+                              countBySubType);
   if (countBySubType) counter.tally.subTypePostKey(subTypeKey, dest);
 }
 

@@ -5,12 +5,31 @@
 #include <map>
 #include <tuple>
 
+#include "common/short_key.h"
 #include "hostdata/host_fixture.h"
 #include "hostdata/system_directory.h"
 #include "stats/traffic_tally.h"
 
 namespace tarvelin::testing {
 namespace {
+
+// A destination list as a packet file holds it: two bytes a number, the low
+// byte first.
+std::vector<uint8_t> listBytes(const std::vector<uint16_t>& list) {
+  std::vector<uint8_t> bytes;
+  for (uint16_t n : list) {
+    bytes.push_back(static_cast<uint8_t>(n & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(n >> 8));
+  }
+  return bytes;
+}
+
+// The post as classification takes it: the sub-type text's key, the list's
+// bytes, a header that promises `listCount` numbers.
+uint8_t classifyListed(TrafficCounter& counter, std::string_view subType, uint16_t toSystem, uint16_t listCount,
+                       uint32_t length, const std::vector<uint16_t>& list, bool& counted) {
+  return classifyPost(counter, shortTextKey(subType), toSystem, listCount, length, listBytes(list), counted);
+}
 
 // (local posts, local bytes, through posts, through bytes) per system.
 using Charges = std::map<uint16_t, std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>>;
@@ -28,7 +47,8 @@ class Classify : public HostDataTest {
   }
 
   uint8_t classify(std::vector<uint16_t> list, uint16_t toSystem = 0, std::string_view subType = "12") {
-    return flushed(classifyPost(counter, subType, toSystem, static_cast<uint16_t>(list.size()), 100, list, counted));
+    return flushed(
+        classifyListed(counter, subType, toSystem, static_cast<uint16_t>(list.size()), 100, list, counted));
   }
 
   // The charges go into the counter's tally; the daily table gets them here.
@@ -102,7 +122,7 @@ TEST_F(Classify, EveryPostStartsWithAnEmptyChargedHopList) {
   const uint32_t posts = 70000;
   for (uint32_t i = 0; i < posts; ++i) {
     std::vector<uint16_t> list{20, 21, 60, 61};
-    ASSERT_EQ(classifyPost(counter, "12", 0, 4, 1, list, counted), kThroughPost);
+    ASSERT_EQ(classifyListed(counter, "12", 0, 4, 1, list, counted), kThroughPost);
   }
   flushed(kThroughPost);
   EXPECT_EQ(charges(), (Charges{{6, {0, 0, 2 * posts, 2 * posts}}, {7, {0, 0, posts, posts}}}));
@@ -185,8 +205,7 @@ TEST_F(Classify, NoListAddressedElsewhere) {
 TEST_F(Classify, ListCutShortByTheEndOfTheFile) {
   // The header promises two entries, the file holds none: a listed post
   // that reaches nobody.
-  std::vector<uint16_t> none;
-  EXPECT_EQ(flushed(classifyPost(counter, "12", 1, 2, 100, none, counted)), kThroughPost);
+  EXPECT_EQ(flushed(classifyListed(counter, "12", 1, 2, 100, {}, counted)), kThroughPost);
   EXPECT_FALSE(counted);
 }
 
@@ -215,7 +234,7 @@ TEST_F(Classify, NoListAddressedHereChecksTheHostedSubBoards) {
     d.membershipOrder = {0};
     d.subExtras = {SubExtra{0, "", 1, 0}};
     buildHostedIndex(d);
-    EXPECT_EQ(flushed(classifyPost(counter, "GENERAL", 1, 0, 100, {}, counted)), kLocalPost);
+    EXPECT_EQ(flushed(classifyListed(counter, "GENERAL", 1, 0, 100, {}, counted)), kLocalPost);
     EXPECT_EQ(counted, c.counted) << c.typeName << c.network << c.hostSystem;
     EXPECT_EQ(charges(), (Charges{{1, {1, 100, 0, 0}}}));
   }
