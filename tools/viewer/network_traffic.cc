@@ -84,16 +84,8 @@ struct Rows {
 // kilobytes are those of the summed bytes.
 SystemTotals imageTotals(std::span<const uint8_t> image) {
   SystemTotals t;
-  for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {
-    SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
-    t.localPosts += r.localPosts;
-    t.thruPosts += r.thruPosts;
-    t.localBytes += r.localBytes;
-    t.thruBytes += r.thruBytes;
-  }
-  t.localKBytes = toKBytes(t.localBytes);
-  t.thruKBytes = toKBytes(t.thruBytes);
-  t.totalKBytes = toKBytes(t.localBytes + t.thruBytes);
+  for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize)
+    t.addRecord(SystemTrafficRecord::decode(image.subspan(at)));
   return t;
 }
 
@@ -338,16 +330,7 @@ void SystemTally::addTable(std::span<const uint8_t> image) {
     SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
     int32_t& slot = index_[r.system];
     if (slot >= 0 && rows_[static_cast<size_t>(slot)].bytesKnown) {
-      // What add does with a record's figures (bytes known) on a row
-      // whose bytes are known, without the figures built first.
-      SystemRow& into = rows_[static_cast<size_t>(slot)];
-      into.localPosts += r.localPosts;
-      into.thruPosts += r.thruPosts;
-      into.localBytes += r.localBytes;
-      into.thruBytes += r.thruBytes;
-      into.localKBytes = toKBytes(into.localBytes);
-      into.thruKBytes = toKBytes(into.thruBytes);
-      into.totalKBytes = toKBytes(into.localBytes + into.thruBytes);
+      rows_[static_cast<size_t>(slot)].addRecord(r);
       continue;
     }
     SystemRow row;

@@ -53,15 +53,29 @@ struct SystemTotals {
     if (bytesKnown && o.bytesKnown) {
       localBytes += o.localBytes;
       thruBytes += o.thruBytes;
-      localKBytes = toKBytes(localBytes);
-      thruKBytes = toKBytes(thruBytes);
-      totalKBytes = toKBytes(localBytes + thruBytes);
+      kBytesFromBytes();
       return;
     }
     bytesKnown = false;
     localKBytes += o.localKBytes;
     thruKBytes += o.thruKBytes;
     totalKBytes += o.totalKBytes;
+  }
+  // Adds a table record to figures whose bytes are known: what
+  // add(recordFigures(r)) does, without the record's figures built first.
+  void addRecord(const SystemTrafficRecord& r) {
+    localPosts += r.localPosts;
+    thruPosts += r.thruPosts;
+    localBytes += r.localBytes;
+    thruBytes += r.thruBytes;
+    kBytesFromBytes();
+  }
+
+ private:
+  void kBytesFromBytes() {
+    localKBytes = toKBytes(localBytes);
+    thruKBytes = toKBytes(thruBytes);
+    totalKBytes = toKBytes(localBytes + thruBytes);
   }
 };
 
