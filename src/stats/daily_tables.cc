@@ -150,18 +150,20 @@ void noteRefusal(const std::bad_alloc& refusal, long long* refusedSize) {
   *refusedSize = oom ? oom->size() : 0;
 }
 
-// Writes a table to its day's file: merged with the file when the file
+// Writes a table to its day's file (the day's table of `kind` in the
+// network's directory): merged with the file when the file
 // holds records of its own in the meter's order, whole otherwise. The
 // records are sorted first. After a save the file holds every record, and
 // the table only what is counted after it. A file that turns out to be out
 // of order after all is folded in, and the whole table written.
 template <typename Record, typename Fold, typename Load>
-bool saveTable(platform::Platform& os, std::vector<Record>& records, bool& inFile, const std::string& name,
-               Fold fold, Load load, long long* refusedSize) noexcept {
+bool saveTable(platform::Platform& os, const DailyTables& t, const NetworkView& network, TableKind kind,
+               std::vector<Record>& records, bool& inFile, Fold fold, Load load, long long* refusedSize) noexcept {
   try {
+    const std::string name = dailyTableName(network.directory, kind, t.month, t.day);
     if (records.empty()) return true;
-    std::sort(records.begin(), records.end(),
-              [](const Record& a, const Record& b) { return tableKey(a) < tableKey(b); });
+    const auto byKey = [](const Record& a, const Record& b) { return tableKey(a) < tableKey(b); };
+    std::sort(records.begin(), records.end(), byKey);
     bool saved = false;
     if (inFile) {
       TableMerge merged = mergeIntoTableFile(os, name, std::span<const Record>(records));
@@ -170,8 +172,7 @@ bool saveTable(platform::Platform& os, std::vector<Record>& records, bool& inFil
         if (!file) return false;
         fold(*file);  // a refusal in it leaves the table as it was
         inFile = false;
-        std::sort(records.begin(), records.end(),
-                  [](const Record& a, const Record& b) { return tableKey(a) < tableKey(b); });
+        std::sort(records.begin(), records.end(), byKey);
         saved = replaceTableFile(os, name, std::span<const Record>(records));
       } else {
         saved = merged == TableMerge::Written;
@@ -185,7 +186,8 @@ bool saveTable(platform::Platform& os, std::vector<Record>& records, bool& inFil
     }
     return saved;
   } catch (const std::bad_alloc& refusal) {
-    // No memory left to write with: the old file stays as it was.
+    // No memory left to name or write the file with: the old file stays
+    // as it was.
     noteRefusal(refusal, refusedSize);
     return false;
   }
@@ -253,15 +255,8 @@ bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView&
                       long long* refusedSize) {
   if (!t.subTypesPresent || t.subTypesUnreadable || !t.daySet) return true;
   t.subTypeAt.clear();  // the save sorts the table
-  std::string name;
-  try {
-    name = dailyTableName(network.directory, TableKind::SubType, t.month, t.day);
-  } catch (const std::bad_alloc& refusal) {
-    noteRefusal(refusal, refusedSize);
-    return false;
-  }
   return saveTable(
-      os, t.subTypes, t.subTypesInFile, name,
+      os, t, network, TableKind::SubType, t.subTypes, t.subTypesInFile,
       [&t](std::vector<PackedSubTraffic>& file) {
         // The file's records first, then the run's, whose dest is the
         // latest; built apart and taken only when whole.
@@ -279,15 +274,8 @@ bool saveSystemTable(DailyTables& t, platform::Platform& os, const NetworkView& 
                      long long* refusedSize) {
   if (!t.systemsPresent || t.systemsUnreadable || !t.daySet) return true;
   t.systemAt.clear();  // the save sorts the table
-  std::string name;
-  try {
-    name = dailyTableName(network.directory, TableKind::System, t.month, t.day);
-  } catch (const std::bad_alloc& refusal) {
-    noteRefusal(refusal, refusedSize);
-    return false;
-  }
   return saveTable(
-      os, t.systems, t.systemsInFile, name,
+      os, t, network, TableKind::System, t.systems, t.systemsInFile,
       [&t](std::vector<SystemTrafficRecord>& file) {
         DailyTables folded;
         foldSystemFile(folded, file);
