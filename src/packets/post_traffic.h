@@ -3,12 +3,10 @@
 // `countPost`, which classifies and counts it.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "packets/classify.h"
 #include "packets/packet_scope.h"
@@ -27,11 +25,6 @@ inline bool isPostType(uint16_t mainType) { return mainType == 3 || mainType == 
 // first zero byte; `bodyStart` holds the body bytes the file has, at most
 // seven, so a body cut short by the end of the file ends the text there.
 std::string postSubType(const PacketHeader& header, std::span<const uint8_t> bodyStart);
-
-// The same text written into `room`, without the heap: a view of `room`.
-using SubTypeText = std::array<char, 8>;
-std::string_view postSubTypeInto(const PacketHeader& header, std::span<const uint8_t> bodyStart,
-                                 SubTypeText& room);
 
 // The shortTextKey of that text, built from the header and the body bytes
 // without writing the text out: what the counting looks the sub-type up by.

@@ -269,16 +269,10 @@ TableMerge mergeInto(platform::Platform& os, const std::string& path, std::span<
 std::vector<SubTrafficRecord> decodeSubTraffic(std::span<const uint8_t> bytes) {
   return decodeAll<SubTrafficRecord>(bytes);
 }
-std::vector<PackedSubTraffic> decodePackedSubTraffic(std::span<const uint8_t> bytes) {
-  return decodeAll<PackedSubTraffic>(bytes);
-}
 std::vector<SystemTrafficRecord> decodeSystemTraffic(std::span<const uint8_t> bytes) {
   return decodeAll<SystemTrafficRecord>(bytes);
 }
 std::vector<uint8_t> encodeSubTraffic(std::span<const SubTrafficRecord> records) {
-  return encodeAll(records);
-}
-std::vector<uint8_t> encodePackedSubTraffic(std::span<const PackedSubTraffic> records) {
   return encodeAll(records);
 }
 std::vector<uint8_t> encodeSystemTraffic(std::span<const SystemTrafficRecord> records) {

@@ -96,10 +96,8 @@ struct SystemTrafficRecord {
 // Every whole record of a file image, in file order.
 std::vector<SubTrafficRecord> decodeSubTraffic(std::span<const uint8_t> bytes);
 std::vector<SystemTrafficRecord> decodeSystemTraffic(std::span<const uint8_t> bytes);
-std::vector<PackedSubTraffic> decodePackedSubTraffic(std::span<const uint8_t> bytes);
 // The file image of a table.
 std::vector<uint8_t> encodeSubTraffic(std::span<const SubTrafficRecord> records);
-std::vector<uint8_t> encodePackedSubTraffic(std::span<const PackedSubTraffic> records);
 std::vector<uint8_t> encodeSystemTraffic(std::span<const SystemTrafficRecord> records);
 
 // The key a table is ordered and summed by: a sub-type's packed name, a

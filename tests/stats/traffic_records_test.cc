@@ -39,11 +39,13 @@ TEST(TrafficRecords, PackedSubTypeRecordReadsAndWritesAsTheTextRecord) {
       std::string("\0QQQQQQQ\x01\x00\x01", 11)};
   for (const std::string& image : images) {
     auto text = decodeSubTraffic(bytesOf(image));
-    auto packed = decodePackedSubTraffic(bytesOf(image));
-    ASSERT_EQ(packed.size(), 1u);
-    EXPECT_EQ(packed[0].dest, text.at(0).dest);
-    EXPECT_EQ(packed[0].count, text.at(0).count);
-    EXPECT_EQ(textOf(encodePackedSubTraffic(packed)), textOf(encodeSubTraffic(text))) << image;
+    ASSERT_EQ(text.size(), 1u);
+    PackedSubTraffic packed = PackedSubTraffic::decode(bytesOf(image));
+    EXPECT_EQ(packed.dest, text[0].dest);
+    EXPECT_EQ(packed.count, text[0].count);
+    std::vector<uint8_t> written(PackedSubTraffic::kSize);
+    packed.encode(written);
+    EXPECT_EQ(textOf(written), textOf(encodeSubTraffic(text))) << image;
   }
 }
 
