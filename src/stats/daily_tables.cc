@@ -61,30 +61,40 @@ void foldSystemFile(DailyTables& t, const std::vector<SystemTrafficRecord>& file
 }
 
 // The first use of a table: a day's file in the meter's order stays where
-// it is, to be merged by the save; any other is folded into the table. Both
-// are read through once here, so a file that cannot be read is known before
-// anything is counted into it.
+// it is, to be merged by the save (`inFile`); any other is loaded and
+// folded into the table (`fold`). Both are read through once here, so a
+// file that cannot be read is known (`unreadable`, set before it is told)
+// before anything is counted into it.
+template <typename Load, typename Fold>
+void useDayFile(platform::Platform& os, const std::string& path, TableKind kind, bool& inFile, bool& unreadable,
+                Load load, Fold fold) {
+  bool missing = false;
+  std::optional<bool> inOrder = tableFileInOrder(os, path, kind, &missing);
+  if (inOrder && *inOrder) {
+    inFile = true;
+    return;
+  }
+  if (inOrder) {
+    if (auto file = load(os, path)) {
+      fold(*file);
+      return;
+    }
+  }
+  if (missing) return;
+  unreadable = true;
+  reportUnreadable(os, path);
+}
+
 void loadSubTypes(DailyTables& t, platform::Platform& os, const NetworkView& network) {
   fixDay(t, os);
   t.subTypes.clear();
   t.subTypeAt.clear();
   t.subTypesInFile = false;
-  const std::string path = dailyTableName(network.directory, TableKind::SubType, t.month, t.day);
-  bool missing = false;
-  std::optional<bool> inOrder = tableFileInOrder(os, path, TableKind::SubType, &missing);
-  if (inOrder && *inOrder) {
-    t.subTypesInFile = true;
-  } else if (inOrder) {
-    auto file = loadPackedSubTrafficFile(os, path);
-    if (file)
-      foldSubTypeFile(t, *file);
-    else
-      inOrder.reset();
-  }
-  if (!inOrder && !missing) {
-    t.subTypesUnreadable = true;
-    reportUnreadable(os, path);
-  }
+  useDayFile(
+      os, dailyTableName(network.directory, TableKind::SubType, t.month, t.day), TableKind::SubType,
+      t.subTypesInFile, t.subTypesUnreadable,
+      [](platform::Platform& o, const std::string& path) { return loadPackedSubTrafficFile(o, path); },
+      [&t](const std::vector<PackedSubTraffic>& file) { foldSubTypeFile(t, file); });
   if (t.subTypes.empty()) t.subTypes.reserve(kSubTypeRoom);
   t.subTypesPresent = true;
 }
@@ -94,22 +104,11 @@ void loadSystems(DailyTables& t, platform::Platform& os, const NetworkView& netw
   t.systems.clear();
   t.systemAt.assign(65536, -1);
   t.systemsInFile = false;
-  const std::string path = dailyTableName(network.directory, TableKind::System, t.month, t.day);
-  bool missing = false;
-  std::optional<bool> inOrder = tableFileInOrder(os, path, TableKind::System, &missing);
-  if (inOrder && *inOrder) {
-    t.systemsInFile = true;
-  } else if (inOrder) {
-    auto file = loadSystemTrafficFile(os, path);
-    if (file)
-      foldSystemFile(t, *file);
-    else
-      inOrder.reset();
-  }
-  if (!inOrder && !missing) {
-    t.systemsUnreadable = true;
-    reportUnreadable(os, path);
-  }
+  useDayFile(
+      os, dailyTableName(network.directory, TableKind::System, t.month, t.day), TableKind::System,
+      t.systemsInFile, t.systemsUnreadable,
+      [](platform::Platform& o, const std::string& path) { return loadSystemTrafficFile(o, path); },
+      [&t](const std::vector<SystemTrafficRecord>& file) { foldSystemFile(t, file); });
   t.systemsPresent = true;
 }
 
