@@ -5,6 +5,29 @@
 
 namespace tarvelin {
 
+namespace {
+
+// KOVA.INI is there, but its section could be neither read nor added. A link
+// to a file that has no section is the one case the sysop must mend at the
+// link's target: the run adds nothing through a link.
+void warnUnopenedSettings(RunContext& ctx, const std::string& path) {
+  const std::string target = linkTargetOf(ctx.os, path);
+  if (!target.empty()) {
+    IniFile probe(ctx.os);
+    if (probe.readSection("KOVA.INI", "Tarvelin") == -1) {
+      ctx.console.warn("%s is a link to %s, which has no [Tarvelin] section; the run adds none through a "
+                       "link, so traffic logging is off for this run: %s",
+                       path.c_str(), target.c_str(), linkedSettingsAdvice(target).c_str());
+      return;
+    }
+  }
+  ctx.console.warn("%s exists but cannot be read or extended (a directory, no permission, or held "
+                   "by another node): traffic logging is off for this run",
+                   path.c_str());
+}
+
+}  // namespace
+
 void readRunSettings(RunContext& ctx) {
   ctx.trafficLog = false;
   if (!ctx.network.selected()) return;
@@ -17,11 +40,7 @@ void readRunSettings(RunContext& ctx) {
   // with the test after it, whose cleanup GCC 12 gets wrong when the call
   // is refused memory.)
   const int opened = ini.openSection("KOVA.INI", "Tarvelin", {kDefaultTrafficLogLine, kDefaultDaysLoggedLine});
-  if (opened == 0 && ini.locateFile("KOVA.INI")) {
-    ctx.console.warn("%s exists but cannot be read or extended (a directory, no permission, or held "
-                     "by another node): traffic logging is off for this run",
-                     ini.filePath().c_str());
-  }
+  if (opened == 0 && ini.locateFile("KOVA.INI")) warnUnopenedSettings(ctx, ini.filePath());
   RunSettings settings = settingsOf(ini, ctx.network.name);
   ctx.trafficLog = settings.trafficLog;
   if (ctx.trafficLog) ctx.daysLogged = settings.daysLogged;

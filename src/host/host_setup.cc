@@ -5,6 +5,7 @@
 #include "common/path.h"
 #include "fileio/shared_file.h"
 #include "ini/ini_line.h"
+#include "platform/names.h"
 #include "run/fatal.h"
 
 namespace tarvelin {
@@ -103,6 +104,27 @@ bool leadsOutsideDirectory(platform::Platform& os, const std::string& home, cons
   std::string target = os.canonicalPath(directory + name);
   size_t slash = target.size() - baseName(target).size();
   return target.empty() || slash == 0 || slash - 1 != home.size() || target.compare(0, home.size(), home) != 0;
+}
+
+std::string linkTargetOf(platform::Platform& os, const std::string& path) {
+  const std::string target = os.canonicalPath(path);
+  if (target.empty()) return {};
+  const std::string base = baseName(path);
+  const std::string directory = path.substr(0, path.size() - base.size());
+  const std::string home = os.canonicalPath(directory.empty() ? "." : directory);
+  if (home.empty()) return {};
+  // The path itself when what stands before the target's base name and the
+  // one separator is the directory's canonical path, under the same name
+  // (in any case: the platform may give the name as it stands on disk).
+  const std::string targetBase = baseName(target);
+  const size_t slash = target.size() - targetBase.size();
+  const bool same = slash != 0 && slash - 1 == home.size() && target.compare(0, home.size(), home) == 0 &&
+                    platform::sameNameIgnoringCase(targetBase, base);
+  return same ? std::string() : target;
+}
+
+std::string linkedSettingsAdvice(const std::string& target) {
+  return "add a [Tarvelin] section with TRAFFIC_LOG=Yes and DAYS_LOGGED=7 to " + target;
 }
 
 }  // namespace tarvelin

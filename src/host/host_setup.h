@@ -60,4 +60,13 @@ RunSettings settingsOf(IniFile& ini, const std::string& networkName);
 bool leadsOutsideDirectory(platform::Platform& os, const std::string& home, const std::string& directory,
                            const std::string& name, bool mayBeLink = true);
 
+// Where `path` leads when it is a symbolic link to a file of another name or
+// directory (the run writes through no such link): the target's canonical
+// path. Empty when the path is no link, or where it leads cannot be had.
+std::string linkTargetOf(platform::Platform& os, const std::string& path);
+
+// The sysop's remedy for a KOVA.INI that is a link to a file without the
+// section: what to add to the target.
+std::string linkedSettingsAdvice(const std::string& target);
+
 }  // namespace tarvelin

@@ -201,11 +201,25 @@ void countPostPacket(TrafficCounter& counter, FileWindow& window, const PacketHe
   countPost(counter, subTypeKey, h, listBytes);
 }
 
+// A post that waits for the next header to be settled before it is counted.
+struct WaitingPost {
+  PacketHeader header;
+  uint64_t listOffset = 0;
+};
+
+// Whether a type-26 post's seven name bytes reach past its own packet into
+// the next header (a body shorter than seven bytes, with more of the file
+// after it). That header may still be damaged; its repair writes a deleted
+// header there, and the name is what the repaired bytes give.
+bool nameReachesNextHeader(const PacketHeader& h, uint64_t next, uint64_t length) {
+  return h.mainType == 26 && h.length < kSubTypeNameBytes && next < length;
+}
+
 // First walk: follows the chain from offset 0 to the end of the file,
 // repairing every invalid header, counts the live packets, records them,
 // and with traffic logging on classifies each post into the counter's
-// tally. None when the file ends inside a header: the file is then not
-// processed further, and the repairs already made stay.
+// tally, in chain order. None when the file ends inside a header: the file
+// is then not processed further, and the repairs already made stay.
 std::optional<uint64_t> repairAndCount(const PacketScope& scope, TrafficCounter* counter,
                                        const std::string& name, platform::File& file, FileWindow& window,
                                        ChainRecord& record) {
@@ -214,16 +228,28 @@ std::optional<uint64_t> repairAndCount(const PacketScope& scope, TrafficCounter*
   uint64_t live = 0;
   bool repaired = false;
   uint64_t repairedAt = 0;
+  std::optional<WaitingPost> waiting;
   while (chain.next(entry)) {
+    // The header after a waiting post is settled (valid, or repaired and
+    // read again): the post's name bytes are final.
+    if (waiting && entry.link != ChainLink::Invalid) {
+      countPostPacket(*counter, window, waiting->header, waiting->listOffset);
+      waiting.reset();
+    }
     switch (entry.link) {
       case ChainLink::Live:
         ++live;
         prefetchHeader(window, chain.offset());
         record.add(entry.header, entry.offset);
-        // Repairs only ever write at headers further on, so the list and
-        // name read now are what a later walk would read.
-        if (counter && isPostType(entry.header.mainType))
-          countPostPacket(*counter, window, entry.header, entry.listOffset());
+        // Repairs only ever write at headers further on: a post's list and
+        // a name within its packet read now are what a later walk reads.
+        if (counter && isPostType(entry.header.mainType)) {
+          if (nameReachesNextHeader(entry.header, chain.offset(), window.length())) {
+            waiting = WaitingPost{entry.header, entry.listOffset()};
+          } else {
+            countPostPacket(*counter, window, entry.header, entry.listOffset());
+          }
+        }
         break;
       case ChainLink::Deleted:
         break;
@@ -242,6 +268,7 @@ std::optional<uint64_t> repairAndCount(const PacketScope& scope, TrafficCounter*
         return std::nullopt;
     }
   }
+  if (waiting) countPostPacket(*counter, window, waiting->header, waiting->listOffset);
   return live;
 }
 

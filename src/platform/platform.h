@@ -71,8 +71,10 @@ enum class ProgramKind {
 // the name exactly as spelled comes first, then every entry that matches it
 // without regard to case; the first that is a plain file the process may
 // execute is taken, and directories and files it may not run are passed
-// over. A DOS or Windows executable is started through the runner that the
-// environment variable TARVELIN_DOS_RUNNER names when it is set (its words,
+// over, except that with TARVELIN_DOS_RUNNER set a readable "MZ" file is
+// taken whatever its mode (DOS programs carry no execute bit). A DOS or
+// Windows executable is started through the runner that the environment
+// variable TARVELIN_DOS_RUNNER names when it is set (its words,
 // split at white space, then the program's path and the arguments); any
 // other program, and a DOS one without the variable, is started directly,
 // and a program the system refuses to start as not executable that is not a

@@ -468,18 +468,32 @@ bool runnableFile(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
+ProgramKind kindOf(const std::string& path);
+
+// A candidate for the child: a plain file we may execute, or, when a DOS
+// runner is named (`dosRunner`), a plain "MZ" file we may read whatever its
+// mode. DOS programs carry no execute bit (copied from DOS media, a FAT
+// mount, an archive), and the runner only reads them.
+bool candidateFile(const std::string& p, bool dosRunner) {
+  if (runnableFile(p)) return true;
+  if (!dosRunner) return false;
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), R_OK) == 0 &&
+         kindOf(p) == ProgramKind::DosExecutable;
+}
+
 // In one directory: the name exactly as spelled first, then each entry that
 // matches it without regard to case, in directory order; the first that is a
-// plain file we may execute. Empty when none is.
-std::string findRunnable(const std::string& dir, const std::string& name) {
+// candidate (candidateFile). Empty when none is.
+std::string findRunnable(const std::string& dir, const std::string& name, bool dosRunner) {
   std::string prefix = dir.empty() ? "./" : dir;
-  if (runnableFile(prefix + name)) return prefix + name;
+  if (candidateFile(prefix + name, dosRunner)) return prefix + name;
   Directory d = openDirectory(dir);
   if (!d) return {};
   while (struct dirent* e = ::readdir(d.get())) {
     if (e->d_name == name || !sameNameIgnoringCase(e->d_name, name)) continue;
     std::string candidate = prefix + e->d_name;
-    if (runnableFile(candidate)) return candidate;
+    if (candidateFile(candidate, dosRunner)) return candidate;
   }
   return {};
 }
@@ -629,17 +643,19 @@ std::optional<std::string> PosixPlatform::environmentValue(const std::string& na
 
 ChildPlan PosixPlatform::planChild(const std::string& program) {
   ChildPlan plan;
-  plan.path = findRunnable("", program);
+  std::vector<std::string> runner;
+  if (auto named = environmentValue("TARVELIN_DOS_RUNNER")) runner = words(*named);
+  plan.path = findRunnable("", program, !runner.empty());
   if (plan.path.empty()) {
     for (const std::string& dir : pathDirectories()) {
-      plan.path = findRunnable(dir, program);
+      plan.path = findRunnable(dir, program, !runner.empty());
       if (!plan.path.empty()) break;
     }
   }
   if (plan.path.empty()) return plan;
   plan.kind = kindOf(plan.path);
   if (plan.kind != ProgramKind::DosExecutable) return plan;
-  if (auto runner = environmentValue("TARVELIN_DOS_RUNNER")) plan.runner = words(*runner);
+  plan.runner = std::move(runner);
   if (!plan.runner.empty()) {
     plan.runnerPath = findCommand(plan.runner[0]);
   } else {

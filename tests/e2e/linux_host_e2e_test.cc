@@ -226,6 +226,12 @@ INSTANTIATE_TEST_SUITE_P(
                     executable(h, "../run-dos", "echo \"$*\" > RUNNER.ARGS\nexit 6\n");
                   },
                   {"TARVELIN_DOS_RUNNER=@../run-dos"}, 6, {}, "./NETWRK1.EXE .0\n", ""},
+        StartCase{"DosProgramWithoutExecuteBitThroughTheRunner",
+                  [](TempHost& h) {
+                    h.write("NETWRK1.EXE", kDosProgram);  // mode 644, as copied from DOS media
+                    executable(h, "../run-dos", kRunner);
+                  },
+                  {"TARVELIN_DOS_RUNNER=@../run-dos"}, 6, {}, "./NETWRK1.EXE .0\n", ""},
         StartCase{"DosProgramWithoutARunner",
                   [](TempHost& h) { executable(h, "NETWRK1.EXE", kDosProgram); }, {}, 255, {}, "",
                   "set TARVELIN_DOS_RUNNER"},
@@ -505,6 +511,14 @@ INSTANTIATE_TEST_SUITE_P(
                     executable(h, "../run-dos", kRunner);
                   },
                   0, "(a DOS or Windows program, \"MZ\"), started as: ", "",
+                  {"TARVELIN_DOS_RUNNER={root}../run-dos -q"}},
+        CheckCase{"DosProcessorWithoutExecuteBitThroughTheRunner",
+                  [](TempHost& h) {
+                    h.remove("NETWRK1.EXE");
+                    h.write("NETWRK1.EXE", kDosProgram);
+                    executable(h, "../run-dos", kRunner);
+                  },
+                  0, "processor: ./NETWRK1.EXE (a DOS or Windows program, \"MZ\"), started as: ", "",
                   {"TARVELIN_DOS_RUNNER={root}../run-dos -q"}},
         CheckCase{"DosProcessorWithAMissingRunner",
                   [](TempHost& h) { executable(h, "NETWRK1.EXE", kDosProgram); }, 12,

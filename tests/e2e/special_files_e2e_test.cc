@@ -215,13 +215,24 @@ TEST(Links, KovaIniIsReadThroughALinkButNotAppendedThrough) {
     EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
     EXPECT_EQ(host.read("../SHARED.INI"), text);
     EXPECT_TRUE(fs::is_symlink(host.path("KOVA.INI")));
+    const std::string target = fs::canonical(host.path("../SHARED.INI")).string();
     EXPECT_EQ(r.err, withSection ? ""
-                                 : "tarvelin: " + host.path("KOVA.INI") +
-                                       " exists but cannot be read or extended (a directory, no permission, or "
-                                       "held by another node): traffic logging is off for this run\n");
+                                 : "tarvelin: " + host.path("KOVA.INI") + " is a link to " + target +
+                                       ", which has no [Tarvelin] section; the run adds none through a link, so "
+                                       "traffic logging is off for this run: add a [Tarvelin] section with "
+                                       "TRAFFIC_LOG=Yes and DAYS_LOGGED=7 to " + target + "\n");
     // Counted into today's table only when the section was read.
     const std::string today = "NET/" + full.todaySubTypeTable();
     EXPECT_EQ(host.read(today) != full.original().at(today), withSection);
+    // check says the same, and counts it a problem.
+    RunResult checked = host.run({"check", host.root(), ".0"}, {}, false, TARVELIN_STATS_BINARY);
+    EXPECT_EQ(checked.exitCode, withSection ? 0 : 10) << checked.out << checked.err;
+    const std::string said = "KOVA.INI: " + host.path("KOVA.INI") + " is a link to " + target +
+                             ", which has no [Tarvelin]; the run adds none through a link, so traffic logging "
+                             "is off\nTRAFFIC_LOG: off (no section through the link)\n";
+    EXPECT_EQ(checked.out.find(said) != std::string::npos, !withSection) << checked.out;
+    const std::string advice = "add a [Tarvelin] section with TRAFFIC_LOG=Yes and DAYS_LOGGED=7 to " + target;
+    EXPECT_EQ(checked.err.find(advice) != std::string::npos, !withSection) << checked.err;
   }
 }
 

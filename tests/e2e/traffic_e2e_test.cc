@@ -112,5 +112,50 @@ TEST_F(TrafficE2E, LoggingOffCountsNothing) {
   EXPECT_EQ(host.list("NET"), (std::vector<std::string>{"BBSDATA.NET", "CALLOUT.NET", "P1.NET"}));
 }
 
+// The class bytes of a sub-type record.
+constexpr uint8_t kLocal = 1, kThru = 2;
+
+// A type-26 post whose body is shorter than its seven name bytes takes the
+// rest from the next header, as the file holds it after that header's
+// repair: the deleted header the repair writes begins 01 00 01 00.
+TEST_F(TrafficE2E, AShortTypeTwentySixNameReadsTheRepairedHeader) {
+  const std::string valid = packet(Pk{1, 0, 9, 0, 3, 12, {}, "body", 820000000, 0, {}, {}});
+  host.write("NET/P1.NET", packet(mailPacket(26, 0)) + std::string(24, '\xFF') + valid);
+  host.write("NET/P2.NET", packet(mailPacket(26, 0, "AB")) + std::string(24, '\xFF') + valid);
+  RunResult r = host.run({".0"}, at("2026-03-05 12:00:00"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(host.read("NET/SUBD0305.DAT"),
+            subRec("\x01", kLocal, 1) + subRec("12", kLocal, 2) + subRec("AB\x01", kLocal, 1));
+}
+
+// A sub-type's record takes the class (local or through) of its latest
+// post: within one file, from file to file of one run, and over today's
+// table from an earlier run. System 4 is known, so a post addressed to it
+// alone is through traffic counted by sub-type.
+TEST_F(TrafficE2E, ASubTypeKeepsTheClassOfItsLatestPost) {
+  auto post = [](uint16_t to, uint16_t subType) {
+    return packet(Pk{to, 0, 9, 0, 3, subType, {}, "x", 820000000, 0, {}, {}});
+  };
+  // Within one file.
+  host.write("NET/P1.NET", post(1, 12) + post(4, 12) + post(4, 13) + post(1, 13));
+  host.run({".0"}, at("2026-03-05 12:00:00"));
+  EXPECT_EQ(host.read("NET/SUBD0305.DAT"), subRec("12", kThru, 2) + subRec("13", kLocal, 2));
+
+  // Over today's table from the earlier run.
+  host.remove("NET/P1.NET");
+  host.write("NET/P1.NET", post(1, 12) + post(4, 13));
+  host.run({".0"}, at("2026-03-05 13:00:00"));
+  EXPECT_EQ(host.read("NET/SUBD0305.DAT"), subRec("12", kLocal, 3) + subRec("13", kThru, 3));
+
+  // From file to file of one run: the file analysed last decides.
+  host.remove("NET/P1.NET");
+  host.write("NET/P1.NET", post(4, 12) + post(1, 13));
+  host.write("NET/P2.NET", post(1, 12) + post(4, 13));
+  RunResult r = host.run({".0"}, at("2026-03-05 14:00:00"));
+  const bool p2Last = r.out.find("Analyzing P2.NET") > r.out.find("Analyzing P1.NET");
+  EXPECT_EQ(host.read("NET/SUBD0305.DAT"), subRec("12", p2Last ? kLocal : kThru, 5) +
+                                               subRec("13", p2Last ? kThru : kLocal, 5));
+}
+
 }  // namespace
 }  // namespace tarvelin::testing

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <random>
 #include <tuple>
 
@@ -270,6 +272,156 @@ TEST(Analysis, RandomFilesLikeTheModel) {
     Model m = model(content, "P1.NET");
     ASSERT_EQ(m.bytes.size(), content.size());
   }
+}
+
+// What the rules count with logging on, written as plainly as they can be:
+// the second walk over the repaired file classifies each live post by its
+// bytes as they stand then. The directory knows neighbours 4 and 7 and
+// system 9 behind 4; this system is 1; there is no call-out list, so every
+// routed destination charges its neighbour.
+using ModelSub = std::tuple<std::string, uint8_t, uint16_t>;  // name, dest of the latest, count
+using ModelSys = std::tuple<uint16_t, uint32_t, uint32_t, uint32_t, uint32_t>;
+
+struct ModelCounts {
+  std::vector<ModelSub> subTypes;
+  std::vector<ModelSys> systems;
+};
+
+const std::string kModelDirectory = systemRecord(4, 4, 1) + systemRecord(7, 7, 1) + systemRecord(9, 4, 2);
+
+ModelCounts modelCounts(const std::string& content) {
+  ModelCounts counts;
+  const Model walked = model(content, "P1.NET");
+  if (walked.out.find("File corrupted.") != std::string::npos) return counts;
+  const std::string& f = walked.bytes;
+  std::map<std::string, std::pair<uint8_t, uint16_t>> subs;
+  std::map<uint16_t, std::array<uint32_t, 4>> systems;
+  auto charge = [&systems](uint16_t system, uint32_t bytes, bool through) {
+    auto& r = systems[system];
+    r[through ? 2 : 0] += 1;
+    r[through ? 3 : 1] += bytes;
+  };
+  const uint64_t length = f.size();
+  uint64_t live = 0;
+  for (uint64_t at = 0; at < length; at += headerAt(f, at).span())
+    if (!headerAt(f, at).deleted()) ++live;
+  uint64_t offset = 0, number = 1;
+  while (offset < length && number <= live) {
+    const PacketHeader h = headerAt(f, offset);
+    const uint64_t list = offset + 24;
+    offset += h.span();
+    if (h.deleted()) continue;
+    ++number;
+    if (h.mainType != 3 && h.mainType != 5 && h.mainType != 26) continue;
+    std::string name;
+    if (h.mainType == 26) {
+      for (uint64_t i = list + 2 * h.listCount; i < length && name.size() < 7 && f[i] != '\0'; ++i) name += f[i];
+    } else {
+      name = std::to_string(h.minorType);
+    }
+    bool counted = false, local = false;
+    if (h.listCount > 0) {
+      for (uint64_t i = 0; i < h.listCount && list + 2 * i + 2 <= length; ++i) {
+        const uint16_t system = getLe16(f, list + 2 * i);
+        if (system == 1) local = counted = true;
+        if (system == 4 || system == 7) charge(system, h.length, false);
+        if (system == 9) charge(4, h.length, true);
+        if (system == 4 || system == 7 || system == 9) counted = true;
+      }
+      if (local) charge(1, h.length, false);
+    } else if (h.toSystem == 1) {
+      local = counted = true;
+      charge(1, h.length, false);
+    } else {
+      counted = h.toSystem == 4 || h.toSystem == 7 || h.toSystem == 9;
+    }
+    if (!counted) continue;
+    auto& sub = subs[name];
+    sub.first = local ? kDestLocal : kDestThru;
+    ++sub.second;
+  }
+  for (const auto& [name, s] : subs) counts.subTypes.emplace_back(name, s.first, s.second);
+  for (const auto& [system, r] : systems) counts.systems.emplace_back(system, r[0], r[1], r[2], r[3]);
+  return counts;
+}
+
+void expectCountsLikeTheModel(const std::string& content, const std::string& what) {
+  const ModelCounts expected = modelCounts(content);
+  for (const Setting& s : kSettings) {
+    if (!s.trafficLog) continue;
+    PacketDir d;
+    d.trafficLog = true;
+    d.network.ownSystemNumber = 1;
+    d.write("BBSDATA.NET", kModelDirectory);
+    d.write("P1.NET", content);
+    analyzePacketFile(d.scope, d.counting(), "P1.NET", s.limits);
+    ModelCounts got;
+    for (const auto& r : d.daily.subTypes) {
+      char text[kShortKeyMax];
+      got.subTypes.emplace_back(std::string(text, textOfOrderedKey(r.name, text)), r.dest, r.count);
+    }
+    for (const auto& r : d.daily.systems)
+      got.systems.emplace_back(r.system, r.localPosts, r.localBytes, r.thruPosts, r.thruBytes);
+    std::sort(got.subTypes.begin(), got.subTypes.end());
+    std::sort(got.systems.begin(), got.systems.end());
+    ASSERT_EQ(got.subTypes, expected.subTypes) << what << ", " << s.what;
+    ASSERT_EQ(got.systems, expected.systems) << what << ", " << s.what;
+  }
+}
+
+TEST(Analysis, BuiltFilesCountLikeTheModel) {
+  const std::string valid = packet(mailPacket(3, 12, "body"));
+  const std::string thru = packet(Pk{4, 0, 9, 0, 3, 12, {}, "x", 0, 0, {}, {}});
+  const std::pair<const char*, std::string> files[] = {
+      // The name reads the deleted header that the repair writes: "\x01".
+      {"empty type-26 body before a damaged header",
+       packet(mailPacket(26, 0)) + std::string(24, '\xFF') + valid},
+      {"type-26 body of two letters before a damaged header",
+       packet(mailPacket(26, 0, "AB")) + std::string(24, '\xFF') + valid},
+      {"short type-26 body before a valid header", packet(mailPacket(26, 0, "AB")) + valid},
+      {"short type-26 body at the file's end", valid + packet(mailPacket(26, 0, "XYZ"))},
+      {"short type-26 body before a header cut short", packet(mailPacket(26, 0, "AB")) + valid.substr(0, 10)},
+      {"short type-26 body before damage the repair skips to the end",
+       packet(mailPacket(26, 0, "Q")) + std::string(30, '\xFF')},
+      {"two short type-26 bodies in a row before damage",
+       packet(mailPacket(26, 0, "A")) + packet(mailPacket(26, 0)) + std::string(24, '\xFF') + valid},
+      // The record of a sub-type keeps the class of its latest post.
+      {"local then through", valid + thru},
+      {"through then local", thru + valid},
+  };
+  for (const auto& [what, content] : files) expectCountsLikeTheModel(content, what);
+}
+
+// Files of posts with short type-26 bodies, damage and cut ends in random
+// order, addressed to this system, to known and to unknown systems.
+std::string randomCountedFile(std::mt19937& rng) {
+  auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  static const uint16_t kSystems[] = {1, 4, 7, 9, 12};
+  std::string f;
+  for (int i = pick(14); i > 0; --i) {
+    const int kind = pick(10);
+    if (kind < 7) {
+      static const uint16_t kTypes[] = {3, 5, 26, 26, 26, 20, 2};
+      Pk p = mailPacket(kTypes[pick(7)], static_cast<uint16_t>(pick(3)));
+      p.toSystem = kSystems[pick(5)];
+      for (int k = pick(3) == 0 ? pick(4) : 0; k > 0; --k) p.destinations.push_back(kSystems[pick(5)]);
+      const size_t body = static_cast<size_t>(pick(3) ? pick(8) : pick(40));
+      static const char kLetters[] = "ABC\0";
+      for (size_t k = 0; k < body; ++k) p.body += kLetters[pick(4)];
+      f += packet(p);
+    } else if (kind < 9) {
+      const char fill = pick(2) ? '\xFF' : static_cast<char>(rng());
+      for (int k = pick(2) ? 24 : pick(60) + 1; k > 0; --k) f += pick(4) ? fill : static_cast<char>(rng());
+    } else if (!f.empty()) {
+      f.resize(f.size() - static_cast<size_t>(pick(static_cast<int>(std::min<size_t>(f.size(), 12)))));
+    }
+  }
+  return f;
+}
+
+TEST(Analysis, RandomFilesCountLikeTheModel) {
+  std::mt19937 rng(2612);
+  for (int i = 0; i < 400; ++i) expectCountsLikeTheModel(randomCountedFile(rng), "random file " + std::to_string(i));
 }
 
 TEST(Analysis, NoiseOnlyChangesHeaders) {

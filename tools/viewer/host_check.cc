@@ -193,9 +193,17 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
   IniFile ini(os);
   int read = ini.readSection("KOVA.INI", "Tarvelin");
   RunSettings settings;
+  const std::string linkedTo = read == -1 ? linkTargetOf(os, ini.filePath()) : std::string();
   if (read == 0) {
     c.line("KOVA.INI: " + ini.filePath() + " cannot be read; traffic logging is off");
     c.problem(kCheckStatisticsLost, ini.filePath() + " exists but cannot be read: nothing is logged");
+  } else if (!linkedTo.empty()) {
+    // The run adds no section through a link, and logs nothing.
+    c.line("KOVA.INI: " + ini.filePath() + " is a link to " + linkedTo +
+           ", which has no [Tarvelin]; the run adds none through a link, so traffic logging is off");
+    c.line("TRAFFIC_LOG: off (no section through the link)");
+    c.problem(kCheckStatisticsLost, ini.filePath() + " is a link to a file without [Tarvelin]: " +
+                                        linkedSettingsAdvice(linkedTo));
   } else if (read < 0) {
     c.line(std::string("KOVA.INI: ") + (read == -2 ? "missing; the run creates it in the main directory"
                                                    : ini.filePath() + " has no [Tarvelin]; the run appends it") +
@@ -206,7 +214,7 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
     c.line("KOVA.INI: " + ini.filePath() + ", section [Tarvelin]");
     settings = settingsOf(ini, network.name);
   }
-  if (read != 0) {
+  if (read != 0 && linkedTo.empty()) {
     c.line("TRAFFIC_LOG: " + std::string(settings.trafficLog ? "on" : "off") + " (" +
            (settings.trafficLogKey.empty() ? "default" : "from " + settings.trafficLogKey) + ")");
     if (settings.trafficLog)
