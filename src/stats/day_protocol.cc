@@ -68,9 +68,11 @@ bool writeText(platform::Platform& os, const std::string& path, const std::strin
   return replaceOwnFile(os, path, bytes);
 }
 
-// Notes `path` as not written, when someone asks.
+// Notes `path` as not written, when someone asks; once, however often its
+// write is refused in the run.
 void noteUnwritten(std::vector<std::string>* unwritten, const std::string& path) {
-  if (unwritten) unwritten->push_back(path);
+  if (unwritten && std::find(unwritten->begin(), unwritten->end(), path) == unwritten->end())
+    unwritten->push_back(path);
 }
 
 template <typename Table>
@@ -112,15 +114,16 @@ std::optional<std::string> dayReportText(platform::Platform& os, const DayFiles&
   return addedReport(os, day.dailyReport, fresh);
 }
 
-// Whether the day's month is closed: its table was deleted at the end of the
-// month (it is gone), and its report, written in a later month, is kept for
-// good. Only a clock that stepped back into the month brings a day of it
-// after that.
+// Whether the day's month is closed: its table is gone (deleted at the end of
+// the month, once its report was written) and its report is there, kept for
+// good. Only a node whose clock lags across the month's end, or a clock
+// that stepped back into the month, brings a day of it after that. The
+// report's date plays no part: a file server or a node's clock may date it
+// inside the month, and a table built anew from the late day alone would
+// replace the report of every day before it.
 bool monthClosed(platform::Platform& os, const DayFiles& day) {
   if (day.year == 0 || fileio::fileExists(os, day.monthly)) return false;
-  std::optional<platform::DateTime> when = os.lastWriteTime(reportName(day.monthly));
-  const platform::DateTime monthEnd{day.year, day.month, 31};
-  return when && isDayAfterDate(*when, monthEnd) && isTrustedFileDate(*when, monthEnd);
+  return fileio::fileExists(os, reportName(day.monthly));
 }
 
 enum class Staging { Staged, Empty, Failed };
@@ -265,6 +268,27 @@ std::optional<DayFiles> dayFilesOf(const std::string& directory, const std::stri
 bool writeTableReport(platform::Platform& os, TableKind kind, const std::string& tableName,
                       std::vector<std::string>* unwritten) {
   return forKind(kind, [&](auto table) { return writeReport<decltype(table)>(os, tableName, unwritten); });
+}
+
+namespace {
+template <typename Table>
+bool reportWritten(platform::Platform& os, const std::string& tableName, std::vector<std::string>* unwritten) {
+  std::optional<std::vector<typename Table::Record>> records = Table::load(os, tableName);
+  // A table that cannot be read, or holds nothing, has no report to keep.
+  if (!records || records->empty()) return true;
+  const std::string text = Table::report(*records);
+  std::optional<std::vector<uint8_t>> onDisk = readWholeFile(os, reportName(tableName));
+  if (onDisk && onDisk->size() == text.size() && std::equal(onDisk->begin(), onDisk->end(), text.begin()))
+    return true;
+  if (writeText(os, reportName(tableName), text)) return true;
+  noteUnwritten(unwritten, reportName(tableName));
+  return false;
+}
+}  // namespace
+
+bool monthReportWritten(platform::Platform& os, TableKind kind, const std::string& tableName,
+                        std::vector<std::string>* unwritten) {
+  return forKind(kind, [&](auto table) { return reportWritten<decltype(table)>(os, tableName, unwritten); });
 }
 
 // DayMarked -> Settled: the staged table over the month's, the month's

@@ -100,4 +100,12 @@ bool settleDay(platform::Platform& os, const DayFiles& day);
 bool writeTableReport(platform::Platform& os, TableKind kind, const std::string& tableName,
                       std::vector<std::string>* unwritten = nullptr);
 
+// Whether the report beside the month's table `tableName` is the table's
+// own, writing it when it is not (a write refused at the month's last
+// roll-up): true when it is, or when the table holds nothing to report.
+// Until then the month's table must stay, or the month's last days would
+// be in neither. A report that cannot be written is noted in `unwritten`.
+bool monthReportWritten(platform::Platform& os, TableKind kind, const std::string& tableName,
+                        std::vector<std::string>* unwritten = nullptr);
+
 }  // namespace tarvelin

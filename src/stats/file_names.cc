@@ -157,14 +157,36 @@ platform::DateTime nextDay(const platform::DateTime& date) {
 }
 }  // namespace
 
+namespace {
+bool sameDay(const platform::DateTime& a, const platform::DateTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
+// Whether a year read from a file date is one a name can mean today: this
+// year's, last year's or, for a clock stepped back over the new year, next
+// year's. A file date far off (lost: 1980-01-01; a file copied in from
+// elsewhere) fits none of them.
+bool isNearYear(int year, const platform::DateTime& today) {
+  return year >= today.year - 1 && year <= today.year + 1;
+}
+}  // namespace
+
 int yearOfDailyFile(int month, int day, const std::optional<platform::DateTime>& fileDate,
                     const platform::DateTime& today) {
   // Dated by this clock, a table that another node wrote just after its
   // midnight can carry the day before its name's (that node's clock runs
   // ahead): a name up to one day after the file's date is of the file
   // date's year. A table of that name from a year before would carry a
-  // date on or after its day, never the day before it.
-  if (fileDate && isTrustedFileDate(*fileDate, today)) return yearOfDailyName(month, day, nextDay(*fileDate));
+  // date on or after its day, never the day before it. The date is believed
+  // only where it fits the day it names, within a day either way; any other
+  // date tells nothing of the year.
+  if (fileDate && isTrustedFileDate(*fileDate, today)) {
+    const int year = yearOfDailyName(month, day, nextDay(*fileDate));
+    const platform::DateTime named{year, month, day};
+    const bool fits = sameDay(named, *fileDate) || sameDay(named, nextDay(*fileDate)) ||
+                      sameDay(nextDay(named), *fileDate);
+    if (fits && isNearYear(year, today)) return year;
+  }
   return monthYearOfDay(month, today);
 }
 
@@ -172,8 +194,15 @@ int yearOfMonthlyFile(int twoDigits, const std::optional<platform::DateTime>& fi
                       const platform::DateTime& today) {
   // As for a day: the new year's first month table, written by a node whose
   // clock runs ahead, can carry the date of the 31st of December here.
-  if (fileDate && isTrustedFileDate(*fileDate, today)) return yearOfMonthlyName(twoDigits, nextDay(*fileDate));
+  if (fileDate && isTrustedFileDate(*fileDate, today)) {
+    const int year = yearOfMonthlyName(twoDigits, nextDay(*fileDate));
+    if (isNearYear(year, today)) return year;
+  }
   return yearOfMonthlyName(twoDigits, today);
+}
+
+bool isYearOldTodaysTable(const std::optional<platform::DateTime>& fileDate, const platform::DateTime& today) {
+  return yearOfDailyFile(today.month, today.day, fileDate, today) < today.year;
 }
 
 bool isDayAfterToday(int month, int day, const std::optional<platform::DateTime>& fileDate,

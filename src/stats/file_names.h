@@ -101,9 +101,11 @@ int yearOfMonthlyName(int twoDigits, const platform::DateTime& reference);
 // table was written just after midnight by a node whose clock runs ahead of
 // this one's (so a month's table dated the 31st of December may be of the
 // next year's January). A file date more than a year after today is not
-// trusted (a clock reset by years, a file copied in): the year then comes
-// from today, by monthYearOfDay for a day and yearOfMonthlyName for a month;
-// so it does with no file date.
+// trusted (a clock reset by years, a file copied in), nor is one that fits
+// no date the name can mean: for a day, a date within a day of that day
+// this year, last year or next year; for a month, a year among those three.
+// The year then comes from today, by monthYearOfDay for a day and
+// yearOfMonthlyName for a month; so it does with no file date.
 bool isTrustedFileDate(const platform::DateTime& fileDate, const platform::DateTime& today);
 // Whether the day of `a` comes after the day of `b` (times of day aside).
 bool isDayAfterDate(const platform::DateTime& a, const platform::DateTime& b);
@@ -111,6 +113,11 @@ int yearOfDailyFile(int month, int day, const std::optional<platform::DateTime>&
                     const platform::DateTime& today);
 int yearOfMonthlyFile(int twoDigits, const std::optional<platform::DateTime>& fileDate,
                       const platform::DateTime& today);
+// Whether a table bearing today's daily name is a year old by its fitting
+// file date (a network silent for a year, a clock set back a year): it is
+// then an earlier day of its own, rolled up before today's posts are
+// counted, never counted into.
+bool isYearOldTodaysTable(const std::optional<platform::DateTime>& fileDate, const platform::DateTime& today);
 // Whether a daily file's day, or a monthly file's month, in the year above,
 // lies after today: such a file is left alone (not merged, pruned, reported
 // or deleted) until its date has come.

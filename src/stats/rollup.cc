@@ -53,8 +53,10 @@ std::vector<FoundDay> earlierDays(platform::Platform& os, const std::string& dir
   std::string todays = dailyTableName("", kind.kind, today.month, today.day);
   std::vector<FoundDay> days;
   for (const std::string& name : os.findFiles(statsFilePattern(dir, kind.daily, StatsFileType::Table))) {
-    if (!isNameOf(name, kind.daily, StatsFileType::Table) || equalsIgnoringCase(name, todays)) continue;
+    if (!isNameOf(name, kind.daily, StatsFileType::Table)) continue;
     std::optional<platform::DateTime> written = os.lastWriteTime(dir + name);
+    // Today's name is today's table, unless its date shows it a year old.
+    if (equalsIgnoringCase(name, todays) && !isYearOldTodaysTable(written, today)) continue;
     if (isLaterDay(name, written, today)) continue;
     days.push_back(FoundDay{name, written});
   }
@@ -97,9 +99,10 @@ bool rollUpDays(platform::Platform& os, const std::string& dir, const KindTables
 
 // Deletes the monthly tables of other months. A month that still has a daily
 // table waiting (one whose roll-up failed) keeps its table, so that the day
-// is merged into the month's counts rather than into a fresh table.
+// is merged into the month's counts rather than into a fresh table; so does
+// a month whose report is not its table's yet and cannot be written now.
 void deleteOldMonthlyTables(platform::Platform& os, const std::string& dir, const KindTables& kind,
-                            const platform::DateTime& today) {
+                            const platform::DateTime& today, std::vector<std::string>* unwritten) {
   std::string current = monthlyTableName("", kind.kind, today.month, today.year);
   std::vector<std::string> waiting;
   for (const FoundDay& day : earlierDays(os, dir, kind, today)) {
@@ -115,7 +118,7 @@ void deleteOldMonthlyTables(platform::Platform& os, const std::string& dir, cons
     if (isMonthAfterToday(month->month, month->dayOrYear, os.lastWriteTime(dir + name), today)) continue;
     bool keep = std::any_of(waiting.begin(), waiting.end(),
                             [&](const std::string& w) { return equalsIgnoringCase(w, name); });
-    if (!keep) os.remove(dir + name);
+    if (!keep && monthReportWritten(os, kind.kind, dir + name, unwritten)) os.remove(dir + name);
   }
 }
 
@@ -192,8 +195,8 @@ void rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysL
   if (subTypesSettled) rolledUp = rollUpDays(os, dir, kSubTypes, today, unwritten) || rolledUp;
   if (systemsSettled) rolledUp = rollUpDays(os, dir, kSystems, today, unwritten) || rolledUp;
 
-  deleteOldMonthlyTables(os, dir, kSubTypes, today);
-  deleteOldMonthlyTables(os, dir, kSystems, today);
+  deleteOldMonthlyTables(os, dir, kSubTypes, today, unwritten);
+  deleteOldMonthlyTables(os, dir, kSystems, today, unwritten);
 
   if (!rolledUp) return;
   std::vector<MonthDay> days = recentDays(os, today, daysLogged);

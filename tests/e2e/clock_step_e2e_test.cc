@@ -5,9 +5,11 @@
 // is merged, pruned, reported or deleted; once the clock has passed
 // midnight again, the day counted into a second time gets a report that
 // adds its new records to the one on disk, and the month counts every post
-// once.
+// once. Then month ends and file dates that node clocks and file servers
+// disagree on (MonthEndE2E).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -58,7 +60,10 @@ struct StepCase {
   const char* keptReport; // an earlier month's report, kept for good
 };
 
-class ClockStepE2E : public ::testing::TestWithParam<StepCase> {
+// A host whose runs each take a clock of their own: `Base` is the test's
+// gtest base.
+template <class Base>
+class ClockedHost : public Base {
  protected:
   void SetUp() override {
     if (::access(kFakeTimeLib, R_OK) != 0) GTEST_SKIP() << "faketime is not installed";
@@ -84,7 +89,8 @@ class ClockStepE2E : public ::testing::TestWithParam<StepCase> {
   // wrote is dated `when`, as the host's clock would have dated it, and the
   // run sees the dates as they are on disk (faketime would otherwise shift
   // them by its own offset from the real clock).
-  RunResult runAt(const Moment& when, const std::string& pending) {
+  // `errHas`: a text standard error must hold; none, standard error empty.
+  RunResult runAt(const Moment& when, const std::string& pending, const std::string& errHas = "") {
     std::map<std::string, fs::file_time_type> dates;
     for (const auto& e : fs::directory_iterator(host.path("NET"))) dates[e.path().filename()] = e.last_write_time();
     if (!pending.empty()) host.write("NET/P1.NET", pending);
@@ -98,13 +104,19 @@ class ClockStepE2E : public ::testing::TestWithParam<StepCase> {
         host.setModified("NET/" + e.path().filename().string(), when.epoch());
     }
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "");
+    if (errHas.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(errHas), std::string::npos) << r.err;
+    }
     EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
     return r;
   }
 
   TempHost host;
 };
+
+class ClockStepE2E : public ClockedHost<::testing::TestWithParam<StepCase>> {};
 
 TEST_P(ClockStepE2E, NothingWrittenBeforeTheStepIsTouchedAndEveryPostCountsOnce) {
   const StepCase& c = GetParam();
@@ -177,6 +189,117 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"AcrossNewYear", {2026, 12, 31, 12, 0, 0}, {2027, 1, 1, 0, 0, 20}, {2026, 12, 31, 23, 59, 40},
                  {2027, 1, 1, 0, 1, 0}, "1231", "0101", "1226", true, "SUBM0126.LOG"}),
     [](const ::testing::TestParamInfo<StepCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace tarvelin::testing
+
+namespace tarvelin::testing {
+namespace {
+
+// Month ends and file dates that node clocks and file servers disagree on.
+class MonthEndE2E : public ClockedHost<::testing::Test> {
+ protected:
+  // `count` local posts of sub-type `subType` for this system, 100 bytes each.
+  static std::string posts(uint16_t subType, int count) {
+    std::string file;
+    for (int i = 0; i < count; ++i) file += packet(Pk{1, 0, 9, 0, 3, subType, {}, std::string(100, 'a'), 820000000, 0, {}, {}});
+    return file;
+  }
+  static std::string subReport(const std::string& records) { return subTypeReport(subRecordsOf(records)); }
+  static std::string sysReport(uint32_t posts) {
+    return systemReport(systemRecordsOf(sysRec(1, posts, 100 * posts, 0, 0)));
+  }
+  // December 2026 up to its last day: three posts on the 30th, two on the
+  // 31st, rolled up on New Year's Day at `close`, when December's table goes
+  // and its reports stay.
+  void closeDecember(const Moment& close) {
+    runAt({2026, 12, 30, 12, 0, 0}, posts(12, 3));
+    runAt({2026, 12, 31, 12, 0, 0}, posts(13, 2));
+    runAt(close, "");
+    ASSERT_FALSE(host.exists("NET/SUBM1226.DAT"));
+    ASSERT_EQ(host.read("NET/SUBM1226.LOG"), subReport(subRec("12", 1, 3) + subRec("13", 1, 2)));
+    ASSERT_EQ(host.read("NET/CONM1226.LOG"), sysReport(5));
+  }
+};
+
+// A node whose clock lags 10 s writes the 31st's table again after another
+// node closed December, and the file server dates December's report 2 s
+// before midnight: the late day is added to the report kept for good, which
+// is not replaced by a report of that day alone.
+TEST_F(MonthEndE2E, AReportDatedInsideTheMonthStaysTheClosedMonths) {
+  closeDecember({2027, 1, 1, 0, 0, 5});
+  const std::string subs = host.read("NET/SUBM1226.LOG"), systems = host.read("NET/CONM1226.LOG");
+  for (const char* report : {"NET/SUBM1226.LOG", "NET/CONM1226.LOG"})
+    host.setModified(report, Moment{2026, 12, 31, 23, 59, 58}.epoch());
+  runAt({2026, 12, 31, 23, 59, 55}, posts(14, 1));
+  runAt({2027, 1, 1, 0, 10, 0}, "");
+  EXPECT_FALSE(host.exists("NET/SUBM1226.DAT"));
+  EXPECT_EQ(host.read("NET/SUBM1226.LOG"), subs + subReport(subRec("14", 1, 1)));
+  EXPECT_EQ(host.read("NET/CONM1226.LOG"), systems + sysReport(1));
+}
+
+// The clock steps back two days into a closed December: each day counted
+// after the step joins the month's report, the second one too, although the
+// first dated the report inside the month.
+TEST_F(MonthEndE2E, AClockSteppedBackIntoAClosedMonthKeepsEveryDayInItsReport) {
+  closeDecember({2027, 1, 1, 9, 0, 0});
+  const std::string subs = host.read("NET/SUBM1226.LOG"), systems = host.read("NET/CONM1226.LOG");
+  runAt({2026, 12, 30, 10, 0, 0}, posts(14, 1));
+  runAt({2026, 12, 31, 10, 0, 0}, posts(15, 2));
+  runAt({2027, 1, 1, 10, 0, 0}, "");
+  EXPECT_FALSE(host.exists("NET/SUBM1226.DAT"));
+  EXPECT_EQ(host.read("NET/SUBM1226.LOG"), subs + subReport(subRec("14", 1, 1)) + subReport(subRec("15", 1, 2)));
+  EXPECT_EQ(host.read("NET/CONM1226.LOG"), systems + sysReport(1) + sysReport(2));
+}
+
+// A day's table whose file date was lost (the FAT epoch) is a day of the
+// year today gives it, and reaches its month.
+TEST_F(MonthEndE2E, ADayWhoseFileDateWasLostReachesItsMonth) {
+  runAt({2026, 3, 4, 12, 0, 0}, posts(12, 2));
+  runAt({2026, 3, 5, 12, 0, 0}, posts(13, 1));
+  host.setModified("NET/SUBD0305.DAT", Moment{1980, 1, 1, 0, 0, 0}.epoch());
+  host.setModified("NET/COND0305.DAT", Moment{1980, 1, 1, 0, 0, 0}.epoch());
+  runAt({2026, 3, 6, 12, 0, 0}, "");
+  EXPECT_EQ(host.read("NET/SUBM0326.DAT"), subRec("12", 1, 2) + subRec("13", 1, 1));
+  EXPECT_EQ(host.read("NET/CONM0326.DAT"), sysRec(1, 3, 300, 0, 0));
+  EXPECT_EQ(host.list("NET"), (std::vector<std::string>{"BBSDATA.NET", "CALLOUT.NET", "COND0304.LOG",
+                                                         "COND0305.LOG", "CONM0326.DAT", "CONM0326.LOG",
+                                                         "SUBD0304.LOG", "SUBD0305.LOG", "SUBM0326.DAT",
+                                                         "SUBM0326.LOG"}));
+}
+
+// Today's name on a table a year old (the network was silent for a year):
+// the old table is rolled up as its own day, into last year's month, and
+// today's posts start a table of their own.
+TEST_F(MonthEndE2E, TodaysNameOnAYearOldTableIsRolledUpFirst) {
+  runAt({2026, 3, 5, 12, 0, 0}, posts(12, 2));
+  runAt({2027, 3, 5, 12, 0, 0}, posts(13, 1));
+  EXPECT_EQ(host.read("NET/SUBD0305.DAT"), subRec("13", 1, 1));
+  EXPECT_EQ(host.read("NET/COND0305.DAT"), sysRec(1, 1, 100, 0, 0));
+  EXPECT_EQ(host.read("NET/SUBM0326.LOG"), subReport(subRec("12", 1, 2)));
+  EXPECT_EQ(host.read("NET/CONM0326.LOG"), sysReport(2));
+  EXPECT_FALSE(host.exists("NET/SUBM0326.DAT"));
+}
+
+// The month's report cannot be written at the roll-up that closes the month
+// (its temporary's name is taken): the month's table stays, with the last
+// day in it, until a later run has written the report.
+TEST_F(MonthEndE2E, AMonthsTableStaysUntilItsReportIsWritten) {
+  runAt({2026, 12, 30, 12, 0, 0}, posts(12, 3));
+  runAt({2026, 12, 31, 12, 0, 0}, posts(13, 2));
+  const std::string before = host.read("NET/SUBM1226.LOG");
+  host.makeDir("NET/SUBM1226.LO$");
+  host.write("NET/SUBM1226.LO$/held", "");
+  RunResult r = runAt({2027, 1, 1, 9, 0, 0}, "", "SUBM1226.LOG");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(host.read("NET/SUBM1226.DAT"), subRec("12", 1, 3) + subRec("13", 1, 2));
+  EXPECT_EQ(host.read("NET/SUBM1226.LOG"), before);
+  host.remove("NET/SUBM1226.LO$/held");
+  fs::remove(host.path("NET/SUBM1226.LO$"));
+  runAt({2027, 1, 1, 10, 0, 0}, "");
+  EXPECT_FALSE(host.exists("NET/SUBM1226.DAT"));
+  EXPECT_EQ(host.read("NET/SUBM1226.LOG"), subReport(subRec("12", 1, 3) + subRec("13", 1, 2)));
+}
 
 }  // namespace
 }  // namespace tarvelin::testing

@@ -212,8 +212,15 @@ TEST(StatsFileNames, YearsOfDailyFilesByTheirDates) {
       {"dated the day before its name", 12, 23, platform::DateTime{2026, 12, 22, 23, 59, 58}, dec22, 2026, true},
       {"dated the day before its name, over the new year", 1, 1, platform::DateTime{2026, 12, 31, 23, 59, 58},
        dec22, 2027, true},
-      {"dated two days before its name: last year's", 12, 24, platform::DateTime{2026, 12, 22, 9}, dec22, 2025,
-       false},
+      // No table of the 24th is written on the 22nd: the date tells nothing.
+      {"dated two days before its name: the year is today's", 12, 24, platform::DateTime{2026, 12, 22, 9}, dec22,
+       2026, true},
+      {"dated the day after its name", 12, 21, platform::DateTime{2026, 12, 22, 0, 0, 5}, dec22, 2026, false},
+      {"last year's, dated the day before its name", 12, 23, platform::DateTime{2025, 12, 22, 23, 59, 58}, dec22,
+       2025, false},
+      // A lost date (the FAT epoch) fits no day of the name's.
+      {"a lost file date", 3, 1, platform::DateTime{1980, 1, 1}, dec22, 2026, false},
+      {"a lost file date, a later day", 12, 23, platform::DateTime{1980, 1, 1}, dec22, 2026, true},
       {"a report written the day after", 12, 21, platform::DateTime{2026, 12, 22, 8}, dec22, 2026, false},
       {"last year's, written in it", 12, 23, platform::DateTime{2025, 12, 23, 18}, dec22, 2025, false},
       {"no file date", 12, 23, std::nullopt, dec22, 2026, true},
@@ -223,6 +230,19 @@ TEST(StatsFileNames, YearsOfDailyFilesByTheirDates) {
     EXPECT_EQ(yearOfDailyFile(c.month, c.day, c.fileDate, c.today), c.year) << c.what;
     EXPECT_EQ(isDayAfterToday(c.month, c.day, c.fileDate, c.today), c.afterToday) << c.what;
   }
+}
+
+TEST(StatsFileNames, TodaysNameAYearOld) {
+  const platform::DateTime today{2027, 3, 5, 12};
+  EXPECT_TRUE(isYearOldTodaysTable(platform::DateTime{2026, 3, 5, 18}, today));
+  EXPECT_TRUE(isYearOldTodaysTable(platform::DateTime{2026, 3, 6, 0, 0, 3}, today));
+  EXPECT_FALSE(isYearOldTodaysTable(platform::DateTime{2027, 3, 5, 0, 0, 1}, today));
+  EXPECT_FALSE(isYearOldTodaysTable(platform::DateTime{2027, 3, 4, 23, 59, 58}, today));  // a node ahead
+  EXPECT_FALSE(isYearOldTodaysTable(platform::DateTime{1980, 1, 1}, today));               // no date to go by
+  EXPECT_FALSE(isYearOldTodaysTable(std::nullopt, today));
+  // New Year's Day, and a node ahead that wrote it on New Year's Eve.
+  EXPECT_FALSE(isYearOldTodaysTable(platform::DateTime{2026, 12, 31, 23, 59, 59}, platform::DateTime{2027, 1, 1}));
+  EXPECT_TRUE(isYearOldTodaysTable(platform::DateTime{2026, 1, 1, 9}, platform::DateTime{2027, 1, 1}));
 }
 
 TEST(StatsFileNames, YearsOfMonthlyFilesByTheirDates) {
@@ -240,6 +260,7 @@ TEST(StatsFileNames, YearsOfMonthlyFilesByTheirDates) {
       {"next year's January, dated New Year's Eve", 1, 27, platform::DateTime{2026, 12, 31, 23, 59, 58}, 2027, true},
       {"a January of this year", 1, 26, platform::DateTime{2026, 2, 1, 9}, 2026, false},
       {"no file date", 1, 27, std::nullopt, 1927, false},
+      {"a lost file date", 12, 26, platform::DateTime{1980, 1, 1}, 2026, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(yearOfMonthlyFile(c.twoDigits, c.fileDate, newYearsEve), c.year) << c.what;
