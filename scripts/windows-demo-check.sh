@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Meters the demo host with the Linux build and with tarvelin.exe under Wine
+# Meters the demo host with the Linux build and with tarvelin.exe under Wine,
+# a day of several runs,
 # and compares what each printed, its exit code and every file of the host
 # afterwards, byte for byte. `windows-demo-check.sh LINUX_BUILD WINDOWS_BUILD
 # 64|32`. The Linux build gives the demo host (demo_host) and its stub
@@ -33,23 +34,33 @@ stub=$(find "$windows" -name netwrk1_stub.exe | head -n1)
 [ -n "$stub" ] || { echo "no netwrk1_stub.exe in $windows" >&2; exit 2; }
 cp -a "$work/host" "$work/linux"
 cp -a "$work/host" "$work/windows"
-for n in 0 1; do
+# A day of several runs: each network twice, so that the later runs merge
+# their counts into the day's tables that the first ones wrote.
+runs=(0 1 0 1)
+for i in "${!runs[@]}"; do
+  n=${runs[$i]}
   set +e
-  (cd "$work/linux" && "${frozen[@]}" "$linux/tarvelin" ".$n" >"$work/linux-out.$n"; echo $? >"$work/linux-rc.$n")
+  (cd "$work/linux" && "${frozen[@]}" "$linux/tarvelin" ".$n" >"$work/linux-out.$i" 2>"$work/linux-err.$i"; echo $? >"$work/linux-rc.$i")
   (cd "$work/windows" && cp "$stub" NETWRK1.EXE.win && mv NETWRK1.EXE NETWRK1.EXE.linux && mv NETWRK1.EXE.win NETWRK1.EXE &&
-   timeout 300 "${frozen[@]}" "$here/wine-run.sh" "$bits" "$windows/tarvelin.exe" ".$n" >"$work/windows-out.$n"; echo $? >"$work/windows-rc.$n";
+   timeout 300 "${frozen[@]}" "$here/wine-run.sh" "$bits" "$windows/tarvelin.exe" ".$n" >"$work/windows-out.$i" 2>"$work/windows-err.$i"; echo $? >"$work/windows-rc.$i";
    mv NETWRK1.EXE.linux NETWRK1.EXE)
   set -e
 done
 status=0
-for n in 0 1; do
-  cmp "$work/linux-out.$n" "$work/windows-out.$n" || { echo "tarvelin .$n printed differently" >&2; diff <(cat -v "$work/linux-out.$n") <(cat -v "$work/windows-out.$n") | head -20 >&2; status=1; }
-  cmp "$work/linux-rc.$n" "$work/windows-rc.$n" || { echo "tarvelin .$n exit codes differ" >&2; status=1; }
+for i in "${!runs[@]}"; do
+  n=${runs[$i]}
+  cmp "$work/linux-out.$i" "$work/windows-out.$i" || { echo "run $i, tarvelin .$n printed differently" >&2; diff <(cat -v "$work/linux-out.$i") <(cat -v "$work/windows-out.$i") | head -20 >&2; status=1; }
+  cmp "$work/linux-rc.$i" "$work/windows-rc.$i" || { echo "run $i, tarvelin .$n exit codes differ" >&2; status=1; }
+  if grep -q '^tarvelin: ' "$work/windows-err.$i" && ! grep -q '^tarvelin: ' "$work/linux-err.$i"; then
+    echo "run $i, tarvelin .$n warned under Wine only:" >&2
+    grep '^tarvelin: ' "$work/windows-err.$i" | head -5 >&2
+    status=1
+  fi
 done
 if ! diff -r "$work/linux" "$work/windows" >"$work/tree.diff"; then
   echo "the host trees differ after the runs:" >&2
   head -40 "$work/tree.diff" >&2
   status=1
 fi
-[ $status -eq 0 ] && echo "demo host: tarvelin.exe ($bits-bit, Wine) printed, returned and wrote the same bytes as the Linux build"
+[ $status -eq 0 ] && echo "demo host, ${#runs[@]} runs of one day: tarvelin.exe ($bits-bit, Wine) printed, returned and wrote the same bytes as the Linux build"
 exit $status

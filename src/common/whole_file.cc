@@ -32,8 +32,12 @@ PieceReader::PieceReader(platform::Platform& os, const std::string& path, bool* 
   left_ = std::max<int64_t>(length_, 0);
 }
 
-PieceReader::~PieceReader() {
+PieceReader::~PieceReader() { close(); }
+
+void PieceReader::close() {
   if (file_) file_->close();
+  file_.reset();
+  left_ = 0;
 }
 
 int64_t PieceReader::next(std::span<uint8_t> room) {

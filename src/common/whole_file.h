@@ -65,6 +65,10 @@ class PieceReader {
   // Fills `room` with the next bytes: how many, fewer than the room only at
   // the end of what is taken (0 at the end); -1 when a read failed.
   int64_t next(std::span<uint8_t> room);
+  // Lets the file go now, before the reader ends: a file must be closed
+  // before another is renamed over it (Windows refuses the rename while it
+  // is open). Nothing more is read after it.
+  void close();
 
  private:
   std::unique_ptr<platform::File> file_;

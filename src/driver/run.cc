@@ -67,21 +67,12 @@ void reportUnsavedTable(RunContext& ctx, TableKind kind) {
 void saveChangedTables(RunContext& ctx) {
   if (!ctx.trafficLog) return;
   long long refused = -1;
-  if (ctx.daily.subTypesDirty) {
-    bool saved = saveSubTypeTable(ctx.daily, ctx.os, ctx.network, &refused);
-    if (refused < 0) {
-      ctx.daily.subTypesDirty = false;
-      if (!saved) reportUnsavedTable(ctx, TableKind::SubType);
-    }
-  }
-  if (refused < 0 && ctx.daily.systemsDirty) {
-    bool saved = saveSystemTable(ctx.daily, ctx.os, ctx.network, &refused);
-    if (refused < 0) {
-      ctx.daily.systemsDirty = false;
-      if (!saved) reportUnsavedTable(ctx, TableKind::System);
-    }
-  }
+  DaySave saved =
+      saveDayTables(ctx.daily, ctx.os, ctx.network, ctx.daily.subTypesDirty, ctx.daily.systemsDirty, &refused);
   if (refused >= 0) throw OutOfMemory(refused);
+  if (ctx.daily.subTypesDirty && !saved.subTypes) reportUnsavedTable(ctx, TableKind::SubType);
+  if (ctx.daily.systemsDirty && !saved.systems) reportUnsavedTable(ctx, TableKind::System);
+  ctx.daily.subTypesDirty = ctx.daily.systemsDirty = false;
 }
 
 }  // namespace
@@ -90,8 +81,7 @@ void releaseAll(RunContext& ctx) {
   // Traffic statistics: the changed daily tables are saved first, while the
   // network directory that names their files is still known.
   if (ctx.trafficLog) {
-    if (ctx.daily.subTypesDirty) saveSubTypeTable(ctx.daily, ctx.os, ctx.network);
-    if (ctx.daily.systemsDirty) saveSystemTable(ctx.daily, ctx.os, ctx.network);
+    saveDayTables(ctx.daily, ctx.os, ctx.network, ctx.daily.subTypesDirty, ctx.daily.systemsDirty);
   }
   // The lock goes once the tables are on disk: the next run of the network
   // starts from them.

@@ -149,48 +149,99 @@ void noteRefusal(const std::bad_alloc& refusal, long long* refusedSize) {
   *refusedSize = oom ? oom->size() : 0;
 }
 
-// Writes a table to its day's file (the day's table of `kind` in the
-// network's directory): merged with the file when the file
-// holds records of its own in the meter's order, whole otherwise. The
-// records are sorted first. After a save the file holds every record, and
-// the table only what is counted after it. A file that turns out to be out
-// of order after all is folded in, and the whole table written.
+// What staging a day's table came to.
+enum class Staged {
+  Nothing,  // nothing to write: the file is as it must be
+  Written,  // its temporary file is whole on disk, to be put in place
+  Failed,   // not written (or memory refused): the old file stays as it was
+};
+
+// Writes a table to its day's file's temporary (the day's table of `kind` in
+// the network's directory, temporaryName beside it): merged with the file
+// when the file holds records of its own in the meter's order, whole
+// otherwise. The records are sorted first. A file that turns out to be out
+// of order after all is folded in, and the whole table written. The file
+// itself is not touched: finishSave puts the temporary in place.
 template <typename Record, typename Fold, typename Load>
-bool saveTable(platform::Platform& os, const DailyTables& t, const NetworkView& network, TableKind kind,
-               std::vector<Record>& records, bool& inFile, Fold fold, Load load, long long* refusedSize) noexcept {
+Staged stageTable(platform::Platform& os, const DailyTables& t, const NetworkView& network, TableKind kind,
+                  std::vector<Record>& records, bool& inFile, Fold fold, Load load, long long* refusedSize) noexcept {
   try {
     const std::string name = dailyTableName(network.directory, kind, t.month, t.day);
-    if (records.empty()) return true;
+    if (records.empty()) return Staged::Nothing;
     const auto byKey = [](const Record& a, const Record& b) { return tableKey(a) < tableKey(b); };
     std::sort(records.begin(), records.end(), byKey);
-    bool saved = false;
     if (inFile) {
-      TableMerge merged = mergeIntoTableFile(os, name, std::span<const Record>(records));
-      if (merged == TableMerge::NotInOrder) {
-        auto file = load(os, name);
-        if (!file) return false;
-        fold(*file);  // a refusal in it leaves the table as it was
-        inFile = false;
-        std::sort(records.begin(), records.end(), byKey);
-        saved = replaceTableFile(os, name, std::span<const Record>(records));
-      } else {
-        saved = merged == TableMerge::Written;
-      }
-    } else {
-      saved = replaceTableFile(os, name, std::span<const Record>(records));
+      TableMerge merged = stageMergedTableFile(os, name, std::span<const Record>(records));
+      if (merged != TableMerge::NotInOrder) return merged == TableMerge::Written ? Staged::Written : Staged::Failed;
+      auto file = load(os, name);
+      if (!file) return Staged::Failed;
+      fold(*file);  // a refusal in it leaves the table as it was
+      inFile = false;
+      std::sort(records.begin(), records.end(), byKey);
     }
-    if (saved) {
-      records.clear();
-      inFile = true;
-    }
-    return saved;
+    return writeTableTemporary(os, name, std::span<const Record>(records)) ? Staged::Written : Staged::Failed;
   } catch (const std::bad_alloc& refusal) {
     // No memory left to name or write the file with: the old file stays
     // as it was.
     noteRefusal(refusal, refusedSize);
-    return false;
+    return Staged::Failed;
   }
 }
+
+// After a table's file is in place: it holds every record, and the table
+// only what is counted after it.
+template <typename Record>
+void finishSave(std::vector<Record>& records, bool& inFile) {
+  records.clear();
+  inFile = true;
+}
+
+// The staging of each table, with what it needs first: a table not in use,
+// or whose file cannot be read, or of no day, writes nothing.
+Staged stageSubTypes(DailyTables& t, platform::Platform& os, const NetworkView& network, long long* refusedSize) {
+  if (!t.subTypesPresent || t.subTypesUnreadable || !t.daySet) return Staged::Nothing;
+  t.subTypeAt.clear();  // the save sorts the table
+  return stageTable(
+      os, t, network, TableKind::SubType, t.subTypes, t.subTypesInFile,
+      [&t](std::vector<PackedSubTraffic>& file) {
+        // The file's records first, then the run's, whose dest is the
+        // latest; built apart and taken only when whole.
+        DailyTables folded;
+        foldSubTypeFile(folded, file);
+        foldSubTypeFile(folded, t.subTypes);
+        t.subTypes.swap(folded.subTypes);
+        t.subTypeAt.clear();
+      },
+      [](platform::Platform& o, const std::string& path) { return loadPackedSubTrafficFile(o, path); },
+      refusedSize);
+}
+
+Staged stageSystems(DailyTables& t, platform::Platform& os, const NetworkView& network, long long* refusedSize) {
+  if (!t.systemsPresent || t.systemsUnreadable || !t.daySet) return Staged::Nothing;
+  t.systemAt.clear();  // the save sorts the table
+  return stageTable(
+      os, t, network, TableKind::System, t.systems, t.systemsInFile,
+      [&t](std::vector<SystemTrafficRecord>& file) {
+        DailyTables folded;
+        foldSystemFile(folded, file);
+        foldSystemFile(folded, t.systems);
+        t.systems.swap(folded.systems);
+        t.systemAt.clear();
+      },
+      [](platform::Platform& o, const std::string& path) { return loadSystemTrafficFile(o, path); },
+      refusedSize);
+}
+
+// The day's file of `kind` and its temporary, named before anything is
+// written, so that nothing but renames comes between the writes and the
+// commit. Throws only for want of memory.
+struct SaveNames {
+  std::string table, temp, paired;
+  SaveNames(const DailyTables& t, const NetworkView& network, TableKind kind)
+      : table(dailyTableName(network.directory, kind, t.month, t.day)),
+        temp(temporaryName(table)),
+        paired(pairedTableName(table)) {}
+};
 
 }  // namespace
 
@@ -252,38 +303,118 @@ void addSystemPosts(DailyTables& t, platform::Platform& os, const NetworkView& n
 
 bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView& network,
                       long long* refusedSize) {
-  if (!t.subTypesPresent || t.subTypesUnreadable || !t.daySet) return true;
-  t.subTypeAt.clear();  // the save sorts the table
-  return saveTable(
-      os, t, network, TableKind::SubType, t.subTypes, t.subTypesInFile,
-      [&t](std::vector<PackedSubTraffic>& file) {
-        // The file's records first, then the run's, whose dest is the
-        // latest; built apart and taken only when whole.
-        DailyTables folded;
-        foldSubTypeFile(folded, file);
-        foldSubTypeFile(folded, t.subTypes);
-        t.subTypes.swap(folded.subTypes);
-        t.subTypeAt.clear();
-      },
-      [](platform::Platform& o, const std::string& path) { return loadPackedSubTrafficFile(o, path); },
-      refusedSize);
+  return saveDayTables(t, os, network, true, false, refusedSize).subTypes;
 }
 
 bool saveSystemTable(DailyTables& t, platform::Platform& os, const NetworkView& network,
                      long long* refusedSize) {
-  if (!t.systemsPresent || t.systemsUnreadable || !t.daySet) return true;
-  t.systemAt.clear();  // the save sorts the table
-  return saveTable(
-      os, t, network, TableKind::System, t.systems, t.systemsInFile,
-      [&t](std::vector<SystemTrafficRecord>& file) {
-        DailyTables folded;
-        foldSystemFile(folded, file);
-        foldSystemFile(folded, t.systems);
-        t.systems.swap(folded.systems);
-        t.systemAt.clear();
-      },
-      [](platform::Platform& o, const std::string& path) { return loadSystemTrafficFile(o, path); },
-      refusedSize);
+  return saveDayTables(t, os, network, false, true, refusedSize).systems;
+}
+
+DaySave saveDayTables(DailyTables& t, platform::Platform& os, const NetworkView& network, bool subTypes,
+                      bool systems, long long* refusedSize) noexcept {
+  DaySave saved;
+  if (!subTypes && !systems) return saved;
+  long long refusal = -1;
+  struct Tell {
+    long long& refusal;
+    long long* refusedSize;
+    ~Tell() {
+      if (refusal >= 0 && refusedSize) *refusedSize = refusal;
+    }
+  } tell{refusal, refusedSize};
+  std::optional<SaveNames> subNames, systemNames;
+  try {
+    subNames.emplace(t, network, TableKind::SubType);
+    systemNames.emplace(t, network, TableKind::System);
+  } catch (const std::bad_alloc& refused) {
+    noteRefusal(refused, &refusal);
+    saved.subTypes = !subTypes;
+    saved.systems = !systems;
+    return saved;
+  }
+  try {
+    // A pair this run committed before a refusal of memory cut its last
+    // rename short: put in place before the day's files are read again.
+    if (os.exists(systemNames->paired) && !os.exists(subNames->temp))
+      os.rename(systemNames->paired, systemNames->table);
+    const Staged sub = subTypes ? stageSubTypes(t, os, network, &refusal) : Staged::Nothing;
+    // A refusal of memory for the first leaves the second for the retry.
+    const bool refused = refusal >= 0;
+    const Staged sys = systems && !refused ? stageSystems(t, os, network, &refusal) : Staged::Nothing;
+    saved.subTypes = sub != Staged::Failed;
+    saved.systems = sys != Staged::Failed && !(systems && refused);
+    if (refused && sub == Staged::Written) {
+      // Both are saved again together by the retry.
+      os.remove(subNames->temp);
+      saved.subTypes = false;
+      return saved;
+    }
+    if (sub == Staged::Written && sys == Staged::Written) {
+      // Both tables hold the run's counts, or neither does: the system
+      // table's temporary takes its paired name, and the sub-type table's
+      // rename is the moment both count as saved. The next roll-up puts a
+      // paired table in place whose sub-type temporary is gone, and removes
+      // one whose sub-type temporary is still there (settlePairedTables).
+      const std::string& paired = systemNames->paired;
+      if (!os.rename(systemNames->temp, paired)) {
+        os.remove(systemNames->temp);
+        os.remove(subNames->temp);
+        saved.subTypes = saved.systems = false;
+        return saved;
+      }
+      if (!os.rename(subNames->temp, subNames->table)) {
+        os.remove(paired);
+        os.remove(subNames->temp);
+        saved.subTypes = saved.systems = false;
+        return saved;
+      }
+      finishSave(t.subTypes, t.subTypesInFile);
+      finishSave(t.systems, t.systemsInFile);
+      // Saved from here on: should this rename be refused, the next roll-up
+      // makes it.
+      os.rename(paired, systemNames->table);
+      return saved;
+    }
+    if (sub == Staged::Written) {
+      saved.subTypes = putTemporaryInPlace(os, subNames->temp, subNames->table);
+      if (saved.subTypes) finishSave(t.subTypes, t.subTypesInFile);
+    }
+    if (sys == Staged::Written) {
+      saved.systems = putTemporaryInPlace(os, systemNames->temp, systemNames->table);
+      if (saved.systems) finishSave(t.systems, t.systemsInFile);
+    }
+    return saved;
+  } catch (const std::bad_alloc& refused) {
+    // A platform call refused memory on the way: what it left is what a
+    // stop there leaves, which settlePairedTables and the leftover clean-up
+    // take up. Nothing is taken as saved that was not put in place.
+    noteRefusal(refused, &refusal);
+    if (!t.subTypes.empty()) saved.subTypes = false;
+    if (!t.systems.empty()) saved.systems = false;
+    return saved;
+  }
+}
+
+bool settlePairedTables(platform::Platform& os, const std::string& directory) {
+  bool settled = true;
+  const TableName systems{TableKind::System, TableScope::Daily};
+  for (const std::string& name : os.findFiles(statsFilePattern(directory, systems, StatsFileType::PairedTable))) {
+    std::optional<StatsFileName> found = parseStatsFileName(name);
+    if (!found || found->table != systems || found->type != StatsFileType::PairedTable) continue;
+    const std::string paired = directory + name;
+    const std::string subTemp =
+        temporaryName(dailyTableName(directory, TableKind::SubType, found->month, found->dayOrYear));
+    if (os.exists(subTemp)) {
+      // The pair was never committed: neither table has the run's counts.
+      os.remove(subTemp);
+      settled = os.remove(paired) && settled;
+    } else {
+      settled = os.rename(paired, dailyTableName(directory, TableKind::System, found->month, found->dayOrYear)) &&
+                settled;
+    }
+  }
+  return settled;
 }
 
 void sortSubTrafficRecords(std::span<SubTrafficRecord> records, long lo, long hi, size_t sortedPrefix) {

@@ -27,12 +27,13 @@ struct Extension {
   StatsFileType type;
 };
 
-constexpr std::array<Extension, 5> kExtensions{{
+constexpr std::array<Extension, 6> kExtensions{{
     {".DAT", StatsFileType::Table},
     {".LOG", StatsFileType::Report},
     {".DA$", StatsFileType::TableTemporary},
     {".LO$", StatsFileType::ReportTemporary},
     {".DA%", StatsFileType::MergedMarker},
+    {".DA!", StatsFileType::PairedTable},
 }};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -229,6 +230,12 @@ std::string temporaryName(const std::string& path) {
   std::string temp = path;
   if (!temp.empty()) temp.back() = '$';
   return temp;
+}
+
+std::string pairedTableName(const std::string& dailyName) {
+  std::string paired = dailyName;
+  if (!paired.empty()) paired.back() = '!';
+  return paired;
 }
 
 std::string mergedMarkerName(const std::string& dailyName) {

@@ -8,6 +8,8 @@
 //   .DAT  the table                          .LOG  its plain-text report
 //   .DA$  a table being written (temporary)  .LO$  a report being written
 //   .DA%  a daily table merged into its month, waiting to be settled
+//   .DA!  a day's system table written whole beside its sub-type table's
+//         temporary, put in place once that one is (daily_tables.h)
 // The sibling names (report, temporary file, marker) replace the end of the
 // name, so they hold for a full path as well as for a bare name. The host's
 // file system finds names without regard to case; names read back are
@@ -39,6 +41,7 @@ enum class StatsFileType {
   TableTemporary,   // .DA$
   ReportTemporary,  // .LO$
   MergedMarker,     // .DA%
+  PairedTable,      // .DA!
 };
 
 // A statistics file name taken apart.
@@ -59,7 +62,7 @@ std::optional<TableName> tableNameKind(std::string_view bareName);
 
 // Reads a bare name, without regard to case: twelve characters, a prefix,
 // four digits naming a month 01-12 and, for a daily name, a day 01-31, and
-// one of the five extensions. None for any other name.
+// one of the six extensions. None for any other name.
 std::optional<StatsFileName> parseStatsFileName(std::string_view bareName);
 
 // The name of `name` in `directory` (empty, or ending in a separator).
@@ -143,6 +146,10 @@ std::string temporaryName(const std::string& path);
 // renamed with its last character replaced by '%' (SUBD0314.DA% for
 // SUBD0314.DAT).
 std::string mergedMarkerName(const std::string& dailyName);
+
+// A day's system table written whole, waiting for its pair's commit:
+// COND0305.DA! for COND0305.DAT.
+std::string pairedTableName(const std::string& dailyName);
 
 // Whether a name ends in ".LOG", without regard to case.
 bool hasReportExtension(std::string_view name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/ascii.h"
+#include "stats/daily_tables.h"
 #include "stats/day_protocol.h"
 #include "stats/file_names.h"
 
@@ -188,6 +189,9 @@ void rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysL
   // Days a stopped roll-up left merged but marked are settled before the
   // leftovers go, since a month's staged table may be one of them.
   bool rolledUp = false;
+  // A save of the day's two tables that a stop cut short is settled first:
+  // the leftover clean-up would take its sub-type temporary for debris.
+  settlePairedTables(os, dir);
   bool subTypesSettled = settleMarkedDays(os, dir, kSubTypes, today, rolledUp, unwritten);
   bool systemsSettled = settleMarkedDays(os, dir, kSystems, today, rolledUp, unwritten);
   deleteLeftoverTemporaries(os, dir, subTypesSettled, systemsSettled);

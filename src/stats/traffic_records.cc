@@ -190,6 +190,7 @@ class OrderedRecords {
   }
   bool inOrder() const { return inOrder_; }
   bool failed() const { return failed_; }
+  void close() { in_.close(); }
 
  private:
   PieceReader in_;
@@ -253,15 +254,15 @@ class MergedPieces {
 };
 
 template <typename Record>
-TableMerge mergeInto(platform::Platform& os, const std::string& path, std::span<const Record> adds) {
+TableMerge stageMerged(platform::Platform& os, const std::string& path, std::span<const Record> adds) {
   bool missing = false;
   OrderedRecords<Record> file(os, path, &missing);
   if (!file.opened() && !missing) return TableMerge::Failed;
-  if (!file.opened()) return replaceOwnFile(os, path, piecesOf(adds)) ? TableMerge::Written : TableMerge::Failed;
+  if (!file.opened()) return writeOwnTemporary(os, path, piecesOf(adds)) ? TableMerge::Written : TableMerge::Failed;
   MergedPieces<Record> merged(file, adds);
-  if (replaceOwnFile(os, path, [&merged](std::span<uint8_t> room) { return merged(room); }))
-    return TableMerge::Written;
-  return file.inOrder() ? TableMerge::Failed : TableMerge::NotInOrder;
+  if (!writeOwnTemporary(os, path, [&merged](std::span<uint8_t> room) { return merged(room); }))
+    return file.inOrder() ? TableMerge::Failed : TableMerge::NotInOrder;
+  return TableMerge::Written;  // the day's file is let go here, before anything is renamed over it
 }
 
 }  // namespace
@@ -435,12 +436,7 @@ bool writeOwnTemporary(platform::Platform& os, const std::string& path, std::spa
   return writeOwnTemporary(os, path, piecesOfBytes(bytes));
 }
 
-bool replaceOwnFile(platform::Platform& os, const std::string& path, const ContentPieces& pieces) {
-  // The name is taken first: once the temporary file is written, nothing
-  // but the rename and its clean-up may come before the file is in place.
-  std::string temp = temporaryName(path);
-  if (!writeOwnTemporary(os, path, pieces)) return false;
-  // Until the rename, the old file is untouched.
+bool putTemporaryInPlace(platform::Platform& os, const std::string& temp, const std::string& path) {
   TemporaryFileGuard cleanup(os, temp);
   if (os.rename(temp, path)) {
     cleanup.release();
@@ -450,32 +446,33 @@ bool replaceOwnFile(platform::Platform& os, const std::string& path, const Conte
   return false;
 }
 
+bool replaceOwnFile(platform::Platform& os, const std::string& path, const ContentPieces& pieces) {
+  // The name is taken first: once the temporary file is written, nothing
+  // but the rename and its clean-up may come before the file is in place.
+  std::string temp = temporaryName(path);
+  // Until the rename, the old file is untouched.
+  return writeOwnTemporary(os, path, pieces) && putTemporaryInPlace(os, temp, path);
+}
+
 bool replaceOwnFile(platform::Platform& os, const std::string& path, std::span<const uint8_t> bytes) {
   return replaceOwnFile(os, path, piecesOfBytes(bytes));
 }
 
-bool replaceTableFile(platform::Platform& os, const std::string& path, std::span<const SubTrafficRecord> records) {
-  return replaceOwnFile(os, path, piecesOf(records));
-}
-bool replaceTableFile(platform::Platform& os, const std::string& path, std::span<const PackedSubTraffic> records) {
-  return replaceOwnFile(os, path, piecesOf(records));
-}
-bool replaceTableFile(platform::Platform& os, const std::string& path,
-                      std::span<const SystemTrafficRecord> records) {
-  return replaceOwnFile(os, path, piecesOf(records));
-}
 std::optional<bool> tableFileInOrder(platform::Platform& os, const std::string& path, TableKind kind,
                                      bool* missing) {
   return kind == TableKind::SubType ? fileInOrder<PackedSubTraffic>(os, path, missing)
                                     : fileInOrder<SystemTrafficRecord>(os, path, missing);
 }
-TableMerge mergeIntoTableFile(platform::Platform& os, const std::string& path,
-                              std::span<const PackedSubTraffic> adds) {
-  return mergeInto(os, path, adds);
+TableMerge stageMergedTableFile(platform::Platform& os, const std::string& path,
+                                std::span<const PackedSubTraffic> adds) {
+  return stageMerged(os, path, adds);
 }
-TableMerge mergeIntoTableFile(platform::Platform& os, const std::string& path,
-                              std::span<const SystemTrafficRecord> adds) {
-  return mergeInto(os, path, adds);
+TableMerge stageMergedTableFile(platform::Platform& os, const std::string& path,
+                                std::span<const SystemTrafficRecord> adds) {
+  return stageMerged(os, path, adds);
+}
+bool writeTableTemporary(platform::Platform& os, const std::string& path, std::span<const PackedSubTraffic> records) {
+  return writeOwnTemporary(os, path, piecesOf(records));
 }
 bool writeTableTemporary(platform::Platform& os, const std::string& path, std::span<const SubTrafficRecord> records) {
   return writeOwnTemporary(os, path, piecesOf(records));

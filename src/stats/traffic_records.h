@@ -160,14 +160,18 @@ bool replaceOwnFile(platform::Platform& os, const std::string& path,
                     std::span<const uint8_t> bytes);
 bool replaceOwnFile(platform::Platform& os, const std::string& path, const ContentPieces& pieces);
 
+// Renames `temp`, the temporary file that writeOwnTemporary wrote for
+// `path` (temporaryName(path), taken before the write, so that nothing but
+// the rename comes after it), over `path`. A refused rename removes the
+// temporary file, and the old file stays. True when the new file is in
+// place.
+bool putTemporaryInPlace(platform::Platform& os, const std::string& temp, const std::string& path);
+
 // A table's file image (encodeSubTraffic and the like) written by
-// replaceOwnFile or writeOwnTemporary, encoded a piece at a time rather than
-// built whole first.
-bool replaceTableFile(platform::Platform& os, const std::string& path, std::span<const SubTrafficRecord> records);
-bool replaceTableFile(platform::Platform& os, const std::string& path, std::span<const PackedSubTraffic> records);
-bool replaceTableFile(platform::Platform& os, const std::string& path,
-                      std::span<const SystemTrafficRecord> records);
+// writeOwnTemporary, encoded a piece at a time rather than built whole
+// first, and left there for the caller to put in place.
 bool writeTableTemporary(platform::Platform& os, const std::string& path, std::span<const SubTrafficRecord> records);
+bool writeTableTemporary(platform::Platform& os, const std::string& path, std::span<const PackedSubTraffic> records);
 
 // Whether the table file at `path` of `kind` is in the order this program
 // writes: ascending keys, each once (sub-types by name as unsigned bytes,
@@ -179,16 +183,18 @@ std::optional<bool> tableFileInOrder(platform::Platform& os, const std::string& 
 // What became of a merge into a table file.
 enum class TableMerge { Written, NotInOrder, Failed };
 
-// Writes `path` anew (replaceOwnFile) as its records merged with `adds`, one
-// pass over both, holding neither file whole: `adds` and the file are in
-// ascending key order with unique keys; a key in both gets the added counts
-// (addCounts), every other record keeps its place in the order. A missing
-// file merges as an empty one. A file found out of order (NotInOrder) or
-// that cannot be read (Failed) is left as it was, as on any failure.
-TableMerge mergeIntoTableFile(platform::Platform& os, const std::string& path,
-                              std::span<const PackedSubTraffic> adds);
-TableMerge mergeIntoTableFile(platform::Platform& os, const std::string& path,
-                              std::span<const SystemTrafficRecord> adds);
+// Writes the temporary file of `path` (writeOwnTemporary, left there for
+// the caller to put in place; Written) as `path`'s records merged with
+// `adds`, one pass over both, holding neither file whole: `adds` and the
+// file are in ascending key order with unique keys; a key in both gets the
+// added counts (addCounts), every other record keeps its place in the
+// order. A missing file merges as an empty one. A file found out of order
+// (NotInOrder) or that cannot be read (Failed) leaves no temporary file.
+// `path` itself is never written, and is closed again when this returns.
+TableMerge stageMergedTableFile(platform::Platform& os, const std::string& path,
+                                std::span<const PackedSubTraffic> adds);
+TableMerge stageMergedTableFile(platform::Platform& os, const std::string& path,
+                                std::span<const SystemTrafficRecord> adds);
 bool writeTableTemporary(platform::Platform& os, const std::string& path,
                          std::span<const SystemTrafficRecord> records);
 

@@ -157,5 +157,48 @@ TEST_F(TrafficE2E, ASubTypeKeepsTheClassOfItsLatestPost) {
                                                subRec("13", p2Last ? kThru : kLocal, 5));
 }
 
+// A run's two saves commit together: killed at any rename of a later run
+// of the day (strace stops it there with SIGKILL), the next run of the day
+// finds both tables with the killed run's counts or neither with them.
+TEST_F(TrafficE2E, TheDaysTwoTablesHoldARunsCountsTogetherOrNot) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  host.write("NET/P1.NET", packet(Pk{1, 0, 9, 0, 3, 12, {}, "x", 820000000, 0, {}, {}}));
+  host.run({".0"}, at("2026-03-05 12:00:00"));
+  const std::string subOnce = subRec("12", kLocal, 1), sysOnce = sysRec(1, 1, 1, 0, 0);
+  const std::string subTwice = subRec("12", kLocal, 2), sysTwice = sysRec(1, 2, 2, 0, 0);
+  ASSERT_EQ(host.read("NET/SUBD0305.DAT"), subOnce);
+  ASSERT_EQ(host.read("NET/COND0305.DAT"), sysOnce);
+  const std::string kova = host.read("KOVA.INI"), pending = host.read("NET/P1.NET");
+  int kills = 0;
+  for (int n = 1; n < 40; ++n) {
+    SCOPED_TRACE("killed at rename " + std::to_string(n));
+    for (const std::string& name : host.list("NET"))
+      if (name != "BBSDATA.NET" && name != "CALLOUT.NET") host.remove("NET/" + name);
+    host.write("NET/SUBD0305.DAT", subOnce);
+    host.write("NET/COND0305.DAT", sysOnce);
+    host.write("NET/P1.NET", pending);
+    host.write("KOVA.INI", kova);
+    if (host.exists("NETWRK1.ARGS")) host.remove("NETWRK1.ARGS");
+    const std::string renames = "rename,renameat,renameat2";
+    std::vector<std::string> env = at("2026-03-05 13:00:00");
+    RunResult r = host.run({"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + renames, "-e",
+                            "inject=" + renames + ":signal=SIGKILL:when=" + std::to_string(n), TARVELIN_BINARY, ".0"},
+                           env, false, "/usr/bin/strace");
+    const bool killed = r.handOffs.empty();
+    // The next run of the day, with nothing pending, settles what the kill
+    // left.
+    host.remove("NET/P1.NET");
+    host.run({".0"}, at("2026-03-05 14:00:00"));
+    const std::string sub = host.read("NET/SUBD0305.DAT"), sys = host.read("NET/COND0305.DAT");
+    EXPECT_TRUE((sub == subOnce && sys == sysOnce) || (sub == subTwice && sys == sysTwice))
+        << "SUBD0305.DAT " << (sub == subTwice ? "has" : "lacks") << " the killed run's counts, COND0305.DAT "
+        << (sys == sysTwice ? "has" : "lacks") << " them";
+    for (const std::string& name : host.list("NET")) EXPECT_EQ(name.find(".DA"), name.find(".DAT")) << name;
+    if (!killed) break;
+    ++kills;
+  }
+  EXPECT_GE(kills, 2);  // the kills reached the saves
+}
+
 }  // namespace
 }  // namespace tarvelin::testing

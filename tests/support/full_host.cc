@@ -438,7 +438,8 @@ StatsName statsName(const std::string& rel) {
   if (prefix != "SUBD" && prefix != "SUBM" && prefix != "COND" && prefix != "CONM") return n;
   if (!isDigits(bare.substr(4, 4))) return n;
   n.ext = bare.substr(8);
-  if (n.ext != ".DAT" && n.ext != ".LOG" && n.ext != ".DA$" && n.ext != ".LO$" && n.ext != ".DA%")
+  if (n.ext != ".DAT" && n.ext != ".LOG" && n.ext != ".DA$" && n.ext != ".LO$" && n.ext != ".DA%" &&
+      n.ext != ".DA!")
     return n;
   n.kind = prefix[0];
   n.ok = true;
@@ -543,6 +544,11 @@ std::string FullHost::problems(After after) const {
       // A day merged into its month, whose marker the next roll-up settles:
       // the daily table itself, renamed whole.
       if (after == After::CleanRun) out += rel + ": a merged day's marker left behind\n";
+      if (std::string p = tableProblem(rel, n.kind, bytes); !p.empty()) out += p + "\n";
+    } else if (n.ok && n.ext == ".DA!" && n.kind == 'C' && rel.compare(4, 4, "COND") == 0) {
+      // A day's system table written whole with its sub-type table, which
+      // the next roll-up puts in place (the pair was committed) or removes.
+      if (after != After::Kill) out += rel + ": a paired table left behind\n";
       if (std::string p = tableProblem(rel, n.kind, bytes); !p.empty()) out += p + "\n";
     } else if (n.ok && n.ext == ".DAT") {
       if (std::string p = tableProblem(rel, n.kind, bytes); !p.empty()) out += p + "\n";
