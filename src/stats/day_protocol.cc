@@ -300,14 +300,27 @@ bool monthReportWritten(platform::Platform& os, TableKind kind, const std::strin
 // text), the marker deleted. None of them adds the day again.
 bool settleDay(platform::Platform& os, const DayFiles& day) {
   if (fileio::fileExists(os, day.staged) && !os.rename(day.staged, day.monthly)) return false;
-  writeTableReport(os, day.kind, day.monthly, day.unwritten);
+  // A closed month has no table: a day merged into it staged the month's
+  // whole new report beside it before it was marked.
+  const std::string report = reportName(day.monthly);
+  const std::string stagedReport = temporaryName(report);
+  if (!fileio::fileExists(os, day.monthly) && fileio::fileExists(os, stagedReport)) {
+    if (!os.rename(stagedReport, report)) return false;
+  } else {
+    writeTableReport(os, day.kind, day.monthly, day.unwritten);
+  }
   return os.remove(day.marker);
 }
 
 // A day of a closed month: its records join the day's report and the
 // month's report (each added after the text on disk), and the day's table
-// goes; the month's table stays gone. A stop before the delete repeats the
-// two writes, which find their text already there.
+// goes; the month's table stays gone. The month's report takes the day
+// through the day protocol: its new text is staged whole beside it (.LO$),
+// the day is marked, and the staged report is put in place before the
+// marker goes (settleDay), so the day is added once, even when its text is
+// the same as the day's before it. A stop before the mark leaves the day
+// unmerged, its staged report a leftover; after it, the next roll-up puts
+// the staged report in place.
 template <typename Table>
 DayResult mergeIntoClosedMonth(platform::Platform& os, const DayFiles& day) {
   std::optional<std::vector<typename Table::Record>> records = Table::load(os, day.daily);
@@ -324,12 +337,22 @@ DayResult mergeIntoClosedMonth(platform::Platform& os, const DayFiles& day) {
     return DayResult::Kept;
   }
   const std::string monthReport = reportName(day.monthly);
-  std::optional<std::string> monthText = addedReport(os, monthReport, fresh);
-  if (!monthText || !writeText(os, monthReport, *monthText)) {
+  std::optional<std::vector<uint8_t>> onDisk = readWholeFile(os, monthReport);
+  if (!onDisk) {
     noteUnwritten(day.unwritten, monthReport);
     return DayResult::Kept;
   }
-  return os.remove(day.daily) ? DayResult::Settled : DayResult::Kept;
+  const std::string monthText = std::string(onDisk->begin(), onDisk->end()) + fresh;
+  auto bytes = std::span(reinterpret_cast<const uint8_t*>(monthText.data()), monthText.size());
+  if (!writeOwnTemporary(os, monthReport, bytes)) {
+    noteUnwritten(day.unwritten, monthReport);
+    return DayResult::Kept;
+  }
+  if (!markDay(os, day)) {
+    os.remove(temporaryName(monthReport));
+    return DayResult::Kept;
+  }
+  return settleDay(os, day) ? DayResult::Settled : DayResult::Marked;
 }
 
 DayResult mergeDay(platform::Platform& os, const DayFiles& day) {

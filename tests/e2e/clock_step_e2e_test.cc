@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <map>
 
+#include <sys/stat.h>
+
 #include "support/packet_builder.h"
 #include "support/temp_host.h"
 #include "support/traffic_builder.h"
@@ -89,20 +91,30 @@ class ClockedHost : public Base {
   // wrote is dated `when`, as the host's clock would have dated it, and the
   // run sees the dates as they are on disk (faketime would otherwise shift
   // them by its own offset from the real clock).
-  // `errHas`: a text standard error must hold; none, standard error empty.
-  RunResult runAt(const Moment& when, const std::string& pending, const std::string& errHas = "") {
+  // The run alone, `tracer` (strace's arguments) in front of it when given.
+  RunResult launch(const Moment& when, const std::string& pending, const std::vector<std::string>& tracer = {}) {
     std::map<std::string, fs::file_time_type> dates;
     for (const auto& e : fs::directory_iterator(host.path("NET"))) dates[e.path().filename()] = e.last_write_time();
     if (!pending.empty()) host.write("NET/P1.NET", pending);
-    RunResult r = host.run({".0"}, {std::string("LD_PRELOAD=") + kFakeTimeLib, "FAKETIME=@" + when.text(),
-                                    "FAKETIME_DONT_FAKE_MONOTONIC=1",
-                                    "NO_FAKE_STAT=1", "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
-    if (!pending.empty()) host.remove("NET/P1.NET");
+    const std::vector<std::string> env{std::string("LD_PRELOAD=") + kFakeTimeLib, "FAKETIME=@" + when.text(),
+                                       "FAKETIME_DONT_FAKE_MONOTONIC=1", "NO_FAKE_STAT=1",
+                                       "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    std::vector<std::string> args = tracer;
+    if (!tracer.empty()) args.push_back(TARVELIN_BINARY);
+    args.push_back(".0");
+    RunResult r = tracer.empty() ? host.run(args, env) : host.run(args, env, false, "/usr/bin/strace");
+    if (!pending.empty() && host.exists("NET/P1.NET")) host.remove("NET/P1.NET");
     for (const auto& e : fs::directory_iterator(host.path("NET"))) {
       auto at = dates.find(e.path().filename());
       if (at == dates.end() || at->second != e.last_write_time())
         host.setModified("NET/" + e.path().filename().string(), when.epoch());
     }
+    return r;
+  }
+
+  // `errHas`: a text standard error must hold; none, standard error empty.
+  RunResult runAt(const Moment& when, const std::string& pending, const std::string& errHas = "") {
+    RunResult r = launch(when, pending);
     EXPECT_EQ(r.exitCode, 0);
     if (errHas.empty()) {
       EXPECT_EQ(r.err, "");
@@ -240,16 +252,62 @@ TEST_F(MonthEndE2E, AReportDatedInsideTheMonthStaysTheClosedMonths) {
 
 // The clock steps back two days into a closed December: each day counted
 // after the step joins the month's report, the second one too, although the
-// first dated the report inside the month.
+// first dated the report inside the month, and although the two days'
+// reports read the same.
 TEST_F(MonthEndE2E, AClockSteppedBackIntoAClosedMonthKeepsEveryDayInItsReport) {
   closeDecember({2027, 1, 1, 9, 0, 0});
   const std::string subs = host.read("NET/SUBM1226.LOG"), systems = host.read("NET/CONM1226.LOG");
   runAt({2026, 12, 30, 10, 0, 0}, posts(14, 1));
-  runAt({2026, 12, 31, 10, 0, 0}, posts(15, 2));
+  runAt({2026, 12, 31, 10, 0, 0}, posts(14, 1));
   runAt({2027, 1, 1, 10, 0, 0}, "");
   EXPECT_FALSE(host.exists("NET/SUBM1226.DAT"));
-  EXPECT_EQ(host.read("NET/SUBM1226.LOG"), subs + subReport(subRec("14", 1, 1)) + subReport(subRec("15", 1, 2)));
-  EXPECT_EQ(host.read("NET/CONM1226.LOG"), systems + sysReport(1) + sysReport(2));
+  const std::string day = subReport(subRec("14", 1, 1));
+  EXPECT_EQ(host.read("NET/SUBM1226.LOG"), subs + day + day);
+  EXPECT_EQ(host.read("NET/CONM1226.LOG"), systems + sysReport(1) + sysReport(1));
+  EXPECT_EQ(host.list("NET"), (std::vector<std::string>{"BBSDATA.NET", "CALLOUT.NET", "COND1230.LOG", "COND1231.LOG",
+                                                         "CONM1226.LOG", "SUBD1230.LOG", "SUBD1231.LOG",
+                                                         "SUBM1226.LOG"}));
+}
+
+// The month-end run that adds a late day to a closed month, killed at each
+// of its system calls in turn: after the kill and a whole run, the month's
+// report holds the day once, and nothing of the merge is left behind.
+TEST_F(MonthEndE2E, AKillAnywhereInAClosedMonthsMergeAddsTheDayOnce) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  closeDecember({2027, 1, 1, 9, 0, 0});
+  const std::string subs = host.read("NET/SUBM1226.LOG"), systems = host.read("NET/CONM1226.LOG");
+  runAt({2026, 12, 30, 10, 0, 0}, posts(14, 1));
+  // The host before the month-end run, dates and all.
+  std::map<std::string, std::pair<std::string, int64_t>> before;
+  for (const auto& e : fs::directory_iterator(host.path("NET"))) {
+    const std::string name = e.path().filename();
+    struct stat st {};
+    ::stat(e.path().c_str(), &st);
+    before[name] = {host.read("NET/" + name), static_cast<int64_t>(st.st_mtime)};
+  }
+  const std::string kova = host.read("KOVA.INI");
+  int kills = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("killed at system call " + std::to_string(n));
+    for (const std::string& name : host.list("NET")) fs::remove_all(host.path("NET/" + name));
+    for (const auto& [name, file] : before) {
+      host.write("NET/" + name, file.first);
+      host.setModified("NET/" + name, file.second);
+    }
+    host.write("KOVA.INI", kova);
+    RunResult r = launch({2027, 1, 1, 10, 0, 0}, "",
+                         {"-f", "-qq", "-o", "/dev/null", "-e", "inject=all:signal=SIGKILL:when=" + std::to_string(n)});
+    const bool killed = r.handOffs.empty();
+    runAt({2027, 1, 1, 10, 5, 0}, "");
+    ASSERT_EQ(host.read("NET/SUBM1226.LOG"), subs + subReport(subRec("14", 1, 1)));
+    ASSERT_EQ(host.read("NET/CONM1226.LOG"), systems + sysReport(1));
+    for (const std::string& name : host.list("NET"))
+      ASSERT_EQ(name.find("1230.DA"), std::string::npos) << name << " left behind";
+    ASSERT_FALSE(host.exists("NET/SUBM1226.DAT"));
+    if (!killed) break;
+    ++kills;
+  }
+  EXPECT_GT(kills, 50);  // the kills reached the merge's calls
 }
 
 // A day's table whose file date was lost (the FAT epoch) is a day of the
