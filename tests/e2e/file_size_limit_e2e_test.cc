@@ -116,5 +116,45 @@ INSTANTIATE_TEST_SUITE_P(FileSizeLimitE2E, FileSizeLimit,
                                            LimitCase{"StartedIgnoringIt", true, 8}),
                          [](const ::testing::TestParamInfo<LimitCase>& p) { return p.param.name; });
 
+// A file with two repairs, the first at its start, and its recovery log,
+// under a limit at every byte of the two appends (each a header line and a
+// repair line): an append that the limit cuts short is cut back off, so the
+// log holds each repair's lines whole or not at all and never ends in part
+// of a line; each one cut back is named on standard error. The repairs
+// themselves lie below the limit and are made, and the run hands off.
+TEST(FileSizeLimitE2E, RecoveryLogAppendsLandWholeOrNotAtAll) {
+  TempHost host;
+  host.standardLayout();
+  host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=No\r\n");
+  writeDispositionProcessor(host);
+  const std::string twenty = packet(mailPacket(20, 0));
+  const std::string content = damage(50) + twenty + damage(30);
+  std::string earlier;
+  for (int i = 0; i < 12; ++i) earlier += "earlier\r\n";  // longer than the repairs reach into P1.NET
+  const std::string first = "#Tarvelin: v1.01 () [TESTNET]\r\n! Recovered net packet by skipping 26 bytes.\r\n";
+  const std::string second = "#Tarvelin: v1.01 () [TESTNET]\r\n! Recovered net packet by skipping last 6 bytes.\r\n";
+  const std::string out = kBanner + "  Analyzing P1.NET\n" + "  Attempting recovery @24...  Success (skipped 26 bytes)\n" +
+                          "  Attempting recovery @98...  Success (skipped last 6 bytes)\n" + line(1, 1, 20, 0) + "\n";
+  const std::string cutBack =
+      "tarvelin: could not append to NET/P1.LOG: File too large; it is left as it was, without this repair\n";
+  for (size_t k = 0; k <= first.size() + second.size(); ++k) {
+    SCOPED_TRACE("a file size limit " + std::to_string(k) + " bytes past the log's end");
+    host.write("NET/P1.NET", content);
+    host.write("NET/P1.LOG", earlier);
+    RunResult r = host.runWithFileSizeLimit({".0"}, earlier.size() + k, /*fileTooLargeIgnored=*/false,
+                                            {"ASAN_OPTIONS=detect_leaks=0"});
+    EXPECT_EQ(r.exitCode, 7);
+    EXPECT_EQ(r.out, out);
+    const bool firstLands = k >= first.size(), secondLands = k == first.size() + second.size();
+    EXPECT_EQ(host.read("NET/P1.LOG"), earlier + (firstLands ? first : "") + (secondLands ? second : ""));
+    EXPECT_EQ(r.err, std::string(firstLands ? "" : cutBack) + (secondLands ? "" : cutBack));
+    std::string repaired = host.read("NET/P1.NET");
+    ASSERT_EQ(repaired.size(), content.size());
+    EXPECT_EQ(repaired.substr(24, 50 - 24 + twenty.size()), content.substr(24, 50 - 24 + twenty.size()));
+    EXPECT_EQ(host.list("NET"), (std::vector<std::string>{"P1.LOG", "P1.NET"}));
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 }  // namespace
 }  // namespace tarvelin::testing
