@@ -68,7 +68,8 @@ TEST_P(FileSizeLimit, ExpansionAndTablesFailAsOnAFullDiskAndTheRunHandsOff) {
   const LimitCase& c = GetParam();
   TempHost host;
   host.standardLayout();
-  host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=Yes\r\nDAYS_LOGGED=7\r\n");
+  const std::string kova = "[Tarvelin]\r\nTRAFFIC_LOG=Yes\r\nDAYS_LOGGED=7\r\n";
+  host.write("KOVA.INI", kova);
   writeDispositionProcessor(host);
   const std::string packed = container("", storedBlock(packet(mailPacket(3, 7, std::string(4000, 'b')))));
   const std::string post = packet(mailPacket(3, 7, "body"));
@@ -107,6 +108,8 @@ TEST_P(FileSizeLimit, ExpansionAndTablesFailAsOnAFullDiskAndTheRunHandsOff) {
     if (limit >= 18) left.insert(left.begin(), "COND" + day + ".DAT");
     if (limit >= 11) left.push_back("SUBD" + day + ".DAT");
     EXPECT_EQ(host.list("NET"), left);
+    EXPECT_EQ(host.list(""), (std::vector<std::string>{"CONFIG.DAT", "DATA", "KOVA.INI", "NET", "NETWRK1.EXE"}));
+    EXPECT_EQ(host.read("KOVA.INI"), kova);
     if (::testing::Test::HasFailure()) break;
   }
 }
