@@ -83,11 +83,12 @@ int32_t scan(const std::vector<uint8_t>& image, uint16_t number) {
 void BM_ClassificationLookups(benchmark::State& state) {
   Host h = makeHost(static_cast<int>(state.range(0)));
   platform::PosixPlatform os;
+  Console console(os);
   SystemDirectory dir;
   NetworkView net{0, "BENCH", h.root, 1};
   // The indexed answers are the linear scan's.
   for (uint16_t d : h.posts[0])
-    if (systemIndex(dir, os, net, d) != scan(h.image, d)) {
+    if (systemIndex(dir, os, console, net, d) != scan(h.image, d)) {
       state.SkipWithError("lookup differs from the linear scan");
       return;
     }
@@ -95,9 +96,9 @@ void BM_ClassificationLookups(benchmark::State& state) {
     uint64_t sum = 0;
     for (const auto& post : h.posts) {
       for (uint16_t d : post) {
-        if (const SystemRecord* r = findSystem(dir, os, net, d)) sum += r->hopCount == 1 ? r->systemNumber : r->nextHop;
-        sum += isKnownSystem(dir, os, net, d);
-        sum += static_cast<uint64_t>(systemIndex(dir, os, net, d) + 1);
+        if (const SystemRecord* r = findSystem(dir, os, console, net, d)) sum += r->hopCount == 1 ? r->systemNumber : r->nextHop;
+        sum += isKnownSystem(dir, os, console, net, d);
+        sum += static_cast<uint64_t>(systemIndex(dir, os, console, net, d) + 1);
       }
     }
     benchmark::DoNotOptimize(sum);

@@ -67,7 +67,7 @@ Pass analyse(const ScratchDir& dir, const std::string& image, const std::string&
   tarvelin::HostData hostData;
   tarvelin::DailyTables daily;
   const tarvelin::PacketScope scope{os, console, network};
-  tarvelin::TrafficCounter counter{hostData, daily, os, network};
+  tarvelin::TrafficCounter counter{hostData, daily, os, console, network};
   try {
     tarvelin::analyzePacketFile(scope, trafficLog ? &counter : nullptr, "P1.NET", limits);
   } catch (const tarvelin::RunEnd&) {

@@ -166,7 +166,7 @@ void Run::steps(const std::vector<std::string>& args) {
     loadSubBoards(ctx_.hostData, ctx_.os, ctx_.console, dataDirectory);
     buildMemberships(ctx_.hostData, ctx_.os, ctx_.console, ctx_.networks, dataDirectory);
     buildHostedIndex(ctx_.hostData);
-    countCallOuts(ctx_.hostData, ctx_.os, ctx_.network);
+    countCallOuts(ctx_.hostData, ctx_.os, ctx_.console, ctx_.network);
   }
   ctx_.console.print("\nTarvelin v%s: Analyzing %s pending files...\n\n", kVersion,
              ctx_.network.name.c_str());
@@ -192,7 +192,7 @@ void Run::analysePendingFiles() {
   // The packet files are walked in the selected network; with traffic
   // logging on their posts are counted into the host data and daily tables.
   const PacketScope scope{ctx_.os, ctx_.console, ctx_.network};
-  TrafficCounter counter{ctx_.hostData, ctx_.daily, ctx_.os, ctx_.network};
+  TrafficCounter counter{ctx_.hostData, ctx_.daily, ctx_.os, ctx_.console, ctx_.network};
   TrafficCounter* counting = ctx_.trafficLog ? &counter : nullptr;
   // One listing serves the leftovers of an expansion (TEMP.NET) and the
   // packet files (P*.NET): a directory of many thousands of files is read

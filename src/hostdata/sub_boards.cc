@@ -172,7 +172,7 @@ void buildMemberships(HostData& data, platform::Platform& os, Console& console,
   data.memberships.clear();
   data.membershipOrder.clear();
   data.membershipByKey.clear();
-  if (std::optional<std::string> extra = loadTextFile(os, dataDirectory + "SUBS.XTR")) {
+  if (std::optional<std::string> extra = loadTextFile(os, console, dataDirectory + "SUBS.XTR")) {
     // With SUBS.XTR present it alone says what is carried where: the
     // sub-types of SUBS.DAT and the subscriber lists are not consulted.
     readExtraFile(data, console, networks, *extra);
@@ -181,7 +181,7 @@ void buildMemberships(HostData& data, platform::Platform& os, Console& console,
   }
   if (readSubBoardNetworks(data, networks) == 0) return;
   indexMemberships(data);
-  applySubscriberLists(data, os, networks);
+  applySubscriberLists(data, os, console, networks);
 }
 
 namespace {

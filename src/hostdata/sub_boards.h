@@ -25,7 +25,9 @@ void loadSubBoards(HostData& data, platform::Platform& os, Console& console, con
 // from SUBS.XTR when the data directory holds one (printing
 // "Unknown network '%s' in SUBS.XTR\n" for each membership line it cannot
 // use), otherwise from the network and sub-type of each SUBS.DAT record,
-// completed by the per-network subscriber lists. Indexes the memberships for
+// completed by the per-network subscriber lists. A SUBS.XTR that is there
+// but cannot be opened or read is named on `console` and taken as missing
+// (text_file.h). Indexes the memberships for
 // `findMembership`. Network names and directories come from the host's
 // network table `networks`.
 void buildMemberships(HostData& data, platform::Platform& os, Console& console,

@@ -16,8 +16,9 @@ uint16_t toUnsigned16(std::string_view text) { return static_cast<uint16_t>(toNu
 
 // Sets `bit` on the first membership of network `network` for every sub-type
 // that the list file at `path` holds.
-void applyListFile(HostData& data, platform::Platform& os, const std::string& path, int16_t network, uint32_t bit) {
-  std::optional<std::string> text = loadTextFile(os, path);
+void applyListFile(HostData& data, platform::Platform& os, Console& console, const std::string& path,
+                   int16_t network, uint32_t bit) {
+  std::optional<std::string> text = loadTextFile(os, console, path);
   if (!text) return;
   forEachListWord(*text, [&](char* word) {
     if (SubNetEntry* entry = findMembership(data, network, toUnsigned16(word))) entry->flags |= bit;
@@ -26,8 +27,9 @@ void applyListFile(HostData& data, platform::Platform& os, const std::string& pa
 
 // NNALL.NET: a line per sub-type, the sub-type and then its host's number. A
 // later line for the same sub-type overrides an earlier one.
-void applyHostList(HostData& data, platform::Platform& os, const std::string& path, int16_t network) {
-  std::optional<std::string> text = loadTextFile(os, path);
+void applyHostList(HostData& data, platform::Platform& os, Console& console, const std::string& path,
+                   int16_t network) {
+  std::optional<std::string> text = loadTextFile(os, console, path);
   if (!text) return;
   forEachLine(*text, [&](char* line) {
     while (*line == ' ' || *line == '\t') ++line;
@@ -38,10 +40,11 @@ void applyHostList(HostData& data, platform::Platform& os, const std::string& pa
 }
 
 // NN<type>.NET: the first run of digits anywhere in the file is the host.
-void applyTypeHostFile(platform::Platform& os, std::span<const NetworkRecord> networks, SubNetEntry& entry) {
+void applyTypeHostFile(platform::Platform& os, Console& console, std::span<const NetworkRecord> networks,
+                       SubNetEntry& entry) {
   const NetworkRecord& network = networks[static_cast<size_t>(entry.networkIndex)];
   std::string path = format("%sNN%u.NET", network.networkDirectory.c_str(), entry.typeNumber);
-  std::optional<std::string> text = loadTextFile(os, path);
+  std::optional<std::string> text = loadTextFile(os, console, path);
   if (!text) return;
   size_t digit = text->find_first_of("0123456789");
   entry.hostSystem = digit == std::string::npos ? 0 : toUnsigned16(std::string_view(*text).substr(digit));
@@ -49,16 +52,17 @@ void applyTypeHostFile(platform::Platform& os, std::span<const NetworkRecord> ne
 
 }  // namespace
 
-void applySubscriberLists(HostData& data, platform::Platform& os, std::span<const NetworkRecord> networks) {
+void applySubscriberLists(HostData& data, platform::Platform& os, Console& console,
+                          std::span<const NetworkRecord> networks) {
   for (size_t i = 0; i < networks.size(); ++i) {
     const std::string& directory = networks[i].networkDirectory;
     auto network = static_cast<int16_t>(i);
-    applyListFile(data, os, directory + "ALLOW.NET", network, 1);
-    applyListFile(data, os, directory + "SUBS.PUB", network, 2);
-    applyHostList(data, os, directory + "NNALL.NET", network);
+    applyListFile(data, os, console, directory + "ALLOW.NET", network, 1);
+    applyListFile(data, os, console, directory + "SUBS.PUB", network, 2);
+    applyHostList(data, os, console, directory + "NNALL.NET", network);
   }
   for (SubNetEntry& entry : data.memberships)
-    if (entry.typeNumber != 0 && entry.hostSystem == 0) applyTypeHostFile(os, networks, entry);
+    if (entry.typeNumber != 0 && entry.hostSystem == 0) applyTypeHostFile(os, console, networks, entry);
 }
 
 }  // namespace tarvelin

@@ -7,6 +7,7 @@
 
 #include "hostdata/host_data.h"
 #include "platform/platform.h"
+#include "run/console.h"
 #include "run/host_records.h"
 
 namespace tarvelin {
@@ -16,7 +17,10 @@ namespace tarvelin {
 // (value 2) of the first membership of that network and sub-type; each line
 // of NNALL.NET ("<sub-type> <host>") sets that membership's host. Then every
 // membership still without a host takes the first number in its network's
-// NN<type>.NET. Missing files are passed over; nothing is printed.
-void applySubscriberLists(HostData& data, platform::Platform& os, std::span<const NetworkRecord> networks);
+// NN<type>.NET. Missing files are passed over in silence; one that is there
+// but cannot be opened or read is named on `console` (text_file.h) and
+// passed over as if it were missing.
+void applySubscriberLists(HostData& data, platform::Platform& os, Console& console,
+                          std::span<const NetworkRecord> networks);
 
 }  // namespace tarvelin

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "common/short_key.h"
-#include "common/whole_file.h"
 #include "fileio/shared_file.h"
+#include "hostdata/text_file.h"
 
 namespace tarvelin {
 
@@ -21,14 +23,13 @@ void releaseSystemDirectory(SystemDirectory& dir) {
   dir.loadedFor = -1;
 }
 
-void loadSystemDirectory(SystemDirectory& dir, platform::Platform& os, const NetworkView& network) {
+void loadSystemDirectory(SystemDirectory& dir, platform::Platform& os, Console& console,
+                         const NetworkView& network) {
   releaseSystemDirectory(dir);
   if (network.ownSystemNumber == 0) return;
-  std::string path = network.directory + "BBSDATA.NET";
-  fileio::Handle file = fileio::openHandle(os, path, platform::Access::ReadOnly);
-  if (file) {
-    std::string bytes = readToEnd<std::string>(*file);
-    fileio::closeHandle(file);
+  // Read whole, as the host's text files are.
+  if (std::optional<std::string> read = loadTextFile(os, console, network.directory + "BBSDATA.NET")) {
+    const std::string& bytes = *read;
     // Positions are signed 32 bits; a directory beyond that is not a
     // network's.
     size_t count = std::min<size_t>(bytes.size() / SystemRecord::kSize, INT32_MAX);
@@ -51,16 +52,16 @@ void loadSystemDirectory(SystemDirectory& dir, platform::Platform& os, const Net
   dir.loadedFor = network.index;
 }
 
-int32_t systemIndexAfterLoad(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
-                             uint16_t systemNumber) {
-  loadSystemDirectory(dir, os, network);
+int32_t systemIndexAfterLoad(SystemDirectory& dir, platform::Platform& os, Console& console,
+                             const NetworkView& network, uint16_t systemNumber) {
+  loadSystemDirectory(dir, os, console, network);
   if (dir.byNumber.empty()) return -1;
   return dir.byNumber[systemNumber];
 }
 
-uint32_t systemRouteAfterLoad(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
-                              uint16_t systemNumber) {
-  loadSystemDirectory(dir, os, network);
+uint32_t systemRouteAfterLoad(SystemDirectory& dir, platform::Platform& os, Console& console,
+                              const NetworkView& network, uint16_t systemNumber) {
+  loadSystemDirectory(dir, os, console, network);
   if (dir.routeByNumber.empty()) return 0;
   return dir.routeByNumber[systemNumber];
 }
@@ -96,15 +97,23 @@ void buildHostedIndex(HostData& data) {
   }
 }
 
-void countCallOuts(HostData& data, platform::Platform& os, const NetworkView& network) {
+void countCallOuts(HostData& data, platform::Platform& os, Console& console, const NetworkView& network) {
   data.callOutCount = 0;
-  fileio::Stream in = fileio::openStream(os, network.directory + "CALLOUT.NET", "rb");
+  const std::string path = network.directory + "CALLOUT.NET";
+  fileio::Handle in = openHostFile(os, console, path);
   if (!in) return;
   size_t count = 0;
   char chunk[16384];
-  for (size_t got; (got = fileio::readStream(chunk, 1, sizeof chunk, in)) > 0;)
+  int64_t got = 0;
+  while ((got = in->read(chunk, sizeof chunk)) > 0)
     count += static_cast<size_t>(std::count(chunk, chunk + got, '@'));
-  fileio::closeStream(in);
+  // The reason is the failed read's, asked before the close.
+  std::string reason = got < 0 ? os.errorText() : std::string();
+  fileio::closeHandle(in);
+  if (got < 0) {
+    reportHostFileReadError(console, path, reason);
+    return;
+  }
   data.callOutCount = count;
 }
 

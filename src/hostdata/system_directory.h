@@ -6,11 +6,13 @@
 
 #include "hostdata/host_data.h"
 #include "platform/platform.h"
+#include "run/console.h"
 #include "run/network_view.h"
 
 namespace tarvelin {
 
-// The lookups take the directory `dir`, the platform that reads it and the
+// The lookups take the directory `dir`, the platform that reads it, the
+// console where its first load says when it cannot be read, and the
 // selected network `network`, whose directory holds BBSDATA.NET.
 
 // The position in the directory of the first record of `systemNumber` that
@@ -18,18 +20,18 @@ namespace tarvelin {
 // is not held for the selected network.
 // Inline, as classification looks up every destination of every post: the
 // load happens out of line, once per network.
-int32_t systemIndexAfterLoad(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
-                             uint16_t systemNumber);
-inline int32_t systemIndex(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
-                           uint16_t systemNumber) {
-  if (dir.loadedFor != network.index) return systemIndexAfterLoad(dir, os, network, systemNumber);
+int32_t systemIndexAfterLoad(SystemDirectory& dir, platform::Platform& os, Console& console,
+                             const NetworkView& network, uint16_t systemNumber);
+inline int32_t systemIndex(SystemDirectory& dir, platform::Platform& os, Console& console,
+                           const NetworkView& network, uint16_t systemNumber) {
+  if (dir.loadedFor != network.index) return systemIndexAfterLoad(dir, os, console, network, systemNumber);
   return dir.byNumber.empty() ? -1 : dir.byNumber[systemNumber];
 }
 
 // That record, or null. It stays valid until the directory is released.
-inline const SystemRecord* findSystem(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
-                                      uint16_t systemNumber) {
-  int32_t at = systemIndex(dir, os, network, systemNumber);
+inline const SystemRecord* findSystem(SystemDirectory& dir, platform::Platform& os, Console& console,
+                                      const NetworkView& network, uint16_t systemNumber) {
+  int32_t at = systemIndex(dir, os, console, network, systemNumber);
   return at < 0 ? nullptr : &dir.records[static_cast<size_t>(at)];
 }
 
@@ -38,26 +40,29 @@ inline const SystemRecord* findSystem(SystemDirectory& dir, platform::Platform& 
 // count 1) and its next hop in the low 16 bits; its system number is
 // `systemNumber`. Loads the directory first as systemIndex does. One load
 // per destination instead of the position and then the record.
-uint32_t systemRouteAfterLoad(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
-                              uint16_t systemNumber);
-inline uint32_t systemRoute(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
-                            uint16_t systemNumber) {
-  if (dir.loadedFor != network.index) return systemRouteAfterLoad(dir, os, network, systemNumber);
+uint32_t systemRouteAfterLoad(SystemDirectory& dir, platform::Platform& os, Console& console,
+                              const NetworkView& network, uint16_t systemNumber);
+inline uint32_t systemRoute(SystemDirectory& dir, platform::Platform& os, Console& console,
+                            const NetworkView& network, uint16_t systemNumber) {
+  if (dir.loadedFor != network.index) return systemRouteAfterLoad(dir, os, console, network, systemNumber);
   return dir.routeByNumber.empty() ? 0 : dir.routeByNumber[systemNumber];
 }
 
 // True when `systemNumber` is not 0 and the directory has a routed record of
 // it.
-inline bool isKnownSystem(SystemDirectory& dir, platform::Platform& os, const NetworkView& network,
-                          uint16_t systemNumber) {
-  return systemNumber != 0 && systemIndex(dir, os, network, systemNumber) >= 0;
+inline bool isKnownSystem(SystemDirectory& dir, platform::Platform& os, Console& console,
+                          const NetworkView& network, uint16_t systemNumber) {
+  return systemNumber != 0 && systemIndex(dir, os, console, network, systemNumber) >= 0;
 }
 
 // Reads the selected network's BBSDATA.NET whole and indexes it by system
 // number. With own system number 0 nothing is read and the directory stays
 // unloaded, so the next lookup tries again; a missing file leaves an empty
-// directory that is not tried again for this network.
-void loadSystemDirectory(SystemDirectory& dir, platform::Platform& os, const NetworkView& network);
+// directory that is not tried again for this network, and so does one that
+// is there but cannot be opened or read, which is named on `console`
+// (text_file.h).
+void loadSystemDirectory(SystemDirectory& dir, platform::Platform& os, Console& console,
+                         const NetworkView& network);
 void releaseSystemDirectory(SystemDirectory& dir);
 
 // Lists, in ascending order and once each, the sub-boards of which this
@@ -66,9 +71,11 @@ void releaseSystemDirectory(SystemDirectory& dir);
 // sub-board table and the SubExtra table are released.
 void buildHostedIndex(HostData& data);
 
-// The number of "@" bytes in the selected network's CALLOUT.NET; 0 when it
-// cannot be read; kept in `data.callOutCount`.
-void countCallOuts(HostData& data, platform::Platform& os, const NetworkView& network);
+// The number of "@" bytes in the selected network's CALLOUT.NET, kept in
+// `data.callOutCount`; 0 when it is missing, and when it cannot be opened
+// or read, which is named on `console` (text_file.h): a count cut short by
+// a failed read is not taken.
+void countCallOuts(HostData& data, platform::Platform& os, Console& console, const NetworkView& network);
 
 // Releases every table of the host network data.
 void releaseHostData(HostData& data);

@@ -1,6 +1,8 @@
-// The two text utilities of the host-file readers: a whole file in one
-// buffer (read by common/whole_file.h), and in-place splitting of that
-// buffer into lines and words.
+// The utilities of the readers of the host files that a run goes on
+// without (SUBS.XTR, the subscriber lists, BBSDATA.NET, CALLOUT.NET): their
+// open, which tells a missing file from one that is there but cannot be
+// read, a whole file in one buffer (read by common/whole_file.h), and
+// in-place splitting of that buffer into lines and words.
 #pragma once
 
 #include <array>
@@ -8,17 +10,33 @@
 #include <string>
 #include <string_view>
 
+#include "fileio/shared_file.h"
 #include "platform/file.h"
 #include "platform/platform.h"
+#include "run/console.h"
 
 namespace tarvelin {
 
-// The whole content of `path`, opened for reading without text translation
-// through the shared open (which waits while another node holds the file).
-// None when the file cannot be opened. The content may hold any byte; the
-// string's own terminator follows it, so a line split from it in place is
-// always NUL-terminated.
-std::optional<std::string> loadTextFile(platform::Platform& os, const std::string& path);
+// Opens the host file `path` for reading through the shared open (which
+// waits while another node holds the file). Null when it cannot be opened.
+// A missing file is passed over in silence, as the run goes on without it;
+// one that is there all the same (a directory at its name, no permission,
+// not a plain file, held by another node for longer than the wait) is
+// named on `console`, one line on standard error: the run goes on as if it
+// were missing.
+fileio::Handle openHostFile(platform::Platform& os, Console& console, const std::string& path);
+
+// Names on `console` the host file `path`, open, whose read failed for the
+// system's reason `reason` (taken right after the failure; empty when the
+// system gave none): the run goes on as if it were missing.
+void reportHostFileReadError(Console& console, const std::string& path, const std::string& reason);
+
+// The whole content of the host file `path`, opened by openHostFile and
+// read without text translation. None when the file is missing, and when
+// it cannot be opened or read, which is named on `console` as above. The
+// content may hold any byte; the string's own terminator follows it, so a
+// line split from it in place is always NUL-terminated.
+std::optional<std::string> loadTextFile(platform::Platform& os, Console& console, const std::string& path);
 
 // Ends the word that starts at `at` (at the first NUL, space or tab, which is
 // overwritten with NUL) and returns the start of the next word, after any

@@ -89,7 +89,7 @@ uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, ListBytes destina
   // cannot be loaded), or held and empty: each lookup as systemRoute makes
   // it, which loads the directory on the first.
   return chargeListedPost(c, length, destinations, countBySubType, [&c](uint16_t system) {
-    return systemRoute(c.hostData.directory, c.os, c.network, system);
+    return systemRoute(c.hostData.directory, c.os, c.console, c.network, system);
   });
 }
 
@@ -119,7 +119,7 @@ uint8_t classifyPost(TrafficCounter& c, uint64_t subTypeKey, uint16_t toSystem, 
   countBySubType = true;
   if (listCount > 0) return classifyListedPost(c, length, ListBytes{listBytes}, countBySubType);
   if (toSystem == c.network.ownSystemNumber) return classifyOwnPost(c, subTypeKey, length, countBySubType);
-  if (!isKnownSystem(c.hostData.directory, c.os, c.network, toSystem)) countBySubType = false;
+  if (!isKnownSystem(c.hostData.directory, c.os, c.console, c.network, toSystem)) countBySubType = false;
   return kThroughPost;
 }
 

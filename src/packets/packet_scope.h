@@ -23,7 +23,8 @@ struct PacketScope {
 
 // Where posts are counted: classification reads the host data (memberships,
 // hosted index, call-out count, the system directory it loads on first
-// lookup) and counts into the tally of the file being walked, which the
+// lookup, saying on the console when that cannot be read) and counts into
+// the tally of the file being walked, which the
 // analysis adds into the daily tables once the file has proved whole; both
 // in the selected network. The tally and the buffers below are the
 // counter's own and reused from post to post and file to file, so that
@@ -32,6 +33,7 @@ struct TrafficCounter {
   HostData& hostData;
   DailyTables& daily;
   platform::Platform& os;
+  Console& console;
   const NetworkView& network;
 
   TrafficTally tally{};

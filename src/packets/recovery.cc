@@ -151,8 +151,22 @@ void appendRecoveryLog(const PacketScope& scope, const std::string& name, const 
   std::string date = programDateText(scope.os);
   std::string headerLine = format("#Tarvelin: v%s (%s) [%s]\r\n", kVersion, date.c_str(),
                                   scope.network.name.c_str());
-  fileio::writeStream(headerLine.data(), 1, headerLine.size(), log);
-  fileio::writeStream(repairLine.data(), 1, repairLine.size(), log);
+  // The two lines land whole or not at all: an append cut short (a full
+  // disk, the file size limit) is cut back to the log's old length, so that
+  // the log never ends in part of a line that the next append would run on
+  // from. Nothing is written when that length cannot be had.
+  const int64_t oldLength = log->file().size();
+  bool whole = oldLength >= 0 &&
+               fileio::writeStream(headerLine.data(), 1, headerLine.size(), log) == headerLine.size() &&
+               fileio::writeStream(repairLine.data(), 1, repairLine.size(), log) == repairLine.size() &&
+               log->flush();
+  if (!whole) {
+    std::string reason = scope.os.errorText();
+    log->flush();  // drops what is still buffered, so nothing lands after the cut
+    if (oldLength >= 0) log->file().truncate(static_cast<uint64_t>(oldLength));
+    scope.console.warn("could not append to %s: %s; it is left as it was, without this repair", path.c_str(),
+                       reason.empty() ? "a write failed" : reason.c_str());
+  }
   fileio::closeStream(log);
 }
 

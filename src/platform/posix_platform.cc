@@ -459,9 +459,28 @@ std::unique_ptr<HeldLock> PosixPlatform::tryLock(const std::string& path, bool* 
 
 namespace {
 
-// SIGPIPE as the process was started with it, for its children.
-bool brokenPipeWasIgnored = false;
-bool brokenPipeChanged = false;
+// A signal the process ignores for itself (guardStandardStreams), and how
+// it was started with it: its children get that back.
+struct StartedDisposition {
+  int signal;
+  bool changed = false;     // the process set it to ignored
+  bool wasIgnored = false;  // it was ignored already when the process started
+};
+// SIGPIPE: a write to a pipe whose reader has gone. SIGXFSZ: a write past
+// the file size limit (RLIMIT_FSIZE).
+StartedDisposition brokenPipe{SIGPIPE};
+StartedDisposition fileTooLarge{SIGXFSZ};
+
+// Ignores the signal from now on, noting once how the process had it.
+void ignoreForThisProcess(StartedDisposition& d) {
+  struct sigaction old {};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (::sigaction(d.signal, &ignore, &old) != 0) return;
+  if (!d.changed) d.wasIgnored = old.sa_handler == SIG_IGN;
+  d.changed = true;
+}
 
 bool runnableFile(const std::string& p) {
   struct stat st {};
@@ -577,18 +596,25 @@ bool dosFormatRegistered() {
   return false;
 }
 
-// Starts `path` with `argv`, SIGPIPE put back as the process had it; the
-// error of the start, 0 when it started.
+// Starts `path` with `argv`, SIGPIPE and SIGXFSZ put back as the process
+// had them; the error of the start, 0 when it started.
 int spawn(pid_t* pid, const std::string& path, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawnattr_t attr;
   if (int rc = ::posix_spawnattr_init(&attr)) return rc;
-  if (brokenPipeChanged && !brokenPipeWasIgnored) {
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+  // A signal that was ignored when the process started stays ignored in
+  // the child as it is here; one that had its default action gets it back.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  bool restore = false;
+  for (const StartedDisposition* d : {&brokenPipe, &fileTooLarge}) {
+    if (!d->changed || d->wasIgnored) continue;
+    sigaddset(&defaults, d->signal);
+    restore = true;
+  }
+  if (restore) {
     ::posix_spawnattr_setsigdefault(&attr, &defaults);
     ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   }
@@ -616,13 +642,12 @@ void PosixPlatform::guardStandardStreams() {
     int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) ::close(opened);
   }
-  struct sigaction old {};
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  if (::sigaction(SIGPIPE, &ignore, &old) != 0) return;
-  if (!brokenPipeChanged) brokenPipeWasIgnored = old.sa_handler == SIG_IGN;
-  brokenPipeChanged = true;
+  // A write that fails answers -1 with its reason, as any failed write
+  // does, instead of ending the process: to a pipe whose reader has gone
+  // (SIGPIPE), and to a file past the size limit (SIGXFSZ), which then
+  // fails as on a full disk, so that the run cleans up and hands off.
+  ignoreForThisProcess(brokenPipe);
+  ignoreForThisProcess(fileTooLarge);
 }
 
 void PosixPlatform::writeErr(std::string_view text) {

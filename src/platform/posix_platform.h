@@ -47,10 +47,12 @@ class PosixPlatform : public Platform {
 
   // Makes a closed standard output harmless, before anything is opened: a
   // write to a pipe whose reader has gone fails with an error instead of
-  // ending the process (SIGPIPE ignored; children are started with SIGPIPE
-  // at the disposition the process had before), and a standard input,
-  // output or error that is not open at all is opened on /dev/null, so that
-  // no file the program opens takes its number and receives its text.
+  // ending the process (SIGPIPE ignored), and so does a write past the file
+  // size limit (SIGXFSZ ignored: the write fails as on a full disk);
+  // children are started with both signals at the disposition the process
+  // had before. A standard input, output or error that is not open at all
+  // is opened on /dev/null, so that no file the program opens takes its
+  // number and receives its text.
   static void guardStandardStreams();
 
   // The path as it stands on disk: each component that does not exist as

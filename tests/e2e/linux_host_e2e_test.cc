@@ -144,6 +144,7 @@ TEST(LinuxHostE2E, ProcessorGetsDefaultBrokenPipeAndTheEnvironment) {
   ASSERT_EQ(sig.rfind("SigIgn:", 0), 0u) << sig;
   unsigned long long ignored = std::stoull(sig.substr(7, sig.find('\n') - 7), nullptr, 16);
   EXPECT_EQ(ignored & (1ull << (13 - 1)), 0u) << "SIGPIPE is ignored in the processor";
+  EXPECT_EQ(ignored & (1ull << (25 - 1)), 0u) << "SIGXFSZ is ignored in the processor";
   EXPECT_NE(sig.find("\nkept\n"), std::string::npos);
 }
 

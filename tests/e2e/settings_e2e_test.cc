@@ -3,13 +3,9 @@
 // runs with logging on) which keys turn logging on.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <ctime>
 #include <optional>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "fileio/shared_file.h"
@@ -92,55 +88,6 @@ TEST(SettingsE2E, KovaIniHeldByAnotherNodeIsLeftAlone) {
   EXPECT_EQ(host.read("KOVA.INI"), text);
 }
 
-// A run of the meter in `host` whose writes to files may not reach past
-// `limit` bytes (RLIMIT_FSIZE, with SIGXFSZ ignored): the write that would
-// cross it lands only up to it, and every later one fails, as on a disk
-// that fills. Standard output and error are pipes, which the limit leaves
-// alone.
-RunResult runWithFileSizeLimit(const TempHost& host, rlim_t limit) {
-  int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
-    for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
-    if (::chdir(host.root().c_str()) != 0) ::_exit(126);
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit r {limit, limit};
-    if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(125);
-    char* argv[] = {const_cast<char*>(TARVELIN_BINARY), const_cast<char*>(".0"), nullptr};
-    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("TZ=UTC"),
-                    const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
-    ::execve(TARVELIN_BINARY, argv, envp);
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  RunResult result;
-  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* into[2] = {&result.out, &result.err};
-  for (int open = 2; open > 0;) {
-    if (::poll(fds, 2, -1) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        into[i]->append(buf, static_cast<size_t>(n));
-      } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
 // The section appended to KOVA.INI, or KOVA.INI created, on a disk that
 // fills at every byte of the text: KOVA.INI is left as it was (cut back to
 // its old length, or removed when the run made it), the run meters with
@@ -171,7 +118,8 @@ TEST(SettingsE2E, AppendCutShortAtAnyByteLeavesKovaIniAsItWas) {
       SCOPED_TRACE("the disk full after " + std::to_string(k) + " bytes of the text");
       ++cases;
       lay();
-      RunResult r = runWithFileSizeLimit(host, before + k);
+      RunResult r = host.runWithFileSizeLimit({".0"}, before + k, /*fileTooLargeIgnored=*/true,
+                                               {"ASAN_OPTIONS=detect_leaks=0"});
       EXPECT_EQ(r.exitCode, 7);  // the processor's own code: handed off
       EXPECT_EQ(r.out, kBanner);
       EXPECT_EQ(r.err, present ? "tarvelin: " + host.path("KOVA.INI") + warning : "");

@@ -1,7 +1,9 @@
-// Special files and links at the names a run uses. A pipe or a device at a
-// host file is taken as that file's rule takes a file that cannot be opened:
-// the run comes out as its twin without the file, in bounded time, and
-// leaves the pipe or the link as it was. A today's table that exists but
+// Special files and links at the names a run uses. A pipe, a device or a
+// directory at a host file is taken as that file's rule takes a file that
+// cannot be opened: the run comes out as its twin without the file, in
+// bounded time, and leaves the pipe, the link or the directory as it was; a
+// file the run goes on without (SUBS.XTR, BBSDATA.NET, CALLOUT.NET) is named
+// on standard error. A today's table that exists but
 // cannot be read is left as it is, said on standard error, and not counted
 // into. Nothing is written through a symbolic link: a P*.NET that is a link
 // out of the network directory is passed over, and a planted TEMP.NET or
@@ -29,7 +31,7 @@ FullHostOptions nowOptions() {
   return o;
 }
 
-enum class Special { Fifo, DevZero, DevUrandom };
+enum class Special { Fifo, DevZero, DevUrandom, Directory };
 
 struct SpecialCase {
   const char* file;
@@ -39,7 +41,13 @@ struct SpecialCase {
 std::string caseName(const SpecialCase& c) {
   std::string out;
   for (char ch : std::string(c.file)) out += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return out + (c.kind == Special::Fifo ? "_fifo" : c.kind == Special::DevZero ? "_zero" : "_urandom");
+  switch (c.kind) {
+    case Special::Fifo: return out + "_fifo";
+    case Special::DevZero: return out + "_zero";
+    case Special::DevUrandom: return out + "_urandom";
+    case Special::Directory: break;
+  }
+  return out + "_directory";
 }
 
 class SpecialHostFile : public ::testing::TestWithParam<SpecialCase> {
@@ -51,6 +59,8 @@ class SpecialHostFile : public ::testing::TestWithParam<SpecialCase> {
     fs::remove(path);
     if (c.kind == Special::Fifo) {
       ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    } else if (c.kind == Special::Directory) {
+      fs::create_directory(path);
     } else {
       fs::create_symlink(c.kind == Special::DevZero ? "/dev/zero" : "/dev/urandom", path);
     }
@@ -58,6 +68,7 @@ class SpecialHostFile : public ::testing::TestWithParam<SpecialCase> {
   bool stillPlanted(const SpecialCase& c) {
     struct stat st {};
     if (::lstat(host.path(c.file).c_str(), &st) != 0) return false;
+    if (c.kind == Special::Directory) return S_ISDIR(st.st_mode);
     return c.kind == Special::Fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode);
   }
 
@@ -93,12 +104,20 @@ TEST_P(SpecialHostFile, IsTakenAsAFileThatCannotBeOpened) {
     EXPECT_EQ(r.err, "tarvelin: " + host.path(file) +
                          " exists but cannot be read or extended (a directory, no permission, or held by another "
                          "node): traffic logging is off for this run\n");
+  } else if (file == "DATA/SUBS.XTR" || file == "NET/BBSDATA.NET" || file == "NET/CALLOUT.NET") {
+    // Named as the host's records name it; the run goes on without it.
+    const char* reason = c.kind == Special::Directory
+                             ? "a directory stands at its name"
+                             : "it cannot be opened: no permission, not a plain file, or held by another node";
+    EXPECT_EQ(r.err, twin.err + "tarvelin: " + file + " cannot be read (" + reason +
+                         "); the run goes on as if it were missing\n");
   } else {
     EXPECT_EQ(r.err, twin.err);
   }
   EXPECT_TRUE(stillPlanted(c));
   TreeImage tree = full.comparableTree();
   tree.erase("NETWRK1.ARGS");
+  if (c.kind == Special::Directory) tree.erase(file + "/");  // the planted directory, still empty
   EXPECT_EQ(tree, twinTree);
 }
 
@@ -112,9 +131,45 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecialCase{"NET/BBSDATA.NET", Special::DevZero},
                       SpecialCase{"NET/CALLOUT.NET", Special::Fifo},
                       SpecialCase{"NET/CALLOUT.NET", Special::DevUrandom},
+                      SpecialCase{"DATA/SUBS.XTR", Special::Directory},
+                      SpecialCase{"NET/BBSDATA.NET", Special::Directory},
+                      SpecialCase{"NET/CALLOUT.NET", Special::Directory},
                       // Its date heads the recovery log's lines (left out of the comparison).
                       SpecialCase{"TARVELIN.EXE", Special::Fifo}),
     [](const ::testing::TestParamInfo<SpecialCase>& p) { return caseName(p.param); });
+
+// The subscriber lists of a host without SUBS.XTR, one a directory and one
+// a pipe at its name: each is named on standard error, and the run comes
+// out as its twin without them.
+TEST(SubscriberListFiles, ThatCannotBeOpenedAreNamedAndPassedOver) {
+  TempHost host;
+  host.standardLayout();
+  host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=Yes\r\nDAYS_LOGGED=7\r\n");
+  // One sub-board, carried as sub-type 7 by network 0: NN7.NET names its host.
+  std::string subBoard(63, '\0');
+  subBoard[61] = 7;
+  host.write("DATA/SUBS.DAT", subBoard);
+  RunResult twin = host.run({".0"});
+  const std::vector<std::string> twinTree = host.list("NET");
+
+  host.makeDir("NET/ALLOW.NET");
+  ASSERT_EQ(::mkfifo(host.path("NET/NN7.NET").c_str(), 0644), 0);
+  RunResult r = host.run({".0"});
+  EXPECT_EQ(r.out, twin.out);
+  EXPECT_EQ(r.exitCode, twin.exitCode);
+  EXPECT_EQ(r.handOffs, twin.handOffs);
+  EXPECT_EQ(r.err, twin.err +
+                       "tarvelin: NET/ALLOW.NET cannot be read (a directory stands at its name); the run goes on as "
+                       "if it were missing\n"
+                       "tarvelin: NET/NN7.NET cannot be read (it cannot be opened: no permission, not a plain file, "
+                       "or held by another node); the run goes on as if it were missing\n");
+  std::vector<std::string> tree = host.list("NET");
+  std::erase(tree, "ALLOW.NET");
+  std::erase(tree, "NN7.NET");
+  EXPECT_EQ(tree, twinTree);
+  EXPECT_TRUE(fs::is_directory(host.path("NET/ALLOW.NET")));
+  EXPECT_TRUE(fs::is_fifo(host.path("NET/NN7.NET")));
+}
 
 // Today's table exists but cannot be read (a pipe, a directory): it is left
 // as it is, the run says so on standard error, and nothing is counted into

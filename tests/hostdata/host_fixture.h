@@ -31,6 +31,9 @@ class RootedPlatform : public platform::PosixPlatform {
     return PosixPlatform::open(rooted(path), flags, status);
   }
   bool exists(const std::string& path) override { return PosixPlatform::exists(rooted(path)); }
+  platform::OpenStatus directoryAccess(const std::string& path) override {
+    return PosixPlatform::directoryAccess(rooted(path));
+  }
   bool remove(const std::string& path) override { return PosixPlatform::remove(rooted(path)); }
   bool rename(const std::string& from, const std::string& to) override {
     return PosixPlatform::rename(rooted(from), rooted(to));

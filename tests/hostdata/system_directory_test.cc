@@ -20,18 +20,18 @@ TEST_F(SystemDirectoryTest, FirstRoutedRecordOfASystem) {
   writeDirectory({systemRecord(7, 7, 1), systemRecord(12, 0xFFFF, 1), systemRecord(12, 7, 2, 'x'),
                   systemRecord(12, 9, 3), systemRecord(30, 0xFFFF, 1)},
                  std::string(67, 'p'));
-  EXPECT_EQ(systemIndex(data.directory, os, network, 12), 2);
-  const SystemRecord* r = findSystem(data.directory, os, network, 12);
+  EXPECT_EQ(systemIndex(data.directory, os, console, network, 12), 2);
+  const SystemRecord* r = findSystem(data.directory, os, console, network, 12);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->systemNumber, 12);
   EXPECT_EQ(r->nextHop, 7);
   EXPECT_EQ(r->hopCount, 2);
   EXPECT_EQ(data.directory.recordBytes(2)[2], 'x');  // the bytes not read are carried
-  EXPECT_EQ(systemIndex(data.directory, os, network, 7), 0);
-  EXPECT_EQ(findSystem(data.directory, os, network, 30), nullptr);  // its only record has no route
-  EXPECT_EQ(systemIndex(data.directory, os, network, 31), -1);
-  EXPECT_TRUE(isKnownSystem(data.directory, os, network, 12));
-  EXPECT_FALSE(isKnownSystem(data.directory, os, network, 30));
+  EXPECT_EQ(systemIndex(data.directory, os, console, network, 7), 0);
+  EXPECT_EQ(findSystem(data.directory, os, console, network, 30), nullptr);  // its only record has no route
+  EXPECT_EQ(systemIndex(data.directory, os, console, network, 31), -1);
+  EXPECT_TRUE(isKnownSystem(data.directory, os, console, network, 12));
+  EXPECT_FALSE(isKnownSystem(data.directory, os, console, network, 30));
   EXPECT_EQ(data.directory.records.size(), 5u);  // the partial record is ignored
 }
 
@@ -43,40 +43,40 @@ TEST_F(SystemDirectoryTest, RouteWordOfEveryNumberIsItsFirstRoutedRecord) {
                   systemRecord(12, 9, 1), systemRecord(30, 0xFFFF, 1), systemRecord(40, 9, 1),
                   systemRecord(65535, 0, 5)});
   const uint32_t routed = SystemDirectory::kRouted, neighbour = SystemDirectory::kNeighbour;
-  EXPECT_EQ(systemRoute(data.directory, os, network, 12), routed | 7u);
-  EXPECT_EQ(systemRoute(data.directory, os, network, 7), routed | neighbour | 7u);
-  EXPECT_EQ(systemRoute(data.directory, os, network, 40), routed | neighbour | 9u);
-  EXPECT_EQ(systemRoute(data.directory, os, network, 65535), routed | 0u);
-  EXPECT_EQ(systemRoute(data.directory, os, network, 30), 0u);
+  EXPECT_EQ(systemRoute(data.directory, os, console, network, 12), routed | 7u);
+  EXPECT_EQ(systemRoute(data.directory, os, console, network, 7), routed | neighbour | 7u);
+  EXPECT_EQ(systemRoute(data.directory, os, console, network, 40), routed | neighbour | 9u);
+  EXPECT_EQ(systemRoute(data.directory, os, console, network, 65535), routed | 0u);
+  EXPECT_EQ(systemRoute(data.directory, os, console, network, 30), 0u);
   for (uint32_t n = 0; n < 65536; ++n) {
-    const SystemRecord* r = findSystem(data.directory, os, network, static_cast<uint16_t>(n));
+    const SystemRecord* r = findSystem(data.directory, os, console, network, static_cast<uint16_t>(n));
     const uint32_t expected = r ? routed | (r->hopCount == 1 ? neighbour : 0) | r->nextHop : 0;
-    ASSERT_EQ(systemRoute(data.directory, os, network, static_cast<uint16_t>(n)), expected) << n;
+    ASSERT_EQ(systemRoute(data.directory, os, console, network, static_cast<uint16_t>(n)), expected) << n;
   }
   EXPECT_EQ(os.opens["NET/BBSDATA.NET"], 1);
   releaseSystemDirectory(data.directory);
   EXPECT_TRUE(data.directory.routeByNumber.empty());
-  EXPECT_EQ(systemRoute(data.directory, os, network, 7), routed | neighbour | 7u);  // loaded again
+  EXPECT_EQ(systemRoute(data.directory, os, console, network, 7), routed | neighbour | 7u);  // loaded again
 }
 
 TEST_F(SystemDirectoryTest, SystemZeroIsNeverKnown) {
   writeDirectory({systemRecord(0, 3, 1)});
-  EXPECT_NE(findSystem(data.directory, os, network, 0), nullptr);
-  EXPECT_FALSE(isKnownSystem(data.directory, os, network, 0));
+  EXPECT_NE(findSystem(data.directory, os, console, network, 0), nullptr);
+  EXPECT_FALSE(isKnownSystem(data.directory, os, console, network, 0));
 }
 
 TEST_F(SystemDirectoryTest, EmptyOrMissingDirectoryIsReadOnce) {
   writeDirectory({});
-  EXPECT_EQ(findSystem(data.directory, os, network, 1), nullptr);
-  EXPECT_FALSE(isKnownSystem(data.directory, os, network, 1));
+  EXPECT_EQ(findSystem(data.directory, os, console, network, 1), nullptr);
+  EXPECT_FALSE(isKnownSystem(data.directory, os, console, network, 1));
   writeDirectory({systemRecord(1, 1, 1)});
-  EXPECT_EQ(findSystem(data.directory, os, network, 1), nullptr);  // not read again in this run
+  EXPECT_EQ(findSystem(data.directory, os, console, network, 1), nullptr);  // not read again in this run
   EXPECT_EQ(os.opens["NET/BBSDATA.NET"], 1);
 
   host.remove("NET/BBSDATA.NET");
   releaseSystemDirectory(data.directory);
-  EXPECT_EQ(systemIndex(data.directory, os, network, 1), -1);
-  EXPECT_EQ(systemIndex(data.directory, os, network, 2), -1);
+  EXPECT_EQ(systemIndex(data.directory, os, console, network, 1), -1);
+  EXPECT_EQ(systemIndex(data.directory, os, console, network, 2), -1);
   EXPECT_EQ(os.opens["NET/BBSDATA.NET"], 2);
   EXPECT_EQ(data.directory.loadedFor, 0);
 }
@@ -84,8 +84,8 @@ TEST_F(SystemDirectoryTest, EmptyOrMissingDirectoryIsReadOnce) {
 TEST_F(SystemDirectoryTest, OwnSystemNumberZeroHasNoDirectory) {
   setNetworks({{"TESTNET", "NET/", 0}});
   writeDirectory({systemRecord(5, 5, 1)});
-  EXPECT_EQ(findSystem(data.directory, os, network, 5), nullptr);
-  EXPECT_FALSE(isKnownSystem(data.directory, os, network, 5));
+  EXPECT_EQ(findSystem(data.directory, os, console, network, 5), nullptr);
+  EXPECT_FALSE(isKnownSystem(data.directory, os, console, network, 5));
   EXPECT_EQ(os.opens.count("NET/BBSDATA.NET"), 0u);
   EXPECT_EQ(data.directory.loadedFor, -1);
 }
@@ -96,18 +96,18 @@ TEST_F(SystemDirectoryTest, DirectoryOfAnySize) {
   for (int i = 0; i < 40000; ++i) records.push_back(systemRecord(static_cast<uint16_t>(i % 65536 + 1), 3, 2));
   records.push_back(systemRecord(65535, 3, 2));
   writeDirectory(records);
-  EXPECT_EQ(systemIndex(data.directory, os, network, 65535), 40000);
-  EXPECT_EQ(systemIndex(data.directory, os, network, 40000), 39999);
-  EXPECT_EQ(systemIndex(data.directory, os, network, 40001), -1);
+  EXPECT_EQ(systemIndex(data.directory, os, console, network, 65535), 40000);
+  EXPECT_EQ(systemIndex(data.directory, os, console, network, 40000), 39999);
+  EXPECT_EQ(systemIndex(data.directory, os, console, network, 40001), -1);
 }
 
 TEST_F(SystemDirectoryTest, ReleaseForgetsTheDirectory) {
   writeDirectory({systemRecord(4, 4, 1)});
-  EXPECT_EQ(systemIndex(data.directory, os, network, 4), 0);
+  EXPECT_EQ(systemIndex(data.directory, os, console, network, 4), 0);
   releaseSystemDirectory(data.directory);
   EXPECT_TRUE(data.directory.records.empty());
   EXPECT_EQ(data.directory.loadedFor, -1);
-  EXPECT_EQ(systemIndex(data.directory, os, network, 4), 0);  // loaded again
+  EXPECT_EQ(systemIndex(data.directory, os, console, network, 4), 0);  // loaded again
   EXPECT_EQ(os.opens["NET/BBSDATA.NET"], 2);
 }
 
@@ -160,7 +160,7 @@ class CallOuts : public HostDataTest, public ::testing::WithParamInterface<CallO
 
 TEST_P(CallOuts, EveryAtSignOpensAnEntry) {
   host.write("NET/CALLOUT.NET", GetParam().file);
-  countCallOuts(data, os, network);
+  countCallOuts(data, os, console, network);
   EXPECT_EQ(data.callOutCount, GetParam().count);
 }
 
@@ -172,13 +172,13 @@ INSTANTIATE_TEST_SUITE_P(SystemDirectory, CallOuts,
 
 TEST_F(SystemDirectoryTest, MissingCallOutListCountsNothing) {
   host.write("NET/CALLOUT.NET", "@@");
-  countCallOuts(data, os, network);
+  countCallOuts(data, os, console, network);
   EXPECT_EQ(data.callOutCount, 2u);
   host.remove("NET/CALLOUT.NET");
-  countCallOuts(data, os, network);
+  countCallOuts(data, os, console, network);
   EXPECT_EQ(data.callOutCount, 0u);
   host.write("NET2/CALLOUT.NET", "@@@");  // another network's list
-  countCallOuts(data, os, network);
+  countCallOuts(data, os, console, network);
   EXPECT_EQ(data.callOutCount, 0u);
 }
 
@@ -186,8 +186,8 @@ TEST_F(HostedIndexTest, ReleaseHostDataEmptiesEverything) {
   build(std::vector<std::string>(2, subBoard(0)), "!0\n$TESTNET 5\n");
   host.write("NET/BBSDATA.NET", systemRecord(3, 3, 1));
   host.write("NET/CALLOUT.NET", "@");
-  countCallOuts(data, os, network);
-  ASSERT_NE(findSystem(data.directory, os, network, 3), nullptr);
+  countCallOuts(data, os, console, network);
+  ASSERT_NE(findSystem(data.directory, os, console, network, 3), nullptr);
   releaseHostData(data);
   const HostData& d = data;
   EXPECT_TRUE(d.subBoards.empty() && d.subExtras.empty() && d.memberships.empty() && d.membershipOrder.empty() &&

@@ -69,14 +69,15 @@ TEST(TextFile, ListWordsAreSeparatedByBlanksAndLineEnds) {
 TEST(TextFile, LoadsTheWholeFileOrNothing) {
   TempHost host;
   RootedPlatform os(host.root());
-  EXPECT_FALSE(loadTextFile(os, "MISSING.TXT").has_value());
+  Console console(os);
+  EXPECT_FALSE(loadTextFile(os, console, "MISSING.TXT").has_value());
   host.write("EMPTY.TXT", "");
-  ASSERT_TRUE(loadTextFile(os, "EMPTY.TXT").has_value());
-  EXPECT_EQ(*loadTextFile(os, "EMPTY.TXT"), "");
+  ASSERT_TRUE(loadTextFile(os, console, "EMPTY.TXT").has_value());
+  EXPECT_EQ(*loadTextFile(os, console, "EMPTY.TXT"), "");
   std::string bytes("a\0b\r\n", 5);
   bytes += std::string(100000, 'z');
   host.write("DATA.TXT", bytes);
-  std::optional<std::string> text = loadTextFile(os, "data.txt");  // names match without case
+  std::optional<std::string> text = loadTextFile(os, console, "data.txt");  // names match without case
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, bytes);
   EXPECT_EQ(text->c_str()[text->size()], '\0');

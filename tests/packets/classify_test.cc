@@ -66,7 +66,7 @@ class Classify : public HostDataTest {
   }
 
   DailyTables daily;
-  TrafficCounter counter{data, daily, os, network};
+  TrafficCounter counter{data, daily, os, console, network};
   bool counted = false;
 };
 
@@ -152,7 +152,7 @@ TEST_F(Classify, ALoadedDirectoryChargesAsTheFirstLookupDoes) {
     data.callOutCount = c.callOuts;
     for (bool held : {false, true}) {
       if (held) {
-        loadSystemDirectory(data.directory, os, network);
+        loadSystemDirectory(data.directory, os, console, network);
       } else {
         releaseSystemDirectory(data.directory);
       }

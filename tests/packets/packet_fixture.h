@@ -97,7 +97,7 @@ class PacketDir {
   HostData hostData;
   DailyTables daily;
   PacketScope scope{os, console, network};
-  TrafficCounter counter{hostData, daily, os, network};
+  TrafficCounter counter{hostData, daily, os, console, network};
   bool trafficLog = false;
   std::string dir;
 };

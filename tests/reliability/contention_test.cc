@@ -33,6 +33,9 @@ struct Held {
   // (so that the run is seen to go on without it); none when the file
   // changes no count.
   bool changesSystemTable;
+  // A file the run goes on without: the held file is named on standard
+  // error, one line beyond the twin's.
+  bool namedUnreadable;
 };
 
 // Test names show the file, not the bytes of the case.
@@ -102,6 +105,11 @@ TEST_P(Contention, HeldFileIsPassedOverAsTheRulesSay) {
   EXPECT_EQ(held.out, twin.out);
   EXPECT_EQ(held.exitCode, twin.exitCode);
   EXPECT_EQ(held.handOffs, twin.handOffs);
+  if (c.namedUnreadable) {
+    EXPECT_EQ(held.err, twin.err + "tarvelin: " + file +
+                            " cannot be read (it cannot be opened: no permission, not a plain file, or held by "
+                            "another node); the run goes on as if it were missing\n");
+  }
   EXPECT_EQ(host.read(file), full.original().at(file));
   TreeImage tree = comparable();
   tree.erase(file);
@@ -120,18 +128,18 @@ INSTANTIATE_TEST_SUITE_P(
     HostFiles, Contention,
     ::testing::Values(
         // Before anything else: the not-found report, and the hand-off with .0.
-        Held{"CONFIG.DAT", "\nCONFIG.DAT not found.\n", false, true, 0, 1, false},
+        Held{"CONFIG.DAT", "\nCONFIG.DAT not found.\n", false, true, 0, 1, false, false},
         // No network table: nothing to meter; the host's processor runs.
-        Held{"DATA/NETWORKS.DAT", "Network 0 is not configured.\n", false, true, 0, 1, false},
+        Held{"DATA/NETWORKS.DAT", "Network 0 is not configured.\n", false, true, 0, 1, false, false},
         // The run ends without the hand-off, after the roll-up.
-        Held{"DATA/SUBS.DAT", "\nDATA/SUBS.DAT not found.\n", true, false, 1, 1, false},
+        Held{"DATA/SUBS.DAT", "\nDATA/SUBS.DAT not found.\n", true, false, 1, 1, false, false},
         // Without it the memberships come from SUBS.DAT.
-        Held{"DATA/SUBS.XTR", "  Analyzing P5.NET\n\n", true, true, 0, 1, false},
+        Held{"DATA/SUBS.XTR", "  Analyzing P5.NET\n\n", true, true, 0, 1, false, true},
         // No directory: the posts are classified without it.
-        Held{"NET/BBSDATA.NET", "  Analyzing P5.NET\n\n", true, true, 0, 1, true},
-        Held{"NET/CALLOUT.NET", "  Analyzing P5.NET\n\n", true, true, 0, 1, false},
+        Held{"NET/BBSDATA.NET", "  Analyzing P5.NET\n\n", true, true, 0, 1, true, true},
+        Held{"NET/CALLOUT.NET", "  Analyzing P5.NET\n\n", true, true, 0, 1, false, true},
         // No settings: logging off, KOVA.INI left as it is.
-        Held{"KOVA.INI", "  Analyzing P5.NET\n\n", true, true, 0, 1, true}),
+        Held{"KOVA.INI", "  Analyzing P5.NET\n\n", true, true, 0, 1, true, false}),
     [](const ::testing::TestParamInfo<Held>& param) {
       std::string name = param.param.file;
       std::string out;

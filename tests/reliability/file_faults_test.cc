@@ -115,6 +115,41 @@ TEST(FileFaults, RepairThatCannotBeWrittenStopsTheFile) {
   }
 }
 
+TEST(FileFaults, RecoveryLogAppendCutShortIsCutBack) {
+  // The log takes a repair's two lines in one write of its buffer; however
+  // much of it lands, the log ends as it was and the repair stands.
+  const std::string content = damage(24) + packet(mailPacket(20, 0)) + packet(mailPacket(2, 0));
+  struct Case {
+    const char* name;
+    FileFaults faults;
+  } cases[] = {
+      {"disk full", {.files = "P1.LOG", .diskBudget = 0}},
+      {"disk full within the header line", {.files = "P1.LOG", .diskBudget = 10}},
+      {"disk full within the repair line", {.files = "P1.LOG", .diskBudget = 40}},
+      {"write short", {.files = "P1.LOG", .shortWrite = 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyHost h;
+    h.host.write("NET/P1.NET", content);
+    h.host.write("NET/P1.LOG", "earlier\r\n");
+    h.os.faults = c.faults;
+    analyzePacketFile(h.scope, nullptr, "P1.NET");
+    EXPECT_GT(h.os.injected(), 0);
+    EXPECT_EQ(h.host.read("NET/P1.LOG"), "earlier\r\n");
+    EXPECT_EQ(h.host.read("NET/P1.NET").substr(8, 2), "\xFF\xFF");  // repaired
+    EXPECT_EQ(h.os.err, "tarvelin: could not append to " + h.host.path("NET/P1.LOG") +
+                            ": No space left on device; it is left as it was, without this repair\n");
+    // The next repair, on a disk with room, appends its lines whole after
+    // the log's own.
+    h.os.faults = {};
+    h.host.write("NET/P1.NET", content);
+    analyzePacketFile(h.scope, nullptr, "P1.NET");
+    EXPECT_EQ(h.host.read("NET/P1.LOG"),
+              "earlier\r\n#Tarvelin: v1.01 () [TESTNET]\r\n! Recovered net packet by skipping 0 bytes.\r\n");
+  }
+}
+
 TEST(FileFaults, RecoverySearchThatCannotBeReadLeavesTheFile) {
   // A read error while the repair searches for the next header is not "no
   // header up to the end": nothing is deleted, the file is not processed.

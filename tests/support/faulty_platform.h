@@ -5,7 +5,9 @@
 // I/O error, and fail sync or close. The faults stay within the `File`
 // contract: a failed write reports -1 (after landing what it landed), a
 // failed read -1, a failed sync or close false. A failed close still lets
-// the file go.
+// the file go. Each planted failure leaves its reason where the platform's
+// errorText finds it, as the system's call would: no space left on the
+// device for a write, an I/O error for the rest.
 //
 //   FaultyPlatform os;
 //   os.faults.files = "TEMP.NET";   // only the files of this name
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,31 +69,31 @@ class FaultyFile final : public platform::File {
       : real_(std::move(real)), state_(std::move(state)) {}
 
   int64_t read(void* buffer, size_t n) override {
-    if (readFails()) return -1;
+    if (readFails()) return failed(EIO);
     return real_->read(buffer, n);
   }
   int64_t readAt(uint64_t offset, void* buffer, size_t n) override {
-    if (readFails()) return -1;
+    if (readFails()) return failed(EIO);
     return real_->readAt(offset, buffer, n);
   }
   int64_t write(const void* buffer, size_t n) override {
     size_t lands = allowed(n);
     if (lands == n) return real_->write(buffer, n);
     if (lands > 0) real_->write(buffer, lands);
-    return -1;
+    return failed(ENOSPC);
   }
   int64_t writeAt(uint64_t offset, const void* buffer, size_t n) override {
     size_t lands = allowed(n);
     if (lands == n) return real_->writeAt(offset, buffer, n);
     if (lands > 0) real_->writeAt(offset, buffer, lands);
-    return -1;
+    return failed(ENOSPC);
   }
   int64_t seek(int64_t offset, platform::Origin origin) override { return real_->seek(offset, origin); }
   int64_t tell() override { return real_->tell(); }
   int64_t size() override {
     if (state_->faults.failSize) {
       ++state_->injected;
-      return -1;
+      return failed(EIO);
     }
     return real_->size();
   }
@@ -99,6 +102,7 @@ class FaultyFile final : public platform::File {
   bool sync() override {
     if (state_->faults.failSync) {
       ++state_->injected;
+      errno = EIO;
       return false;
     }
     return real_->sync();
@@ -107,12 +111,19 @@ class FaultyFile final : public platform::File {
     bool ok = real_->close();
     if (ok && state_->faults.failClose) {
       ++state_->injected;
+      errno = EIO;
       return false;
     }
     return ok;
   }
 
  private:
+  // A planted failure, with the system's reason for it.
+  static int64_t failed(int error) {
+    errno = error;
+    return -1;
+  }
+
   bool readFails() {
     long n = ++state_->reads;
     if (state_->faults.failReadsFrom <= 0 || n < state_->faults.failReadsFrom) return false;

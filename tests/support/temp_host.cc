@@ -2,14 +2,18 @@
 #include "support/files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,6 +117,36 @@ struct Started {
   std::string errFile;
 };
 
+// The environment of a run: the defaults, each replaced by an entry of
+// `env` of the same name, then `env`.
+std::vector<std::string> runEnvironment(const std::vector<std::string>& env) {
+  std::vector<std::string> envStrings;
+  for (std::string preset : {"PATH=/usr/bin:/bin", "TZ=UTC"}) {
+    std::string name = preset.substr(0, preset.find('=') + 1);
+    bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    if (!replaced) envStrings.push_back(preset);
+  }
+  for (const auto& e : env) envStrings.push_back(e);
+  return envStrings;
+}
+
+// In the child: starts `binaryPath` with `args` and the run's environment.
+[[noreturn]] void execRun(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          const std::string& binaryPath) {
+  std::vector<std::string> envStrings = runEnvironment(env);
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string binary = binaryPath;
+  std::vector<std::string> argStrings = {binary};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execve(binary.c_str(), argv.data(), envp.data());
+  ::_exit(127);
+}
+
 Started startRun(const std::string& root, const std::string& errFile, const std::vector<std::string>& args,
                  const std::vector<std::string>& env, bool closedOutput, const std::string& binaryPath) {
   int pipeFd[2];
@@ -130,25 +164,7 @@ Started startRun(const std::string& root, const std::string& errFile, const std:
     if (pipeFd[0] >= 0) ::close(pipeFd[0]);
     ::close(pipeFd[1]);
     if (::chdir(root.c_str()) != 0) ::_exit(126);
-    // An entry of `env` replaces the default of the same name.
-    std::vector<std::string> envStrings;
-    for (std::string preset : {"PATH=/usr/bin:/bin", "TZ=UTC"}) {
-      std::string name = preset.substr(0, preset.find('=') + 1);
-      bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-      if (!replaced) envStrings.push_back(preset);
-    }
-    for (const auto& e : env) envStrings.push_back(e);
-    std::vector<char*> envp;
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string binary = binaryPath;
-    std::vector<std::string> argStrings = {binary};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execve(binary.c_str(), argv.data(), envp.data());
-    ::_exit(127);
+    execRun(args, env, binaryPath);
   }
   ::close(pipeFd[1]);
   ::close(errFd);
@@ -182,6 +198,58 @@ RunResult TempHost::run(const std::vector<std::string>& args, const std::vector<
   if (exists("NETWRK1.ARGS")) {
     for (std::string line; std::getline(lines, line);) result.handOffs.push_back(line);
   }
+  return result;
+}
+
+RunResult TempHost::runWithFileSizeLimit(const std::vector<std::string>& args, uint64_t limit,
+                                         bool fileTooLargeIgnored, const std::vector<std::string>& env) const {
+  int out[2], err[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe(err) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    throw std::runtime_error("pipe failed");
+  }
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+    if (::chdir(root_.c_str()) != 0) ::_exit(126);
+    ::signal(SIGXFSZ, fileTooLargeIgnored ? SIG_IGN : SIG_DFL);
+    struct rlimit r {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(125);
+    execRun(args, env, TARVELIN_BINARY);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  // Both pipes are read as they fill, so that neither can block the run.
+  RunResult result;
+  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* into[2] = {&result.out, &result.err};
+  for (int open = 2; open > 0;) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        into[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const pollfd& p : fds)
+    if (p.fd >= 0) ::close(p.fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 

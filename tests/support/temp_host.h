@@ -68,6 +68,18 @@ class TempHost {
   RunResult run(const std::vector<std::string>& args,
                 const std::vector<std::string>& env = {}, bool closedOutput = false,
                 const std::string& binary = TARVELIN_BINARY) const;
+  // Runs the built tarvelin as `run` does, but with its writes to files held
+  // to `limit` bytes (RLIMIT_FSIZE, set in the child before it starts): a
+  // write that would cross the limit lands only up to it, and every later
+  // one past it fails, as on a disk that fills. The meter starts with
+  // SIGXFSZ ignored when `fileTooLargeIgnored`, else at its default action,
+  // which ends a process at its first write past the limit. Standard output
+  // and error are pipes, which the limit leaves alone. NETWRK1.EXE runs
+  // under the limit too, so `handOffs` stays empty: a test that looks for
+  // the hand-off puts a processor there that writes nothing and tells by
+  // its exit code.
+  RunResult runWithFileSizeLimit(const std::vector<std::string>& args, uint64_t limit, bool fileTooLargeIgnored,
+                                 const std::vector<std::string>& env = {}) const;
   // Starts `count` runs at once, all with the same arguments, and waits for
   // every one. The hand-offs that NETWRK1.EXE recorded, of all the runs, are
   // in the first result.
