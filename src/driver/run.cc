@@ -187,8 +187,8 @@ void Run::takeNetworkLock() {
   // unmetered rather than hold it up, and so does one that finds something
   // at the lock's name that no run can hold: metering without the lock
   // would count the files of a run beside it twice. A directory where no
-  // file can be made is metered as before: nothing can be written there,
-  // so nothing is counted twice.
+  // file can be made is metered as before: no table can be saved there, so
+  // no run's counts are kept, let alone counted twice.
   const std::string path = ctx_.network.directory + fileio::kRunLockName;
   fileio::RunLock taken = fileio::takeRunLock(ctx_.os, path, ctx_.lockWaitSeconds * 1000);
   switch (taken.result) {

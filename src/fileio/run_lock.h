@@ -46,8 +46,9 @@ struct RunLock {
 // Takes the lock file `path`, waiting up to `waitMs` milliseconds (in
 // steps of kRunLockRetryMs through the platform's delay) while another
 // process holds it. A directory where no lock file can be made answers
-// NoFileHere at once: nothing can be written there either (no table, no
-// expansion), so a second run can add nothing to what the first one does.
+// NoFileHere at once: no file can be made there either (no table is saved,
+// no compressed file expanded), so no run's counts are kept, let alone
+// counted twice.
 // Anything else that keeps the lock from being taken answers Unusable at
 // once (a plain file this user may not open, after kRunLockDeniedTries).
 RunLock takeRunLock(platform::Platform& os, const std::string& path, int waitMs);
