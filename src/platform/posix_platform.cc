@@ -430,7 +430,8 @@ class PosixLock final : public HeldLock {
 // plain file, or the kind of entry that cannot serve as a lock.
 LockStatus standingAt(const char* name) {
   struct stat st {};
-  if (::lstat(name, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? LockStatus::Missing : LockStatus::OtherError;
+  if (::lstat(name, &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? LockStatus::Missing : LockStatus::OtherError;
   if (S_ISREG(st.st_mode)) return LockStatus::Ok;
   if (S_ISLNK(st.st_mode)) return LockStatus::Link;
   if (S_ISDIR(st.st_mode)) return LockStatus::Directory;

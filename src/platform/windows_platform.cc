@@ -604,12 +604,14 @@ LockStatus WindowsPlatform::probeLock(const std::string& path) {
     if (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) return LockStatus::Missing;
     return why == ERROR_ACCESS_DENIED ? LockStatus::Held : LockStatus::OtherError;  // marked for deletion
   }
-  if (a & FILE_ATTRIBUTE_DIRECTORY) return (a & FILE_ATTRIBUTE_REPARSE_POINT) ? LockStatus::Link : LockStatus::Directory;
+  if (a & FILE_ATTRIBUTE_DIRECTORY)
+    return (a & FILE_ATTRIBUTE_REPARSE_POINT) ? LockStatus::Link : LockStatus::Directory;
   // An open for reading and writing that admits every other open: refused
   // for want of permission before any sharing is weighed, and refused by the
   // holder's deny-read/write mode; it writes nothing.
-  HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return LockStatus::Missing;
