@@ -11,10 +11,12 @@ int main(int argc, char** argv) {
   tarvelin::platform::NativePlatform::guardStandardStreams();
   tarvelin::platform::NativePlatform os;
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-  tarvelin::Outcome outcome;
-  {
-    tarvelin::Run run(os);
-    outcome = run.execute(args);
-  }
-  return tarvelin::finish(os, outcome);
+  tarvelin::Run run(os);
+  const tarvelin::Outcome outcome = run.execute(args);
+  // The processor runs while the run still holds the network's lock: a run
+  // of the network on another node waits until the processor has ended and
+  // taken the files this run metered, and only then meters what is left.
+  const int code = tarvelin::finish(os, outcome);
+  run.releaseLock();
+  return code;
 }

@@ -83,9 +83,9 @@ void releaseAll(RunContext& ctx) {
   if (ctx.trafficLog) {
     saveDayTables(ctx.daily, ctx.os, ctx.network, ctx.daily.subTypesDirty, ctx.daily.systemsDirty);
   }
-  // The lock goes once the tables are on disk: the next run of the network
-  // starts from them.
-  ctx.runLock.reset();
+  // The lock stays: it goes once the processor has taken the files this run
+  // metered (Run::releaseLock), and the next run starts from the tables
+  // saved here.
   ctx.daily = DailyTables{};
   ctx.networks.clear();
   ctx.networks.shrink_to_fit();
@@ -95,12 +95,8 @@ void releaseAll(RunContext& ctx) {
 }
 
 Outcome Run::execute(const std::vector<std::string>& args) {
-  // Every way out lets the network's lock go before the hand-off, also the
-  // ends that do not run releaseAll.
-  struct LockRelease {
-    RunContext& ctx;
-    ~LockRelease() { ctx.runLock.reset(); }
-  } lockRelease{ctx_};
+  // The network's lock, once taken, is kept on every way out: the entry
+  // carries the outcome out (the hand-off) and then lets it go.
   try {
     steps(args);
     saveChangedTables(ctx_);
@@ -148,6 +144,7 @@ void Run::steps(const std::vector<std::string>& args) {
     ctx_.console.print("Network %d is not configured.\n", ctx_.networkNumber);
     return;
   }
+  readLockWait(ctx_);
   takeNetworkLock();
   readRunSettings(ctx_);
   if (ctx_.trafficLog) {
@@ -175,16 +172,33 @@ void Run::steps(const std::vector<std::string>& args) {
 
 void Run::takeNetworkLock() {
   // One meter per network at a time: a second run, on this node or another,
-  // waits for the first to finish and starts from the tables it saved. One
-  // that waited in vain hands the mail on unmetered rather than hold it up.
-  fileio::RunLock taken = fileio::takeRunLock(ctx_.os, ctx_.network.directory + fileio::kRunLockName);
-  if (taken.result == fileio::LockResult::TimedOut) {
-    ctx_.console.warn("network %s is being metered by another run; handing off without metering",
-                      ctx_.network.name.c_str());
-    throw RunEnd::handOff(true);
+  // waits for the first to finish (its processor included) and starts from
+  // the tables it saved. One that waited in vain hands the mail on
+  // unmetered rather than hold it up, and so does one that finds something
+  // at the lock's name that no run can hold: metering without the lock
+  // would count the files of a run beside it twice. A directory where no
+  // file can be made is metered as before: no table can be saved there, so
+  // no run's counts are kept, let alone counted twice.
+  const std::string path = ctx_.network.directory + fileio::kRunLockName;
+  fileio::RunLock taken = fileio::takeRunLock(ctx_.os, path, ctx_.lockWaitSeconds * 1000);
+  switch (taken.result) {
+    case fileio::LockResult::Taken:
+      ctx_.runLock = std::move(taken.lock);
+      return;
+    case fileio::LockResult::NoFileHere:
+      return;
+    case fileio::LockResult::TimedOut:
+      ctx_.console.warn("network %s is being metered by another run; handing off without metering",
+                        ctx_.network.name.c_str());
+      throw RunEnd::handOff(true);
+    case fileio::LockResult::Unusable:
+      ctx_.console.warn("%s; handing off without metering",
+                        fileio::unusableLockText(path, taken.status, taken.reason).c_str());
+      throw RunEnd::handOff(true);
   }
-  ctx_.runLock = std::move(taken.lock);
 }
+
+void Run::releaseLock() { ctx_.runLock.reset(); }
 
 void Run::analysePendingFiles() {
   ctx_.analysedNames.clear();

@@ -12,7 +12,8 @@
 
 namespace tarvelin {
 
-// Saves what must be saved and releases every table of the run.
+// Saves what must be saved and releases every table of the run; the
+// network's lock stays held (Run::releaseLock).
 void releaseAll(RunContext& ctx);
 
 class Run {
@@ -20,8 +21,14 @@ class Run {
   explicit Run(platform::Platform& os) : ctx_(os) {}
 
   // Carries out the run for the program's arguments (argument 0 excluded)
-  // and returns how it ends. Never exits the process.
+  // and returns how it ends. Never exits the process. The network's lock,
+  // when the run took it, is still held: the hand-off runs under it, so that
+  // no other run meters the files the processor is working on.
   Outcome execute(const std::vector<std::string>& args);
+
+  // Lets the network's lock go (nothing when none is held); the entry calls
+  // it once the outcome is carried out. Destroying the run does it too.
+  void releaseLock();
 
   RunContext& context() { return ctx_; }
 

@@ -38,6 +38,7 @@ struct RunContext {
   // Run settings.
   bool trafficLog = false;
   int16_t daysLogged = 0;
+  int16_t lockWaitSeconds = 0;
 
   // The packet files analysed so far, as the search returned their names
   // (the first kMaxAnalysedNames of them); a set, so that checking a name
@@ -53,7 +54,9 @@ struct RunContext {
   DailyTables daily;
 
   // The network's run lock (fileio::kRunLockName in its directory), held from
-  // before the roll-up until the daily tables are saved; none while not held.
+  // before the roll-up until the network's processor has ended (the entry
+  // hands off first and lets it go after, Run::releaseLock); none while not
+  // held.
   std::unique_ptr<platform::HeldLock> runLock;
 
   // Selects entry `index` of the network table (-1, or an index outside

@@ -1,5 +1,6 @@
 #include "driver/run_settings.h"
 
+#include "fileio/run_lock.h"
 #include "host/host_setup.h"
 #include "ini/ini_file.h"
 
@@ -45,6 +46,14 @@ void readRunSettings(RunContext& ctx) {
   ctx.trafficLog = settings.trafficLog;
   if (ctx.trafficLog) ctx.daysLogged = settings.daysLogged;
   ini.closeSection();
+}
+
+void readLockWait(RunContext& ctx) {
+  ctx.lockWaitSeconds = fileio::kDefaultRunLockWaitSeconds;
+  if (!ctx.network.selected()) return;
+  IniFile ini(ctx.os);
+  if (ini.readSection("KOVA.INI", "Tarvelin") != 1) return;
+  ctx.lockWaitSeconds = settingsOf(ini, ctx.network.name).lockWaitSeconds;
 }
 
 }  // namespace tarvelin

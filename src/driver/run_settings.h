@@ -1,5 +1,6 @@
-// The run settings: whether this run logs traffic, and how many days of
-// daily reports it keeps, from the section [Tarvelin] of the host's KOVA.INI.
+// The run settings: whether this run logs traffic, how many days of daily
+// reports it keeps and how long it waits for the network's lock, from the
+// section [Tarvelin] of the host's KOVA.INI.
 #pragma once
 
 #include "driver/run_context.h"
@@ -17,5 +18,12 @@ namespace tarvelin {
 // settingsOf. Without a selected network logging stays off and KOVA.INI is not
 // touched.
 void readRunSettings(RunContext& ctx);
+
+// Sets `lockWaitSeconds`, how long the run waits for the network's lock,
+// from LOCK_WAIT[NAME], else LOCK_WAIT, else 300 (settingsOf's rule). Read
+// before the lock is taken, so the section is only read: nothing is created
+// or appended (readRunSettings does that under the lock), and a file that
+// cannot be read, or a missing section, leaves the default.
+void readLockWait(RunContext& ctx);
 
 }  // namespace tarvelin

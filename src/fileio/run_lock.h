@@ -11,35 +11,51 @@
 
 namespace tarvelin::fileio {
 
-// How long a second run waits for the lock: 30 seconds, tried again every
-// 100 ms. A run of a busy network is over in a few seconds (thousands of
-// pending files, a month's roll-up), so a waiting node nearly always gets
-// the lock in that time; a run still holding it after half a minute is
-// stuck (a hung share, a stopped node), and the waiting node's mail must
-// not be held up for it any longer.
-inline constexpr int kRunLockWaitMs = 30000;
+// How long a second run waits for the lock unless KOVA.INI's LOCK_WAIT says
+// otherwise: 300 seconds, tried again every 100 ms. A run holds the lock
+// while it meters and while the network's processor works on the files it
+// metered, and a busy network's processor (thousands of packets tossed, a
+// DOS processor under an emulator) can take minutes; a run still holding
+// the lock after five minutes is stuck (a hung share, a stopped node), and
+// the waiting node's mail must not be held up for it any longer.
+inline constexpr int kDefaultRunLockWaitSeconds = 300;
 inline constexpr int kRunLockRetryMs = 100;
+// A lock file this user may not open is tried this many times before it is
+// taken for one that cannot serve: a node of another user makes its lock
+// open to the group a moment after it has made it.
+inline constexpr int kRunLockDeniedTries = 3;
 
 // The name of the lock file that each run holds in its network's directory
-// while it meters that network.
+// while it meters that network and hands its files on.
 inline constexpr const char* kRunLockName = "TARVELIN.LCK";
 
 enum class LockResult {
-  Taken,        // the lock is held until the HeldLock is destroyed
-  TimedOut,     // another run held it for the whole wait
-  Unavailable,  // no lock can be made in that directory (read-only, say)
+  Taken,       // the lock is held until the HeldLock is destroyed
+  TimedOut,    // another run held it for the whole wait
+  NoFileHere,  // no file can be made in that directory (missing, read-only)
+  Unusable,    // what stands at the name cannot serve as the lock (RunLock::status)
 };
 
 struct RunLock {
-  LockResult result = LockResult::Unavailable;
-  std::unique_ptr<platform::HeldLock> lock;  // set when Taken
+  LockResult result = LockResult::NoFileHere;
+  std::unique_ptr<platform::HeldLock> lock;             // set when Taken
+  platform::LockStatus status = platform::LockStatus::Ok;  // Unusable: what stands at the name
+  std::string reason;  // Unusable for another error: the system's reason
 };
 
 // Takes the lock file `path`, waiting up to `waitMs` milliseconds (in
 // steps of kRunLockRetryMs through the platform's delay) while another
 // process holds it. A directory where no lock file can be made answers
-// Unavailable at once: nothing can be written there either, so no second
-// run can damage anything the first one does.
-RunLock takeRunLock(platform::Platform& os, const std::string& path, int waitMs = kRunLockWaitMs);
+// NoFileHere at once: no file can be made there either (no table is saved,
+// no compressed file expanded), so no run's counts are kept, let alone
+// counted twice.
+// Anything else that keeps the lock from being taken answers Unusable at
+// once (a plain file this user may not open, after kRunLockDeniedTries).
+RunLock takeRunLock(platform::Platform& os, const std::string& path, int waitMs);
+
+// The problem of a lock file that cannot serve, as the run and `check` say
+// it: the path, what stands there (`status`, with the system's `reason` for
+// another error) and the remedy.
+std::string unusableLockText(const std::string& path, platform::LockStatus status, const std::string& reason);
 
 }  // namespace tarvelin::fileio

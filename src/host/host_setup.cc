@@ -3,6 +3,7 @@
 #include "common/ascii.h"
 #include "common/number.h"
 #include "common/path.h"
+#include "fileio/run_lock.h"
 #include "fileio/shared_file.h"
 #include "ini/ini_line.h"
 #include "platform/names.h"
@@ -88,11 +89,23 @@ RunSettings settingsOf(IniFile& ini, const std::string& networkName) {
       daysKey.clear();
     }
   }
+  std::string waitKey = "LOCK_WAIT[" + name + "]";
+  int16_t wait = toNumber16(ini.getValue(waitKey));
+  if (wait <= 0) {
+    waitKey = "LOCK_WAIT";
+    wait = toNumber16(ini.getValue(waitKey));
+  }
+  if (wait <= 0) {
+    wait = fileio::kDefaultRunLockWaitSeconds;
+    waitKey.clear();
+  }
   RunSettings s;
   s.trafficLog = trafficLog;
   s.daysLogged = days;
+  s.lockWaitSeconds = wait;
   s.trafficLogKey = std::move(trafficLogKey);
   s.daysLoggedKey = std::move(daysKey);
+  s.lockWaitKey = std::move(waitKey);
   return s;
 }
 

@@ -42,13 +42,19 @@ NetworkView networkViewOf(const std::vector<NetworkRecord>& networks, long numbe
 struct RunSettings {
   bool trafficLog = false;
   int16_t daysLogged = 0;            // set only with logging on
+  int16_t lockWaitSeconds = 0;       // how long a run waits for the network's lock
   std::string trafficLogKey;         // the key that decided, "" when none did
   std::string daysLoggedKey;         // the key that gave the days, "" for the default 7
+  std::string lockWaitKey;           // the key that gave the wait, "" for the default
 };
 
 // The rule over a loaded section: TRAFFIC_LOG[NAME] (the network's name with
 // a-z in capitals) decides when it has a value, whatever it says, else
 // TRAFFIC_LOG; with logging on, DAYS_LOGGED[NAME], else DAYS_LOGGED, else 7.
+// Whether logging is on or not (the lock is taken either way),
+// LOCK_WAIT[NAME], else LOCK_WAIT, else fileio::kDefaultRunLockWaitSeconds;
+// a wait of no second (0, a negative number, no number) falls back as a
+// missing one does.
 RunSettings settingsOf(IniFile& ini, const std::string& networkName);
 
 // Whether the packet file `name` of `directory` leads to a file outside that

@@ -111,6 +111,20 @@ struct ChildFailure {
   std::string reason;
 };
 
+// What stands in the way of the lock file (Platform::tryLock, probeLock).
+enum class LockStatus {
+  Ok,            // tryLock: taken; probeLock: a plain file that a tryLock would take
+  Missing,       // probeLock only: nothing stands at the name
+  Held,          // another process holds the lock, or is letting it go: try again
+  NoFileHere,    // no file can be made or written there: the directory is missing, read-only
+                 // or may not be added to (tryLock), or its file system is read-only
+  Directory,     // a directory stands at the name
+  Link,          // a symbolic link stands at the name, whether it leads anywhere or not
+  NotPlainFile,  // a pipe, a device or a socket stands at the name
+  Denied,        // a plain file that this process may not open for reading and writing
+  OtherError,    // the system refused otherwise (errorText says why, asked at once)
+};
+
 // A lock held by this process alone until the object is destroyed (see
 // Platform::tryLock).
 class HeldLock {
@@ -215,12 +229,24 @@ class Platform {
   // lock is the file held open with no sharing at all (the deny-read/write
   // mode of open); destroying the object deletes the file and then lets go,
   // so a released lock leaves nothing behind. A process that dies lets go
-  // as well; its file is left, and the next tryLock takes it over. Null when
-  // another process holds the lock or the file cannot be made; `held`, when
-  // given, tells the two apart (true: another holds it; false: no lock can
-  // be made there, as in a read-only directory). The lock file is never
-  // reached through a symbolic link.
-  virtual std::unique_ptr<HeldLock> tryLock(const std::string& path, bool* held) = 0;
+  // as well; its file is left, and the next tryLock takes it over. A file
+  // the call makes is open to reading and writing by its owner and group
+  // (0660 on Linux, whatever the umask), so that the nodes of one board may
+  // run as different users of one group. The lock is never held in a child
+  // process, and never reached through a symbolic link. Null when no lock
+  // was taken; `status`, when given, says why (LockStatus), and is Ok when
+  // the lock was taken.
+  virtual std::unique_ptr<HeldLock> tryLock(const std::string& path, LockStatus* status) = 0;
+
+  // What tryLock would meet at the lock file `path` (matched without regard
+  // to case), found without making, writing or holding anything: Missing
+  // when nothing stands at the name; Ok for a plain file that this process
+  // may open for reading and writing and that no process holds (left by one
+  // that died); Held, or why no lock can be had there (Directory, Link,
+  // NotPlainFile, Denied, OtherError). NoFileHere only for a file on a file
+  // system where nothing can be written: whether a missing file could be
+  // made is the directory's question (directoryWritable).
+  virtual LockStatus probeLock(const std::string& path) = 0;
 
   // A temporary read/write file that vanishes when it is closed; null when
   // none can be made.

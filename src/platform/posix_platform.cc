@@ -426,23 +426,83 @@ class PosixLock final : public HeldLock {
   Descriptor fd_;
 };
 
+// What stands at the lock file's name, as lstat sees it: Missing, Ok for a
+// plain file, or the kind of entry that cannot serve as a lock.
+LockStatus standingAt(const char* name) {
+  struct stat st {};
+  if (::lstat(name, &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? LockStatus::Missing : LockStatus::OtherError;
+  if (S_ISREG(st.st_mode)) return LockStatus::Ok;
+  if (S_ISLNK(st.st_mode)) return LockStatus::Link;
+  if (S_ISDIR(st.st_mode)) return LockStatus::Directory;
+  return LockStatus::NotPlainFile;
+}
+
+// Why the open of the lock file `name` failed with `error`: what stands at
+// the name when that says it, else the error's meaning. A permission
+// refusal is the file's when a plain file stands there, and the
+// directory's (no file can be made) when none does. errno is left as the
+// open set it, for errorText.
+LockStatus refusalOf(const char* name, int error) {
+  LockStatus standing = standingAt(name);
+  LockStatus status = LockStatus::OtherError;
+  if (standing != LockStatus::Ok && standing != LockStatus::Missing && standing != LockStatus::OtherError)
+    status = standing;
+  else if (error == EACCES || error == EPERM)
+    status = standing == LockStatus::Ok ? LockStatus::Denied : LockStatus::NoFileHere;
+  else if (error == EROFS || error == ENOENT || error == ENOTDIR)
+    status = LockStatus::NoFileHere;
+  errno = error;
+  return status;
+}
+
 }  // namespace
 
-std::unique_ptr<HeldLock> PosixPlatform::tryLock(const std::string& path, bool* held) {
-  bool ignored = false;
-  if (!held) held = &ignored;
-  *held = false;
+std::unique_ptr<HeldLock> PosixPlatform::tryLock(const std::string& path, LockStatus* status) {
+  LockStatus ignored = LockStatus::Ok;
+  if (!status) status = &ignored;
+  *status = LockStatus::OtherError;
   // Everything the lock needs is had before its file is made: once the file
   // is ours, nothing may fail for want of memory and leave it behind.
   auto lock = std::make_unique<PosixLock>(resolvePath(path));
   const char* name = lock->path().c_str();
-  // Never through a link: the lock is a file of the directory itself.
-  Descriptor fd(::open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!fd) return nullptr;
+  // Never through a link (an exclusive create does not follow one either),
+  // never in a child (close on exec), never waiting on a pipe.
+  constexpr int kOpen = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  Descriptor fd(::open(name, kOpen | O_CREAT | O_EXCL, 0660));
+  const bool made = static_cast<bool>(fd);
+  if (!fd && errno == EEXIST) {
+    // Something stands at the name. Only a plain file is opened: a pipe or
+    // a device there is never touched. A name gone in between was let go
+    // by its holder just now, and the next try starts afresh.
+    LockStatus standing = standingAt(name);
+    if (standing != LockStatus::Ok) {
+      *status = standing == LockStatus::Missing ? LockStatus::Held : standing;
+      return nullptr;
+    }
+    fd = Descriptor(::open(name, kOpen));
+    if (!fd && errno == ENOENT) {
+      *status = LockStatus::Held;
+      return nullptr;
+    }
+  }
+  if (!fd) {
+    *status = refusalOf(name, errno);
+    return nullptr;
+  }
+  // The umask may have taken the group's writing away from a file made
+  // here: the nodes of a board may run as different users of one group, and
+  // each must be able to take the lock over. (A file system without modes
+  // refuses; the lock serves this user all the same.)
+  if (made) ::fchmod(fd.get(), 0660);
   struct stat taken {};
-  if (::fstat(fd.get(), &taken) != 0 || !S_ISREG(taken.st_mode)) return nullptr;
+  if (::fstat(fd.get(), &taken) != 0) return nullptr;
+  if (!S_ISREG(taken.st_mode)) {  // replaced between the look and the open
+    *status = S_ISDIR(taken.st_mode) ? LockStatus::Directory : LockStatus::NotPlainFile;
+    return nullptr;
+  }
   if (!takeSharing(fd.get(), Access::ReadWrite, Sharing::DenyReadWrite)) {
-    *held = true;
+    *status = LockStatus::Held;
     return nullptr;
   }
   // The file may have been deleted by its last holder between our open and
@@ -450,11 +510,31 @@ std::unique_ptr<HeldLock> PosixPlatform::tryLock(const std::string& path, bool* 
   // that we hold. Otherwise the next try starts afresh.
   struct stat named {};
   if (::lstat(name, &named) != 0 || taken.st_dev != named.st_dev || taken.st_ino != named.st_ino) {
-    *held = true;
+    *status = LockStatus::Held;
     return nullptr;
   }
   lock->hold(std::move(fd));
+  *status = LockStatus::Ok;
   return lock;
+}
+
+LockStatus PosixPlatform::probeLock(const std::string& path) {
+  const std::string real = resolvePath(path);
+  LockStatus standing = standingAt(real.c_str());
+  if (standing != LockStatus::Ok) return standing;
+  // The permission the lock's open needs, asked without opening for writing.
+  if (::faccessat(AT_FDCWD, real.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
+    return errno == EACCES || errno == EPERM ? LockStatus::Denied
+           : errno == EROFS                  ? LockStatus::NoFileHere
+                                             : LockStatus::OtherError;
+  // Held: the holder's deny-read/write marks stand on the file. A read-only
+  // open that takes no marks of its own asks without disturbing anyone.
+  Descriptor fd(::open(real.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return errno == ENOENT ? LockStatus::Missing : refusalOf(real.c_str(), errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return LockStatus::OtherError;
+  if (!S_ISREG(st.st_mode)) return LockStatus::NotPlainFile;
+  return heldByOthers(fd.get(), kDenyingRead) ? LockStatus::Held : LockStatus::Ok;
 }
 
 namespace {

@@ -29,7 +29,8 @@ class PosixPlatform : public Platform {
   std::vector<std::string> findFiles(const std::string& pattern) override;
   std::vector<FoundFile> findFilesNotingLinks(const std::string& pattern) override;
   OpenStatus directoryAccess(const std::string& path) override;
-  std::unique_ptr<HeldLock> tryLock(const std::string& path, bool* held) override;
+  std::unique_ptr<HeldLock> tryLock(const std::string& path, LockStatus* status) override;
+  LockStatus probeLock(const std::string& path) override;
   std::unique_ptr<File> openTemporary() override;
   DateTime now() override;
   int64_t epochNow() override;

@@ -512,41 +512,114 @@ class WindowsLock final : public HeldLock {
   Handle h_;
 };
 
+// Why an open of the lock file `name` failed with `error`, from what
+// stands at the name. An access refusal is the file's when an entry stands
+// there (a directory, a link, a file this process may not write), the
+// directory's when none does (no file can be made); a name that stands but
+// cannot be looked at is a holder's file marked for deletion, which
+// refuses every open until it is gone. The thread's last error is left as
+// the open set it, for errorText.
+LockStatus lockRefusalOf(const std::wstring& name, DWORD error) {
+  LockStatus status = LockStatus::OtherError;
+  switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      status = LockStatus::Held;
+      break;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_WRITE_PROTECT:
+      status = LockStatus::NoFileHere;
+      break;
+    case ERROR_ACCESS_DENIED: {
+      DWORD a = ::GetFileAttributesW(name.c_str());
+      if (a == INVALID_FILE_ATTRIBUTES) {
+        DWORD why = ::GetLastError();
+        status = why == ERROR_ACCESS_DENIED                                   ? LockStatus::Held
+                 : why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? LockStatus::NoFileHere
+                                                                              : LockStatus::OtherError;
+      } else {
+        status = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? LockStatus::Link
+                 : (a & FILE_ATTRIBUTE_DIRECTORY)   ? LockStatus::Directory
+                                                    : LockStatus::Denied;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  ::SetLastError(error);
+  return status;
+}
+
+// What an open handle of the lock file stands on, when that is no plain
+// file: Ok for a plain file on disk.
+LockStatus lockEntryOf(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return LockStatus::OtherError;
+  if (reparseOf(h) == Reparse::Link) return LockStatus::Link;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return LockStatus::Directory;
+  if (::GetFileType(h) != FILE_TYPE_DISK) return LockStatus::NotPlainFile;
+  return LockStatus::Ok;
+}
+
 }  // namespace
 
-std::unique_ptr<HeldLock> WindowsPlatform::tryLock(const std::string& path, bool* held) {
-  bool ignored = false;
-  if (!held) held = &ignored;
-  *held = false;
+std::unique_ptr<HeldLock> WindowsPlatform::tryLock(const std::string& path, LockStatus* status) {
+  LockStatus ignored = LockStatus::Ok;
+  if (!status) status = &ignored;
+  *status = LockStatus::OtherError;
   // Had before the file is made: once the file is ours, nothing may fail
   // for want of memory and leave it behind.
   auto lock = std::make_unique<WindowsLock>();
   std::wstring name = nativePath(path);
   // Share flags 0: the deny-read/write mode, which also keeps the name from
   // being deleted or renamed under the holder. The reparse flag opens a link
-  // as itself, which is refused: the lock is a file of the directory.
+  // as itself, which is refused: the lock is a file of the directory. The
+  // handle is not inheritable (no security attributes), so the processor
+  // started while the run holds the lock never holds it. A file made here
+  // takes the directory's permissions, which the board's users share.
   HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    DWORD error = ::GetLastError();
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-      *held = true;
-    } else if (error == ERROR_ACCESS_DENIED) {
-      // Either no file can be made here, or the holder is letting go right
-      // now (its file is marked for deletion, and refuses every open until
-      // it is gone): the name is then still there, but cannot be looked at.
-      DWORD a = ::GetFileAttributesW(name.c_str());
-      *held = a == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_ACCESS_DENIED;
-    }
+    *status = lockRefusalOf(name, ::GetLastError());
     return nullptr;
   }
   Handle handle(h);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      reparseOf(h) == Reparse::Link || ::GetFileType(h) != FILE_TYPE_DISK)
+  LockStatus entry = lockEntryOf(h);
+  if (entry != LockStatus::Ok) {
+    *status = entry;
     return nullptr;
+  }
   lock->hold(std::move(handle));
+  *status = LockStatus::Ok;
   return lock;
+}
+
+LockStatus WindowsPlatform::probeLock(const std::string& path) {
+  std::wstring name = nativePath(path);
+  DWORD a = ::GetFileAttributesW(name.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES) {
+    DWORD why = ::GetLastError();
+    if (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) return LockStatus::Missing;
+    return why == ERROR_ACCESS_DENIED ? LockStatus::Held : LockStatus::OtherError;  // marked for deletion
+  }
+  if (a & FILE_ATTRIBUTE_DIRECTORY)
+    return (a & FILE_ATTRIBUTE_REPARSE_POINT) ? LockStatus::Link : LockStatus::Directory;
+  // An open for reading and writing that admits every other open: refused
+  // for want of permission before any sharing is weighed, and refused by the
+  // holder's deny-read/write mode; it writes nothing.
+  HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return LockStatus::Missing;
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return LockStatus::Held;
+    return lockRefusalOf(name, error);
+  }
+  Handle handle(h);
+  return lockEntryOf(h);
 }
 
 namespace {

@@ -27,7 +27,8 @@ class WindowsPlatform : public Platform {
   bool changeDirectory(const std::string& path) override;
   std::vector<std::string> findFiles(const std::string& pattern) override;
   OpenStatus directoryAccess(const std::string& path) override;
-  std::unique_ptr<HeldLock> tryLock(const std::string& path, bool* held) override;
+  std::unique_ptr<HeldLock> tryLock(const std::string& path, LockStatus* status) override;
+  LockStatus probeLock(const std::string& path) override;
   std::unique_ptr<File> openTemporary() override;
   DateTime now() override;
   int64_t epochNow() override;

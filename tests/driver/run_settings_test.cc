@@ -1,5 +1,6 @@
 // readRunSettings: which key decides traffic logging for the selected
-// network, and how many days of reports are kept.
+// network, and how many days of reports are kept; readLockWait: how long
+// the run waits for the network's lock, read before anything is created.
 #include "driver/run_settings.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ struct SettingsCase {
   std::string network;              // the selected network's name
   bool trafficLog;
   int16_t daysLogged;               // kUntouched when it must stay unset
+  int16_t lockWait = 300;           // seconds
 };
 
 void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
@@ -37,6 +39,14 @@ TEST_P(RunSettings, FromKovaIni) {
   ctx.select(0);
   ctx.trafficLog = !c.trafficLog;
   ctx.daysLogged = kUntouched;
+  readLockWait(ctx);
+  EXPECT_EQ(ctx.lockWaitSeconds, c.lockWait);
+  // The wait is read before the lock: the file is neither created nor
+  // given the section.
+  EXPECT_EQ(dir.exists("KOVA.INI"), c.kova.has_value());
+  if (c.kova) {
+    EXPECT_EQ(dir.read("KOVA.INI"), *c.kova);
+  }
   readRunSettings(ctx);
   EXPECT_EQ(ctx.trafficLog, c.trafficLog);
   EXPECT_EQ(ctx.daysLogged, c.daysLogged);
@@ -88,7 +98,19 @@ INSTANTIATE_TEST_SUITE_P(
                      kUntouched},
         SettingsCase{"LfLinesAndGarbage",
                      "\x01\x02\n" + std::string(1, '\0') + "[x\n[Tarvelin]\nTRAFFIC_LOG\t=Yes\nDAYS_LOGGED=9",
-                     "FIDO", true, 9}),
+                     "FIDO", true, 9},
+        SettingsCase{"LockWaitGeneral", kova("TRAFFIC_LOG=Yes\r\nLOCK_WAIT=600\r\n"), "FIDO", true, 7, 600},
+        SettingsCase{"LockWaitOfTheNetwork", kova("TRAFFIC_LOG=Y\r\nLOCK_WAIT[FIDO]=45\r\nLOCK_WAIT=600\r\n"),
+                     "FIDO", true, 7, 45},
+        SettingsCase{"LockWaitOfAnotherNetwork", kova("TRAFFIC_LOG=Y\r\nLOCK_WAIT[WWIV]=45\r\nLOCK_WAIT=600\r\n"),
+                     "FIDO", true, 7, 600},
+        SettingsCase{"LockWaitZeroFallsBack", kova("TRAFFIC_LOG=Y\r\nLOCK_WAIT[FIDO]=0\r\nLOCK_WAIT=20\r\n"),
+                     "FIDO", true, 7, 20},
+        SettingsCase{"LockWaitNegativeIsTheDefault", kova("TRAFFIC_LOG=Y\r\nLOCK_WAIT=-5\r\n"), "FIDO", true, 7},
+        SettingsCase{"LockWaitNotANumber", kova("TRAFFIC_LOG=Y\r\nLOCK_WAIT=long\r\n"), "FIDO", true, 7},
+        SettingsCase{"LockWaitWithLoggingOff", kova("TRAFFIC_LOG=No\r\nLOCK_WAIT=90\r\n"), "FIDO", false,
+                     kUntouched, 90},
+        SettingsCase{"LockWaitInAnotherSection", "[Other]\r\nLOCK_WAIT=90\r\n", "FIDO", true, 7}),
     [](const ::testing::TestParamInfo<SettingsCase>& p) { return p.param.name; });
 
 TEST(RunSettings, CreatedFileHoldsTheDefaults) {

@@ -483,9 +483,12 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"SettingsOfTheNetwork",
                   [](TempHost& h) {
                     h.write("../KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=No\r\nTRAFFIC_LOG[TESTNET]=Yes\r\n"
-                                           "DAYS_LOGGED=14\r\n");
+                                           "DAYS_LOGGED=14\r\nLOCK_WAIT[TESTNET]=900\r\nLOCK_WAIT=60\r\n");
                   },
-                  0, "TRAFFIC_LOG: on (from TRAFFIC_LOG[TESTNET])\nDAYS_LOGGED: 14 (from DAYS_LOGGED)\n", ""},
+                  0,
+                  "TRAFFIC_LOG: on (from TRAFFIC_LOG[TESTNET])\nDAYS_LOGGED: 14 (from DAYS_LOGGED)\n"
+                  "LOCK_WAIT: 900 (from LOCK_WAIT[TESTNET])\n",
+                  ""},
         CheckCase{"NoConfig", [](TempHost& h) { h.remove("CONFIG.DAT"); }, 10, "CONFIG.DAT: missing",
                   "CONFIG.DAT not found"},
         CheckCase{"NetworkNotConfigured",
@@ -550,7 +553,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "TARVELIN.LCK: left by a run that ended without letting it go; the run takes it over\n",
                   ""},
         CheckCase{"LockHeldByAnotherRun", [](TempHost&) {}, 10, "TARVELIN.LCK: another run holds it\n",
-                  "TARVELIN.LCK is held by another run: a run now waits 30 seconds for it, then hands off "
+                  "TARVELIN.LCK is held by another run: a run now waits 300 seconds for it, then hands off "
+                  "without metering",
+                  {}, true},
+        CheckCase{"LockHeldWithAWaitOfItsOwn",
+                  [](TempHost& h) { h.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=No\r\nLOCK_WAIT=45\r\n"); },
+                  10, "LOCK_WAIT: 45 (from LOCK_WAIT)\n",
+                  "TARVELIN.LCK is held by another run: a run now waits 45 seconds for it, then hands off "
                   "without metering",
                   {}, true},
         CheckCase{"TodaysTableUnreadable", [](TempHost& h) { h.makeDir("NET/COND0305.DAT"); }, 10,

@@ -206,8 +206,7 @@ TEST(RunLock, HeldForTheWholeWaitHandsOffWithoutMetering) {
   TempHost host;
   FullHost full(host, nowOptions());
   platform::PosixPlatform os;
-  bool held = false;
-  auto lock = os.tryLock(host.path("NET/TARVELIN.LCK"), &held);
+  auto lock = os.tryLock(host.path("NET/TARVELIN.LCK"), nullptr);
   ASSERT_TRUE(lock);
   auto t0 = Clock::now();
   std::vector<std::string> env;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -148,7 +149,8 @@ std::vector<std::string> runEnvironment(const std::vector<std::string>& env) {
 }
 
 Started startRun(const std::string& root, const std::string& errFile, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env, bool closedOutput, const std::string& binaryPath) {
+                 const std::vector<std::string>& env, bool closedOutput, const std::string& binaryPath,
+                 int64_t uid = -1, int64_t gid = -1) {
   int pipeFd[2];
   if (::pipe(pipeFd) != 0) throw std::runtime_error("pipe failed");
   if (closedOutput) {
@@ -163,6 +165,8 @@ Started startRun(const std::string& root, const std::string& errFile, const std:
     ::dup2(errFd, STDERR_FILENO);
     if (pipeFd[0] >= 0) ::close(pipeFd[0]);
     ::close(pipeFd[1]);
+    if (gid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(gid)) != 0)) ::_exit(125);
+    if (uid >= 0 && ::setuid(static_cast<uid_t>(uid)) != 0) ::_exit(125);
     if (::chdir(root.c_str()) != 0) ::_exit(126);
     execRun(args, env, binaryPath);
   }
@@ -193,7 +197,8 @@ RunResult finishRun(const Started& s) {
 RunResult TempHost::run(const std::vector<std::string>& args, const std::vector<std::string>& env,
                         bool closedOutput, const std::string& binaryPath) const {
   remove("NETWRK1.ARGS");
-  RunResult result = finishRun(startRun(root_, base_ + "stderr.txt", args, env, closedOutput, binaryPath));
+  RunResult result =
+      finishRun(startRun(root_, base_ + "stderr.txt", args, env, closedOutput, binaryPath, runUid_, runGid_));
   std::istringstream lines(read("NETWRK1.ARGS"));
   if (exists("NETWRK1.ARGS")) {
     for (std::string line; std::getline(lines, line);) result.handOffs.push_back(line);
@@ -258,7 +263,8 @@ std::vector<RunResult> TempHost::runTogether(size_t count, const std::vector<std
   remove("NETWRK1.ARGS");
   std::vector<Started> started;
   for (size_t i = 0; i < count; ++i)
-    started.push_back(startRun(root_, base_ + "stderr" + std::to_string(i) + ".txt", args, env, false, TARVELIN_BINARY));
+    started.push_back(startRun(root_, base_ + "stderr" + std::to_string(i) + ".txt", args, env, false, TARVELIN_BINARY,
+                               runUid_, runGid_));
   std::vector<RunResult> results;
   for (const Started& s : started) results.push_back(finishRun(s));
   std::istringstream lines(read("NETWRK1.ARGS"));
@@ -266,6 +272,12 @@ std::vector<RunResult> TempHost::runTogether(size_t count, const std::vector<std
     for (std::string line; std::getline(lines, line);) results[0].handOffs.push_back(line);
   }
   return results;
+}
+
+void TempHost::giveTo(uint32_t uid, uint32_t gid) const {
+  if (::lchown(base_.c_str(), uid, gid) != 0) throw std::runtime_error("cannot hand over " + base_);
+  for (const auto& e : fs::recursive_directory_iterator(base_))
+    if (::lchown(e.path().c_str(), uid, gid) != 0) throw std::runtime_error("cannot hand over " + e.path().string());
 }
 
 std::string u16le(uint16_t v) {

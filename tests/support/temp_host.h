@@ -86,9 +86,22 @@ class TempHost {
   std::vector<RunResult> runTogether(size_t count, const std::vector<std::string>& args,
                                      const std::vector<std::string>& env = {}) const;
 
+  // Later runs start as the user `uid` in the group `gid` (and no other
+  // group), as a node of the board that runs as another user; the caller
+  // must be root, and makes the host reachable for that user (giveTo).
+  void runAs(uint32_t uid, uint32_t gid) {
+    runUid_ = static_cast<int64_t>(uid);
+    runGid_ = static_cast<int64_t>(gid);
+  }
+  // Hands the whole tree (the root's parent and everything in it) to the
+  // user and group; the caller must be root.
+  void giveTo(uint32_t uid, uint32_t gid) const;
+
  private:
   std::string base_;  // the temporary directory; the root is base_ + "BBS/"
   std::string root_;
+  int64_t runUid_ = -1;  // -1: runs as the test's own user
+  int64_t runGid_ = -1;
 };
 
 // Little-endian byte builders for fixtures.

@@ -4,7 +4,8 @@
 // access denied, N not found, E another error. Each open is closed before
 // the next. `share_probe lock PATH` tries Platform::tryLock on PATH and
 // prints T (taken, and let go as the probe ends), H (another process holds
-// it) or U (no lock can be made there).
+// it), N (no file can be made there) or U (what stands there cannot serve
+// as a lock).
 #include <cstdio>
 #include <string>
 
@@ -15,9 +16,12 @@ using namespace tarvelin::platform;
 int main(int argc, char** argv) {
   WindowsPlatform os;
   if (argc == 3 && std::string(argv[1]) == "lock") {
-    bool held = false;
-    auto lock = os.tryLock(argv[2], &held);
-    os.writeOut(lock ? "T\n" : held ? "H\n" : "U\n");
+    LockStatus status = LockStatus::OtherError;
+    auto lock = os.tryLock(argv[2], &status);
+    os.writeOut(lock                                ? "T\n"
+                : status == LockStatus::Held       ? "H\n"
+                : status == LockStatus::NoFileHere ? "N\n"
+                                                   : "U\n");
     return 0;
   }
   if (argc != 2) return 2;

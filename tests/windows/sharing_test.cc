@@ -86,23 +86,29 @@ TEST(WindowsSharing, RunLockHoldsAgainstASecondProcess) {
   auto probe = [&](const std::string& rel) {
     return runProgram(builtProgram("share_probe.exe"), {"lock", dir.path(rel)}, dir.root()).out;
   };
-  bool held = true;
-  auto lock = os.tryLock(dir.path("NET\\TARVELIN.LCK"), &held);
+  platform::LockStatus status = platform::LockStatus::OtherError;
+  auto lock = os.tryLock(dir.path("NET\\TARVELIN.LCK"), &status);
   ASSERT_TRUE(lock);
-  EXPECT_FALSE(held);
+  EXPECT_EQ(status, platform::LockStatus::Ok);
   EXPECT_EQ(probe("net\\tarvelin.lck"), "H\n");
-  EXPECT_FALSE(os.tryLock(dir.path("NET\\TARVELIN.LCK"), &held));
-  EXPECT_TRUE(held);
+  EXPECT_EQ(os.probeLock(dir.path("NET\\TARVELIN.LCK")), platform::LockStatus::Held);
+  EXPECT_FALSE(os.tryLock(dir.path("NET\\TARVELIN.LCK"), &status));
+  EXPECT_EQ(status, platform::LockStatus::Held);
   lock.reset();
   EXPECT_EQ(dir.read("NET\\TARVELIN.LCK"), "<missing>");
+  EXPECT_EQ(os.probeLock(dir.path("NET\\TARVELIN.LCK")), platform::LockStatus::Missing);
   EXPECT_EQ(probe("NET\\TARVELIN.LCK"), "T\n");
   EXPECT_EQ(dir.read("NET\\TARVELIN.LCK"), "<missing>");
   dir.write("NET\\TARVELIN.LCK", "");  // left by a holder that died
+  EXPECT_EQ(os.probeLock(dir.path("NET\\TARVELIN.LCK")), platform::LockStatus::Ok);
   EXPECT_EQ(probe("NET\\TARVELIN.LCK"), "T\n");
   EXPECT_EQ(dir.read("NET\\TARVELIN.LCK"), "<missing>");
+  // A directory at the name cannot serve; a missing directory can hold no
+  // file at all.
   dir.makeDir("NET\\DIR.LCK");
   EXPECT_EQ(probe("NET\\DIR.LCK"), "U\n");
-  EXPECT_EQ(probe("MISSING\\TARVELIN.LCK"), "U\n");
+  EXPECT_EQ(os.probeLock(dir.path("NET\\DIR.LCK")), platform::LockStatus::Directory);
+  EXPECT_EQ(probe("MISSING\\TARVELIN.LCK"), "N\n");
 }
 
 }  // namespace

@@ -109,33 +109,35 @@ void checkPackets(platform::Platform& os, const std::string& directory, Check& c
 }
 
 // The network's run lock. The run takes it before anything else in the
-// directory; held by another run for the whole of its wait, the run hands
-// the mail on without metering. A read that denies writers is refused by
-// the holder's lock; an open without a sharing mode is refused by no lock
-// on Linux, so it tells a held lock from a file that cannot be opened. No
-// probe writes or deletes anything.
-void checkRunLock(platform::Platform& os, const std::string& directory, Check& c) {
+// directory and keeps it until its processor has ended; held by another
+// run for the whole of its wait, or found to be something no run can hold,
+// the run hands the mail on without metering. The platform's probe asks
+// what the run's tryLock would meet without making, writing or holding
+// anything.
+void checkRunLock(platform::Platform& os, const std::string& directory, int waitSeconds, Check& c) {
   const std::string path = directory + fileio::kRunLockName;
-  if (!os.exists(path)) return;
-  platform::OpenStatus status = platform::OpenStatus::Ok;
-  platform::OpenFlags probe;
-  probe.sharing = platform::Sharing::DenyWrite;
-  if (os.open(path, probe, &status)) {
-    c.line(std::string(fileio::kRunLockName) + ": left by a run that ended without letting it go; the run takes "
-                                               "it over");
-    return;
+  const std::string name = fileio::kRunLockName;
+  platform::LockStatus status = os.probeLock(path);
+  switch (status) {
+    case platform::LockStatus::Missing:
+    case platform::LockStatus::NoFileHere:
+      return;
+    case platform::LockStatus::Ok:
+      c.line(name + ": left by a run that ended without letting it go; the run takes it over");
+      return;
+    case platform::LockStatus::Held:
+      c.line(name + ": another run holds it");
+      c.problem(kCheckStatisticsLost, path + " is held by another run: a run now waits " +
+                                          std::to_string(waitSeconds) + (waitSeconds == 1 ? " second" : " seconds") +
+                                          " for it, then hands off without metering");
+      return;
+    default:
+      break;
   }
-  platform::OpenStatus plainStatus = platform::OpenStatus::Ok;
-  bool plainOpens = os.open(path, platform::OpenFlags{}, &plainStatus) != nullptr;
-  if (status == platform::OpenStatus::AccessDenied && plainOpens) {
-    c.line(std::string(fileio::kRunLockName) + ": another run holds it");
-    c.problem(kCheckStatisticsLost, path + " is held by another run: a run now waits " +
-                                        std::to_string(fileio::kRunLockWaitMs / 1000) +
-                                        " seconds for it, then hands off without metering");
-    return;
-  }
-  c.line(std::string(fileio::kRunLockName) + ": cannot be opened (held by another run, or no permission)");
-  c.problem(kCheckStatisticsLost, path + " cannot be opened: a run may wait for it and hand off without metering");
+  const std::string reason = status == platform::LockStatus::OtherError ? os.errorText() : std::string();
+  c.line(name + ": cannot serve as the run lock; the run hands off without metering");
+  c.problem(kCheckStatisticsLost,
+            fileio::unusableLockText(path, status, reason) + "; a run hands off without metering");
 }
 
 // Today's tables: one that exists but cannot be read is left as it is, and
@@ -221,6 +223,16 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
       c.line("DAYS_LOGGED: " + std::to_string(settings.daysLogged) + " (" +
              (settings.daysLoggedKey.empty() ? "default" : "from " + settings.daysLoggedKey) + ")");
   }
+  // The wait is read before the lock, from the section as it stands (the
+  // default when it cannot be read or is missing), with logging on or off.
+  int lockWait = fileio::kDefaultRunLockWaitSeconds;
+  std::string lockWaitKey;
+  if (read == 1) {
+    lockWait = settings.lockWaitSeconds;
+    lockWaitKey = settings.lockWaitKey;
+  }
+  c.line("LOCK_WAIT: " + std::to_string(lockWait) + " (" +
+         (lockWaitKey.empty() ? "default" : "from " + lockWaitKey) + ")");
   if (settings.trafficLog) {
     if (!dirWritable)
       c.problem(kCheckStatisticsLost, "the network directory " + network.directory +
@@ -238,7 +250,7 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
       c.problem(kCheckMailStops, data + "SUBS.DAT is missing with traffic logging on: the run ends with "
                                         "exit code 1 and does not hand off");
   }
-  if (dirFound) checkRunLock(os, network.directory, c);
+  if (dirFound) checkRunLock(os, network.directory, lockWait, c);
   if (dirFound && settings.trafficLog) checkTodaysTables(os, network.directory, c);
   if (dirFound) checkPackets(os, network.directory, c);
   checkProcessor(os, c);
