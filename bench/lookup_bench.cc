@@ -84,7 +84,7 @@ void BM_ClassificationLookups(benchmark::State& state) {
   Host h = makeHost(static_cast<int>(state.range(0)));
   platform::PosixPlatform os;
   SystemDirectory dir;
-  NetworkView net{0, "BENCH", h.root, 1};
+  NetworkView net{0, "BENCH", h.root, 1, {}};
   // The indexed answers are the linear scan's.
   for (uint16_t d : h.posts[0])
     if (systemIndex(dir, os, net, d) != scan(h.image, d)) {

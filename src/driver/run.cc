@@ -56,7 +56,8 @@ const char* replaceFailureReason(platform::Platform& os, const std::string& path
 
 void reportUnsavedTable(RunContext& ctx, TableKind kind) {
   std::string path = dailyTableName(ctx.network.directory, kind, ctx.daily.month, ctx.daily.day);
-  ctx.console.warn("could not write %s: %s; today's %s counts of this network are lost", path.c_str(),
+  std::string shown = ctx.network.shownDirectory() + baseName(path);
+  ctx.console.warn("could not write %s: %s; today's %s counts of this network are lost", shown.c_str(),
                    replaceFailureReason(ctx.os, path), kind == TableKind::SubType ? "sub-type" : "system");
 }
 
@@ -168,7 +169,9 @@ void Run::steps(const std::vector<std::string>& args) {
     for (const std::string& path : unwritten) {
       std::optional<StatsFileName> name = parseStatsFileName(baseName(path));
       bool monthReport = name && name->table.scope == TableScope::Monthly && name->type == StatsFileType::Report;
-      ctx_.console.warn("could not write %s: %s; %s", path.c_str(), replaceFailureReason(ctx_.os, path),
+      // Every file of the roll-up lies in the network directory.
+      std::string shown = ctx_.network.shownDirectory() + baseName(path);
+      ctx_.console.warn("could not write %s: %s; %s", shown.c_str(), replaceFailureReason(ctx_.os, path),
                         monthReport ? "it is written again at the month's next roll-up"
                                     : "the day stays unmerged for a later run");
     }
@@ -222,7 +225,7 @@ void Run::analysePendingFiles() {
     if (kept.contains(name)) continue;
     if (leadsOutsideDirectory(ctx_.os, home, ctx_.network.directory, name, found.mayBeLink)) {
       ctx_.console.warn("%s%s is a link to a file outside the network directory; passed over",
-                        ctx_.network.directory.c_str(), name.c_str());
+                        ctx_.network.shownDirectory().c_str(), name.c_str());
       continue;
     }
     analyzePacketFile(scope, counting, name);

@@ -27,7 +27,8 @@ constexpr const char* kCorrupted = "File corrupted.  Not processing.\n";
 // Packet files are the program's own: a plain open for reading and writing,
 // an existing file only, no sharing mode and no retry. A file that cannot be
 // opened ends the run, with the hand-off.
-std::unique_ptr<platform::File> openPacketFile(const PacketScope& scope, const std::string& path) {
+std::unique_ptr<platform::File> openPacketFile(const PacketScope& scope, const std::string& path,
+                                               const std::string& shown) {
   platform::OpenFlags flags;
   flags.access = platform::Access::ReadWrite;
   flags.sharing = platform::Sharing::None;
@@ -35,7 +36,7 @@ std::unique_ptr<platform::File> openPacketFile(const PacketScope& scope, const s
   flags.writeThroughLinks = true;
   platform::OpenStatus status = platform::OpenStatus::Ok;
   auto file = scope.os.open(path, flags, &status);
-  if (!file) reportFileError(scope.console, path, FileErrorForm::CannotOpen, true);
+  if (!file) reportFileError(scope.console, shown, FileErrorForm::CannotOpen, true);
   return file;
 }
 
@@ -467,7 +468,9 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
   scope.console.write(name);
   scope.console.write("\n");
   const std::string path = scope.network.directory + name;
-  std::unique_ptr<platform::File> file = openPacketFile(scope, path);
+  // The texts name the file in the directory as the host spells it.
+  const std::string shown = scope.network.shownDirectory() + name;
+  std::unique_ptr<platform::File> file = openPacketFile(scope, path, shown);
 
   // The window's first fill also answers whether the file is compressed,
   // so a plain file is read from its start once.
@@ -490,15 +493,15 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
     window.reset();
     file.reset();
     if (!expandCompressedFile(scope, path)) {
-      scope.console.warn("%s passed over: its expansion did not complete; it is left as it was", path.c_str());
+      scope.console.warn("%s passed over: its expansion did not complete; it is left as it was", shown.c_str());
       return;
     }
-    file = openPacketFile(scope, path);
+    file = openPacketFile(scope, path, shown);
     size = file->openedSize();
   }
   if (size < 0) {
     scope.console.print("%s", kCorrupted);
-    scope.console.warn("%s passed over: its size cannot be read", path.c_str());
+    scope.console.warn("%s passed over: its size cannot be read", shown.c_str());
     return;
   }
   if (!window) window.emplace(*file, static_cast<uint64_t>(size), limits.windowBytes);
@@ -510,7 +513,7 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
     if (counter) counter->tally.clear();
     scope.console.print("%s", kCorrupted);
     scope.console.warn("%s passed over: its damaged chain could not be repaired; its posts are not counted",
-                       path.c_str());
+                       shown.c_str());
     return;
   }
   if (counter) {

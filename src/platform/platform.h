@@ -163,6 +163,15 @@ class Platform {
   // ".." resolved; empty when it cannot be found.
   virtual std::string canonicalPath(const std::string& path) = 0;
 
+  // `path` as it stands on disk: each component that does not exist as
+  // spelled is replaced by the entry of its directory that matches it
+  // without regard to case; a component that matches nothing keeps its
+  // spelling. A file created in the directory this gives lands beside the
+  // files that the opens without regard to case find there, also through
+  // an exclusive create, which takes its name as spelled. Looks the path up
+  // on disk only when it does not stand there as spelled.
+  virtual std::string pathOnDisk(const std::string& path) = 0;
+
   // The current directory, ending in a path separator.
   virtual std::string currentDirectory() = 0;
 
