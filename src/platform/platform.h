@@ -29,6 +29,11 @@ enum class Sharing { None, DenyReadWrite, DenyWrite, DenyRead };
 
 enum class OpenStatus { Ok, NotFound, AccessDenied, OtherError };
 
+// How Platform::open opens a file. An open that writes (any access but
+// ReadOnly) never goes through a symbolic link at the last component of the
+// path: the open itself refuses one (AccessDenied), so a link put in a
+// file's place after the caller looked at its name cannot redirect the
+// writes. An open for reading goes through links.
 struct OpenFlags {
   Access access = Access::ReadOnly;
   bool create = false;    // create the file when it is missing
@@ -41,10 +46,6 @@ struct OpenFlags {
   // has made sure that none exists, and a search of a large directory for
   // each new file would cost a scan of it every time.
   bool exclusive = false;
-  // An open that writes never goes through a symbolic link at the last
-  // component of the path (it fails with AccessDenied) unless this is set;
-  // an open for reading always does.
-  bool writeThroughLinks = false;
 };
 
 // A local calendar date and time.
