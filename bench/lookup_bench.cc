@@ -85,7 +85,7 @@ void BM_ClassificationLookups(benchmark::State& state) {
   platform::PosixPlatform os;
   Console console(os);
   SystemDirectory dir;
-  NetworkView net{0, "BENCH", h.root, 1};
+  NetworkView net{0, "BENCH", h.root, 1, {}};
   // The indexed answers are the linear scan's.
   for (uint16_t d : h.posts[0])
     if (systemIndex(dir, os, console, net, d) != scan(h.image, d)) {

@@ -56,7 +56,8 @@ const char* replaceFailureReason(platform::Platform& os, const std::string& path
 
 void reportUnsavedTable(RunContext& ctx, TableKind kind) {
   std::string path = dailyTableName(ctx.network.directory, kind, ctx.daily.month, ctx.daily.day);
-  ctx.console.warn("could not write %s: %s; today's %s counts of this network are lost", path.c_str(),
+  std::string shown = ctx.network.shownDirectory() + baseName(path);
+  ctx.console.warn("could not write %s: %s; today's %s counts of this network are lost", shown.c_str(),
                    replaceFailureReason(ctx.os, path), kind == TableKind::SubType ? "sub-type" : "system");
 }
 
@@ -155,7 +156,9 @@ void Run::steps(const std::vector<std::string>& args) {
     for (const std::string& path : unwritten) {
       std::optional<StatsFileName> name = parseStatsFileName(baseName(path));
       bool monthReport = name && name->table.scope == TableScope::Monthly && name->type == StatsFileType::Report;
-      ctx_.console.warn("could not write %s: %s; %s", path.c_str(), replaceFailureReason(ctx_.os, path),
+      // Every file of the roll-up lies in the network directory.
+      std::string shown = ctx_.network.shownDirectory() + baseName(path);
+      ctx_.console.warn("could not write %s: %s; %s", shown.c_str(), replaceFailureReason(ctx_.os, path),
                         monthReport ? "it is written again at the month's next roll-up"
                                     : "the day stays unmerged for a later run");
     }
@@ -217,19 +220,23 @@ void Run::analysePendingFiles() {
   // A packet file that is a link to a file outside the network directory is
   // not ours to repair or expand: its target could be any file of the host.
   // An entry that the listing showed as a plain file leads to itself, in the
-  // directory `home`: only the others are resolved, a look at the disk each.
+  // directory `home`: only the others are resolved, a look at the disk each,
+  // and a link within the directory is opened at the file it leads to. The
+  // opens never follow a link, so a name that becomes one after this look
+  // is refused rather than written through.
   const std::string home = ctx_.os.canonicalPath(ctx_.network.directory);
   for (const platform::Platform::FoundFile& found : listed) {
     const std::string& name = found.name;
     if (!platform::matchesWildcard("P*.NET", name)) continue;
     auto& kept = ctx_.analysedNames;
     if (kept.contains(name)) continue;
-    if (leadsOutsideDirectory(ctx_.os, home, ctx_.network.directory, name, found.mayBeLink)) {
+    std::optional<std::string> target = packetFileTarget(ctx_.os, home, ctx_.network.directory, name, found.mayBeLink);
+    if (!target) {
       ctx_.console.warn("%s%s is a link to a file outside the network directory; passed over",
-                        ctx_.network.directory.c_str(), name.c_str());
+                        ctx_.network.shownDirectory().c_str(), name.c_str());
       continue;
     }
-    analyzePacketFile(scope, counting, name);
+    analyzePacketFile(scope, counting, name, *target);
     if (kept.size() < RunContext::kMaxAnalysedNames) kept.insert(name);
   }
 }

@@ -4,6 +4,15 @@
 
 namespace tarvelin {
 
-void RunContext::select(long index) { network = networkViewOf(networks, index); }
+void RunContext::select(long index) {
+  network = networkViewOf(networks, index);
+  if (!network.selected()) return;
+  // Resolved once: every file of the run is named in the directory as it
+  // stands on disk, and its texts keep the table's spelling.
+  std::string onDisk = os.pathOnDisk(network.directory);
+  if (onDisk == network.directory) return;
+  network.spelled = std::move(network.directory);
+  network.directory = std::move(onDisk);
+}
 
 }  // namespace tarvelin

@@ -60,7 +60,8 @@ struct RunContext {
   std::unique_ptr<platform::HeldLock> runLock;
 
   // Selects entry `index` of the network table (-1, or an index outside
-  // the table, selects none) and fills in the network view from it.
+  // the table, selects none) and fills in the network view from it, with
+  // its directory as it stands on disk.
   void select(long index);
 };
 

@@ -109,14 +109,17 @@ RunSettings settingsOf(IniFile& ini, const std::string& networkName) {
   return s;
 }
 
-bool leadsOutsideDirectory(platform::Platform& os, const std::string& home, const std::string& directory,
-                           const std::string& name, bool mayBeLink) {
-  if (home.empty() || !mayBeLink) return false;
+std::optional<std::string> packetFileTarget(platform::Platform& os, const std::string& home,
+                                            const std::string& directory, const std::string& name,
+                                            bool mayBeLink) {
+  if (home.empty() || !mayBeLink) return directory + name;
   // The target lies in `home` when what stands before its base name and the
   // one separator is `home` itself (separators as the platform writes them).
   std::string target = os.canonicalPath(directory + name);
   size_t slash = target.size() - baseName(target).size();
-  return target.empty() || slash == 0 || slash - 1 != home.size() || target.compare(0, home.size(), home) != 0;
+  if (target.empty() || slash == 0 || slash - 1 != home.size() || target.compare(0, home.size(), home) != 0)
+    return std::nullopt;
+  return target;
 }
 
 std::string linkTargetOf(platform::Platform& os, const std::string& path) {

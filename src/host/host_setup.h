@@ -35,7 +35,8 @@ std::optional<ConfigRecord> readHostConfig(platform::Platform& os);
 std::vector<NetworkRecord> readNetworkTable(platform::Platform& os, const std::string& dataDirectory);
 
 // The view of entry `number` of the table; an empty view when the number is
-// below 0 or past the table.
+// below 0 or past the table. Its directory is spelled as the table has it
+// (a run then looks it up on disk once: RunContext::select).
 NetworkView networkViewOf(const std::vector<NetworkRecord>& networks, long number);
 
 // The settings in force for one network, and where each came from.
@@ -57,14 +58,20 @@ struct RunSettings {
 // missing one does.
 RunSettings settingsOf(IniFile& ini, const std::string& networkName);
 
-// Whether the packet file `name` of `directory` leads to a file outside that
-// directory (a symbolic link out of it): such a file is not the network's to
-// repair or expand, and the run passes it over. `home` is the directory's
-// canonical path; when it cannot be had, no file counts as outside. A name
-// that the directory's listing showed as a plain file (`mayBeLink` false)
-// is in the directory and is not looked up again.
-bool leadsOutsideDirectory(platform::Platform& os, const std::string& home, const std::string& directory,
-                           const std::string& name, bool mayBeLink = true);
+// Where the run opens the packet file `name` of `directory`, as the
+// directory's listing found it. A name that the listing showed as a plain
+// file (`mayBeLink` false) is opened as it stands, without a look at the
+// disk; so is every name when `home`, the directory's canonical path,
+// cannot be had. Any other is followed here, once, and opened at the
+// canonical path of the file it leads to when that lies in the directory
+// itself (a link within it). None when it leads out of the directory (a
+// symbolic link out of it: not the network's to repair or expand, and the
+// run passes it over) or to nothing. The opens that write through the
+// path given never follow a link (OpenFlags), so a link put at either name
+// after this look is refused, not written through.
+std::optional<std::string> packetFileTarget(platform::Platform& os, const std::string& home,
+                                            const std::string& directory, const std::string& name,
+                                            bool mayBeLink = true);
 
 // Where `path` leads when it is a symbolic link to a file of another name or
 // directory (the run writes through no such link): the target's canonical

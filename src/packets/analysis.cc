@@ -25,17 +25,21 @@ namespace {
 constexpr const char* kCorrupted = "File corrupted.  Not processing.\n";
 
 // Packet files are the program's own: a plain open for reading and writing,
-// an existing file only, no sharing mode and no retry. A file that cannot be
-// opened ends the run, with the hand-off.
-std::unique_ptr<platform::File> openPacketFile(const PacketScope& scope, const std::string& path) {
+// an existing file only, no sharing mode and no retry. The open never
+// follows a link (the pass has followed a link within the directory to its
+// file already), and what it opened must be a plain file: a name that has
+// become a link or a pipe since the listing is not written through or
+// waited on. A file that cannot be opened ends the run, with the hand-off;
+// `shown` is its name in the texts.
+std::unique_ptr<platform::File> openPacketFile(const PacketScope& scope, const std::string& path,
+                                               const std::string& shown) {
   platform::OpenFlags flags;
   flags.access = platform::Access::ReadWrite;
   flags.sharing = platform::Sharing::None;
-  // The pass has passed over links that lead out of the network directory.
-  flags.writeThroughLinks = true;
   platform::OpenStatus status = platform::OpenStatus::Ok;
   auto file = scope.os.open(path, flags, &status);
-  if (!file) reportFileError(scope.console, path, FileErrorForm::CannotOpen, true);
+  if (file && !file->isPlainFile()) file.reset();
+  if (!file) reportFileError(scope.console, shown, FileErrorForm::CannotOpen, true);
   return file;
 }
 
@@ -461,13 +465,20 @@ char* ProgressLines::writeNext(char* out, uint16_t mainType, uint16_t minorType)
 
 void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const std::string& name,
                        const AnalysisLimits& limits) {
+  analyzePacketFile(scope, counter, name, scope.network.directory + name, limits);
+}
+
+void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const std::string& name,
+                       const std::string& target, const AnalysisLimits& limits) {
   // Fixed text around the name: written as it stands, with no formatting
   // call, as there is a line like it for every packet file.
   scope.console.write("  Analyzing ");
   scope.console.write(name);
   scope.console.write("\n");
   const std::string path = scope.network.directory + name;
-  std::unique_ptr<platform::File> file = openPacketFile(scope, path);
+  // The texts name the file in the directory as the host spells it.
+  const std::string shown = scope.network.shownDirectory() + name;
+  std::unique_ptr<platform::File> file = openPacketFile(scope, target, shown);
 
   // The window's first fill also answers whether the file is compressed,
   // so a plain file is read from its start once.
@@ -486,19 +497,20 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
   if (compressed) {
     // Expanded under its own name, then opened again. A file whose expansion
     // did not complete is left as it was and not walked: the walk would take
-    // its container header for damage and overwrite it.
+    // its container header for damage and overwrite it. The expansion takes
+    // the listed name, in place of a link within the directory there.
     window.reset();
     file.reset();
-    if (!expandCompressedFile(scope, path)) {
-      scope.console.warn("%s passed over: its expansion did not complete; it is left as it was", path.c_str());
+    if (!expandCompressedFile(scope, path, target)) {
+      scope.console.warn("%s passed over: its expansion did not complete; it is left as it was", shown.c_str());
       return;
     }
-    file = openPacketFile(scope, path);
+    file = openPacketFile(scope, path, shown);
     size = file->openedSize();
   }
   if (size < 0) {
     scope.console.print("%s", kCorrupted);
-    scope.console.warn("%s passed over: its size cannot be read", path.c_str());
+    scope.console.warn("%s passed over: its size cannot be read", shown.c_str());
     return;
   }
   if (!window) window.emplace(*file, static_cast<uint64_t>(size), limits.windowBytes);
@@ -510,7 +522,7 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
     if (counter) counter->tally.clear();
     scope.console.print("%s", kCorrupted);
     scope.console.warn("%s passed over: its damaged chain could not be repaired; its posts are not counted",
-                       path.c_str());
+                       shown.c_str());
     return;
   }
   if (counter) {

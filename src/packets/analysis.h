@@ -28,8 +28,13 @@ struct AnalysisLimits {
 
 // Analyses the packet file `name` (a bare name) of the selected network's
 // directory, counting its posts into `counter` when traffic logging is on
-// (null when it is off). Ends the run (RunEnd) when the file cannot be
-// opened.
+// (null when it is off). The file is opened at `target`: its own path, or
+// for a link within the directory the path of the file it leads to
+// (packetFileTarget); never through a link. Ends the run (RunEnd) when the
+// file cannot be opened, or is no plain file.
+void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const std::string& name,
+                       const std::string& target, const AnalysisLimits& limits = AnalysisLimits());
+// The same, for a name that is opened as it stands.
 void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const std::string& name,
                        const AnalysisLimits& limits = AnalysisLimits());
 

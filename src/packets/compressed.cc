@@ -141,7 +141,7 @@ void removeExpansionLeftovers(const PacketScope& scope,
     if (platform::matchesWildcard("TEMP.NET", found.name)) scope.os.remove(scope.network.directory + found.name);
 }
 
-bool expandCompressedFile(const PacketScope& scope, const std::string& path) {
+bool expandCompressedFile(const PacketScope& scope, const std::string& path, const std::string& source) {
   std::string tempPath = scope.network.directory + "TEMP.NET";
   std::vector<uint8_t> work = guardedAlloc(kWorkBufferSize);
   // Removes TEMP.NET on every way out but the completed one, exhausted
@@ -157,10 +157,10 @@ bool expandCompressedFile(const PacketScope& scope, const std::string& path) {
   bool labelPrinted = false;
   try {
     OpenStatus status;
+    // Never through a link, as every open of a packet file (see the pass).
     OpenFlags packetFile{Access::ReadWrite};
-    packetFile.writeThroughLinks = true;  // a link within the directory (see the pass)
-    auto in = scope.os.open(path, packetFile, &status);
-    if (!in) throw ExpansionFailed{"it cannot be opened"};
+    auto in = scope.os.open(source, packetFile, &status);
+    if (!in || !in->isPlainFile()) throw ExpansionFailed{"it cannot be opened"};
     // TEMP.NET is made afresh and never taken over: a file or a link of
     // that name (a planted one) is not written through. The pass has
     // cleared any left by an earlier run; the guard clears this one's.

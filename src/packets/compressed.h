@@ -15,8 +15,13 @@ namespace tarvelin {
 // true when the file now holds the expanded packets. When the expansion
 // cannot complete, the file stays byte for byte as it was, TEMP.NET is
 // removed, one line names the file and the fault, and false comes back: the
-// file must not be walked.
-bool expandCompressedFile(const PacketScope& scope, const std::string& path);
+// file must not be walked. The compressed bytes are read from `source`: the
+// path itself, or the file a link within the directory at `path` leads to,
+// which the expansion then replaces; neither is opened through a link.
+bool expandCompressedFile(const PacketScope& scope, const std::string& path, const std::string& source);
+inline bool expandCompressedFile(const PacketScope& scope, const std::string& path) {
+  return expandCompressedFile(scope, path, path);
+}
 
 // Deletes the TEMP.NET that an earlier run, stopped half-way through an
 // expansion, left in the network directory (in any spelling), so that each

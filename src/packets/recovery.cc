@@ -75,7 +75,7 @@ bool recoverPacketChain(const PacketScope& scope, const std::string& name, platf
   auto unreadable = [&] {
     scope.console.print("\n");
     scope.console.warn("%s%s cannot be read at offset %lld; it is left as it is",
-                       scope.network.directory.c_str(), name.c_str(), static_cast<long long>(start));
+                       scope.network.shownDirectory().c_str(), name.c_str(), static_cast<long long>(start));
     return false;
   };
   if (size < 0) return unreadable();
@@ -145,7 +145,7 @@ void appendRecoveryLog(const PacketScope& scope, const std::string& name, const 
   if (!fileio::fileExists(scope.os, path)) return;
   fileio::Stream log = fileio::openStream(scope.os, path, "a+b");
   if (!log) {
-    reportFileError(scope.console, path, FileErrorForm::NotFound, false);
+    reportFileError(scope.console, scope.network.shownDirectory() + logName, FileErrorForm::NotFound, false);
     return;
   }
   std::string date = programDateText(scope.os);

@@ -29,6 +29,11 @@ enum class Sharing { None, DenyReadWrite, DenyWrite, DenyRead };
 
 enum class OpenStatus { Ok, NotFound, AccessDenied, OtherError };
 
+// How Platform::open opens a file. An open that writes (any access but
+// ReadOnly) never goes through a symbolic link at the last component of the
+// path: the open itself refuses one (AccessDenied), so a link put in a
+// file's place after the caller looked at its name cannot redirect the
+// writes. An open for reading goes through links.
 struct OpenFlags {
   Access access = Access::ReadOnly;
   bool create = false;    // create the file when it is missing
@@ -41,10 +46,6 @@ struct OpenFlags {
   // has made sure that none exists, and a search of a large directory for
   // each new file would cost a scan of it every time.
   bool exclusive = false;
-  // An open that writes never goes through a symbolic link at the last
-  // component of the path (it fails with AccessDenied) unless this is set;
-  // an open for reading always does.
-  bool writeThroughLinks = false;
 };
 
 // A local calendar date and time.
@@ -176,6 +177,15 @@ class Platform {
   // regard to case) leads to, with every symbolic link and every "." and
   // ".." resolved; empty when it cannot be found.
   virtual std::string canonicalPath(const std::string& path) = 0;
+
+  // `path` as it stands on disk: each component that does not exist as
+  // spelled is replaced by the entry of its directory that matches it
+  // without regard to case; a component that matches nothing keeps its
+  // spelling. A file created in the directory this gives lands beside the
+  // files that the opens without regard to case find there, also through
+  // an exclusive create, which takes its name as spelled. Looks the path up
+  // on disk only when it does not stand there as spelled.
+  virtual std::string pathOnDisk(const std::string& path) = 0;
 
   // The current directory, ending in a path separator.
   virtual std::string currentDirectory() = 0;

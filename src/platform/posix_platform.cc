@@ -195,7 +195,7 @@ std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFla
   if (flags.create) oflags |= O_CREAT;
   if (flags.append) oflags |= O_APPEND;
   if (flags.create && flags.exclusive) oflags |= O_EXCL;
-  if (flags.access != Access::ReadOnly && !flags.writeThroughLinks) oflags |= O_NOFOLLOW;
+  if (flags.access != Access::ReadOnly) oflags |= O_NOFOLLOW;
   // A name that stands on disk as spelled opens as it is, which is what the
   // search without regard to case would answer for it; the search comes
   // only when that open fails, and always before a create, which must not

@@ -23,6 +23,7 @@ class PosixPlatform : public Platform {
   bool rename(const std::string& from, const std::string& to) override;
   std::optional<DateTime> lastWriteTime(const std::string& path) override;
   std::string canonicalPath(const std::string& path) override;
+  std::string pathOnDisk(const std::string& path) override { return resolvePath(path); }
   std::string currentDirectory() override;
   bool changeDirectory(const std::string& path) override;
   bool directoryWritable(const std::string& path) override;

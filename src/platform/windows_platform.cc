@@ -220,7 +220,7 @@ std::unique_ptr<File> WindowsPlatform::open(const std::string& path, const OpenF
   // as a link (CREATE_NEW never follows one); an open that writes opens a
   // link at the last component as the link itself, and refuses it below.
   DWORD disposition = !flags.create ? OPEN_EXISTING : flags.exclusive ? CREATE_NEW : OPEN_ALWAYS;
-  bool refuseLinks = flags.access != Access::ReadOnly && !flags.writeThroughLinks;
+  bool refuseLinks = flags.access != Access::ReadOnly;
   DWORD attributes = FILE_ATTRIBUTE_NORMAL | (refuseLinks ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   std::wstring name = nativePath(path);
   HANDLE h = ::CreateFileW(name.c_str(), accessFlags(flags.access), shareFlags(flags.sharing), nullptr, disposition,

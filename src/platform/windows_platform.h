@@ -22,6 +22,9 @@ class WindowsPlatform : public Platform {
   bool rename(const std::string& from, const std::string& to) override;
   std::optional<DateTime> lastWriteTime(const std::string& path) override;
   std::string canonicalPath(const std::string& path) override;
+  // The system matches every name without regard to case, creates
+  // included: the path as spelled names the directory on disk.
+  std::string pathOnDisk(const std::string& path) override { return path; }
   std::string currentDirectory() override;
   bool directoryWritable(const std::string& path) override;
   bool changeDirectory(const std::string& path) override;

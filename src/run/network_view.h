@@ -12,10 +12,22 @@ struct NetworkView {
   // selected.
   long index = -1;
   std::string name;       // as the network table holds it
-  std::string directory;  // ends in a path separator
+  // Where the network's files are named, ending in a path separator: the
+  // network table's directory as it stands on disk. The table may spell it
+  // in another letter case than the disk has it (DOS names match without
+  // regard to case), and a file the run makes under the table's spelling
+  // would land in no directory, or in another one; so every file the run
+  // opens or makes is named in this one.
+  std::string directory;
   uint16_t ownSystemNumber = 0;
+  // The directory as the network table spells it, when that is not how it
+  // stands on disk; empty when the two are one. The run's texts show the
+  // host's own spelling.
+  std::string spelled;
 
   bool selected() const { return index >= 0; }
+  // The directory as the run's texts show it: the network table's spelling.
+  const std::string& shownDirectory() const { return spelled.empty() ? directory : spelled; }
 };
 
 }  // namespace tarvelin

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "run/alloc.h"
 #include "run/fatal.h"
 #include "stats/daily_tables.h"
@@ -16,6 +18,9 @@ namespace {
 
 using testing::FakePlatform;
 using testing::InDirectory;
+using testing::damage;
+using testing::mailPacket;
+using testing::packet;
 using testing::packetHeader;
 using testing::Pk;
 using testing::TempHost;
@@ -157,6 +162,83 @@ TEST(RunInProcess, RefusedSaveAtTheEndEndsWithTheMessage) {
   }
   EXPECT_GT(inSaves, 10);
 }
+
+// A packet file whose name changes under the pass after the listing: at
+// the moment the pass opens the file, a name it looked at becomes a link
+// out of the network directory. The open never goes through it: the file
+// outside keeps every byte, whatever the pass does with the packet file.
+struct SwapCase {
+  const char* name;
+  bool linkedWithin;  // P1.NET is a link to P1.DAT, in the directory
+  const char* swapped;  // the name that becomes a link to ../OUTSIDE.DAT at the open
+  bool walked;          // the pass still walks the file (else it cannot open it)
+};
+
+class SwappingPlatform : public FakePlatform {
+ public:
+  std::unique_ptr<platform::File> open(const std::string& path, const platform::OpenFlags& flags,
+                                       platform::OpenStatus* status) override {
+    // The packet file's open, the first that writes: the swap comes first.
+    if (!swapped && flags.access != platform::Access::ReadOnly) {
+      swapped = true;
+      std::filesystem::remove(swap);
+      std::filesystem::create_symlink(outside, swap);
+    }
+    return FakePlatform::open(path, flags, status);
+  }
+  std::string swap, outside;
+  bool swapped = false;
+};
+
+class SwappedAfterTheListing : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(SwappedAfterTheListing, NothingIsWrittenThroughTheLink) {
+  const SwapCase& c = GetParam();
+  // A damaged chain: the walk writes a repair into the file it opened.
+  const std::string damaged = packet(mailPacket(2, 0, "mail")) + damage(30) + packet(mailPacket(2, 0, "more"));
+  auto lay = [&](TempHost& host) {
+    host.standardLayout();
+    host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=No\r\n");
+    host.write("../OUTSIDE.DAT", damaged);
+    if (!c.linkedWithin) return host.write("NET/P1.NET", damaged);
+    host.write("NET/P1.DAT", damaged);
+    std::filesystem::create_symlink("P1.DAT", host.path("NET/P1.NET"));
+  };
+  // The same host without the swap.
+  TempHost twinHost;
+  lay(twinHost);
+  FakePlatform twinOs;
+  {
+    InDirectory in(twinHost.root());
+    tarvelin::Run(twinOs).execute({".0"});
+  }
+  const std::string file = c.linkedWithin ? "NET/P1.DAT" : "NET/P1.NET";
+  ASSERT_NE(twinHost.read(file), damaged);  // the twin repaired it
+
+  TempHost host;
+  lay(host);
+  InDirectory in(host.root());
+  SwappingPlatform os;
+  os.swap = host.path(c.swapped);
+  os.outside = host.path("../OUTSIDE.DAT");
+  Outcome o = tarvelin::Run(os).execute({".0"});
+  EXPECT_TRUE(os.swapped);
+  EXPECT_EQ(o.kind, Outcome::Kind::HandOff);
+  EXPECT_EQ(host.read("../OUTSIDE.DAT"), damaged);
+  if (c.walked) {
+    EXPECT_EQ(os.out, twinOs.out);
+    EXPECT_EQ(host.read(file), twinHost.read(file));
+  } else {
+    EXPECT_EQ(os.out, kBanner + "  Analyzing P1.NET\n\nCannot open NET/P1.NET.\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunInProcess, SwappedAfterTheListing,
+    ::testing::Values(SwapCase{"APlainNameBecomesALink", false, "NET/P1.NET", false},
+                      SwapCase{"TheLinkedFileBecomesALink", true, "NET/P1.DAT", false},
+                      SwapCase{"TheLinkIsPointedOutside", true, "NET/P1.NET", true}),
+    [](const ::testing::TestParamInfo<SwapCase>& p) { return std::string(p.param.name); });
 
 TEST(ReleaseAll, LoggingOffSavesNothing) {
   TempHost host;

@@ -10,13 +10,18 @@
 // table link leaves its target as it was.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "support/full_host.h"
+#include "support/packet_builder.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -251,6 +256,41 @@ TEST(Links, NothingIsWrittenThroughALinkOutOfTheDirectory) {
   RunResult within = host.run({".0"});
   EXPECT_EQ(within.out, normal.out);
   EXPECT_EQ(within.err, "");
+}
+
+// P1.NET exchanged with a link out of the directory, over and over, by
+// another process while the run goes: the listing, the look at where the
+// name leads and the open each meet one or the other. Whichever they meet,
+// the file outside keeps every byte, though the walk writes a repair into
+// the file it opens. Repeated, within a bound of time, since each run meets
+// the swap at another moment.
+TEST(Links, APacketFileSwappedForALinkDuringTheRunIsNotWrittenThrough) {
+  TempHost host;
+  host.standardLayout();
+  host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=No\r\n");
+  const std::string damaged = packet(mailPacket(2, 0, "mail")) + damage(30) + packet(mailPacket(2, 0, "more"));
+  const std::string name = host.path("NET/P1.NET"), link = host.path("NET/SWAP.LNK");
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  int runs = 0;
+  for (; runs < 100 && Clock::now() < deadline; ++runs) {
+    host.remove("NET/P1.NET");
+    host.remove("NET/SWAP.LNK");
+    host.write("NET/P1.NET", damaged);
+    host.write("../OUTSIDE.DAT", damaged);
+    fs::create_symlink(host.path("../OUTSIDE.DAT"), link);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      while (!stop.load(std::memory_order_relaxed))
+        ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    });
+    RunResult r = host.run({".0"});
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
+    ASSERT_EQ(host.read("../OUTSIDE.DAT"), damaged) << "run " << runs << "\n" << r.out << r.err;
+  }
+  EXPECT_GE(runs, 10);
 }
 
 // KOVA.INI as a link is read through, as before, but never written

@@ -3,6 +3,9 @@
 // month's tables with their reports. The clock is set with faketime.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "support/container_builder.h"
 #include "support/packet_builder.h"
 #include "support/temp_host.h"
 #include "support/traffic_builder.h"
@@ -102,6 +105,47 @@ TEST_F(TrafficE2E, ADayCountedThenRolledUp) {
       "Total Posts : 4\r\nTotal KBytes: 5\r\n";
   EXPECT_EQ(host.read("NET/COND0305.LOG"), sysReport);
   EXPECT_EQ(host.read("NET/CONM0326.LOG"), sysReport);
+}
+
+// NETWORKS.DAT may spell the network directory in another letter case than
+// the disk does, as DOS names are matched: every file the run makes (the
+// expansion's TEMP.NET, the day's tables, the roll-up's reports, month
+// tables and their temporaries, the lock) goes into the directory as it
+// stands on disk, and nothing is made under the other spelling.
+TEST_F(TrafficE2E, ADirectorySpelledInAnotherCaseIsTheOneOnDisk) {
+  host.writeNetworks("DATA/", {{"TESTNET", "net/", 1}});
+  Pk a{0, 0, 9, 0, 3, 12, {1, 9}, std::string(100, 'a'), 820000000, 0, {}, {}};  // local
+  Pk c{0, 0, 9, 0, 5, 3, {4}, std::string(2000, 'c'), 820000000, 0, {}, {}};    // through, 4 direct
+  const std::string posts = packet(a) + packet(c);
+  host.write("NET/P1.NET", container("", storedBlock(posts)));
+  // The run's texts keep the host's spelling of the directory.
+  host.write("../OUTSIDE.DAT", posts);
+  std::filesystem::create_symlink(host.path("../OUTSIDE.DAT"), host.path("NET/P5.NET"));
+  const std::vector<std::string> rootNames{"CONFIG.DAT", "DATA", "KOVA.INI", "NET", "NETWRK1.ARGS", "NETWRK1.EXE"};
+
+  RunResult r = host.run({".0"}, at("2026-03-05 12:00:00"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "tarvelin: net/P5.NET is a link to a file outside the network directory; passed over\n");
+  EXPECT_EQ(r.out, "\nTarvelin v1.01: Analyzing TESTNET pending files...\n\n  Analyzing P1.NET\n\r" +
+                       line(1, 2, 3, 12) + line(2, 2, 5, 3) + "\n");
+  EXPECT_EQ(host.read("NET/P1.NET"), posts);
+  EXPECT_EQ(host.read("NET/SUBD0305.DAT"), subRec("12", 1, 1) + subRec("3", 2, 1));
+  EXPECT_EQ(host.read("NET/COND0305.DAT"), sysRec(1, 1, 100, 0, 0) + sysRec(4, 1, 2000, 1, 100));
+  EXPECT_EQ(host.list("NET"), (std::vector<std::string>{"BBSDATA.NET", "CALLOUT.NET", "COND0305.DAT", "P1.NET",
+                                                        "P5.NET", "SUBD0305.DAT"}));
+  EXPECT_EQ(host.list(""), rootNames);
+
+  // The next day's roll-up writes its reports and month tables there too.
+  host.remove("NET/P1.NET");
+  host.remove("NET/P5.NET");
+  r = host.run({".0"}, at("2026-03-06 12:00:00"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(host.list("NET"), (std::vector<std::string>{"BBSDATA.NET", "CALLOUT.NET", "COND0305.LOG",
+                                                        "CONM0326.DAT", "CONM0326.LOG", "SUBD0305.LOG",
+                                                        "SUBM0326.DAT", "SUBM0326.LOG"}));
+  EXPECT_EQ(host.read("NET/SUBM0326.DAT"), subRec("12", 1, 1) + subRec("3", 2, 1));
+  EXPECT_EQ(host.list(""), rootNames);
 }
 
 TEST_F(TrafficE2E, LoggingOffCountsNothing) {

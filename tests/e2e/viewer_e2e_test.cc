@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -235,6 +236,65 @@ TEST_F(ViewerE2E, ReadsWhatTheMeterWrote) {
   Outcome page = stats({"html", host.path("NET")});
   EXPECT_EQ(page.code, 0) << page.err;
   EXPECT_NE(page.out.find("<svg id=\"chart-monthly\""), std::string::npos);
+}
+
+// The viewer beside a meter's roll-up: while the meter rolls three weeks of
+// days up (each day's reports written, its tables merged into the month and
+// taken away, old reports pruned), the viewer reads the directory over and
+// over, so that a file it listed may be gone by its open. Every read exits
+// 0 and says nothing on standard error. Repeated within a bound of time,
+// since each round meets the roll-up at other moments.
+const char* const kBesideARollUp = R"SH(
+meter=$1 stats=$2 net=$3
+export TZ=UTC
+rm -f ROLLED
+("$meter" .0 >/dev/null 2>&1; touch ROLLED) &
+reads=0
+while [ ! -e ROLLED ]; do
+  for command in export top html; do
+    "$stats" $command "$net" >/dev/null 2>stats.err
+    code=$?
+    [ $code -eq 0 ] && [ ! -s stats.err ] || echo "$command: exit $code: $(cat stats.err)"
+    reads=$((reads + 1))
+  done
+done
+wait
+echo "reads $reads"
+)SH";
+
+TEST_F(ViewerE2E, ReadsBesideARollUp) {
+  host.standardLayout();
+  host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=Yes\r\nDAYS_LOGGED=7\r\n");
+  host.write("../besides.sh", kBesideARollUp);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  int rounds = 0, reads = 0;
+  for (; rounds < 40 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+    for (const std::string& name : host.list("NET")) host.remove("NET/" + name);
+    // The 21 days before today (the meter's clock, in UTC), each with its
+    // two tables dated at its noon.
+    const std::time_t now = std::time(nullptr);
+    for (uint32_t back = 1; back <= 21; ++back) {
+      const std::time_t noon = now - now % 86400 - static_cast<std::time_t>(back) * 86400 + 43200;
+      std::tm tm{};
+      gmtime_r(&noon, &tm);
+      char mmdd[16];
+      std::snprintf(mmdd, sizeof mmdd, "%02d%02d", tm.tm_mon + 1, tm.tm_mday);
+      host.write(std::string("NET/SUBD") + mmdd + ".DAT", subTable({{"1", 1, static_cast<uint16_t>(back)}}));
+      host.write(std::string("NET/COND") + mmdd + ".DAT", systemTable({{2, back, 100 * back, 1, back}}));
+      host.setModified(std::string("NET/SUBD") + mmdd + ".DAT", static_cast<int64_t>(noon));
+      host.setModified(std::string("NET/COND") + mmdd + ".DAT", static_cast<int64_t>(noon));
+    }
+    Outcome o = runProgram("/bin/sh",
+                           {host.path("../besides.sh"), TARVELIN_BINARY, TARVELIN_STATS_BINARY, host.path("NET")},
+                           scratch(), host.root());
+    ASSERT_EQ(o.code, 0) << o.err;
+    ASSERT_EQ(o.out.rfind("reads ", 0), 0u) << "round " << rounds << ":\n" << o.out;
+    reads += std::stoi(o.out.substr(6));
+    // The meter rolled every day up.
+    for (const std::string& name : host.list("NET")) ASSERT_FALSE(name.starts_with("SUBD") && name.ends_with(".DAT")) << name;
+  }
+  EXPECT_GE(rounds, 5);
+  EXPECT_GT(reads, rounds);
 }
 
 std::string findOnPath(const std::string& name) {

@@ -113,7 +113,7 @@ class HostDataTest : public ::testing::Test {
     networks.clear();
     for (const Net& n : nets) networks.push_back(networkRecord(n));
     const NetworkRecord& chosen = networks.at(static_cast<size_t>(selected));
-    network = NetworkView{selected, chosen.networkName, chosen.networkDirectory, chosen.ownSystemNumber};
+    network = NetworkView{selected, chosen.networkName, chosen.networkDirectory, chosen.ownSystemNumber, {}};
   }
   void writeSubBoards(const std::vector<std::string>& records, const std::string& tail = "") {
     std::string file;

@@ -113,6 +113,26 @@ TEST(PosixPlatform, NamesMatchWithoutRegardToCase) {
   EXPECT_FALSE(host.exists("Data/Renamed.DAT"));
 }
 
+// A path as it stands on disk: each component that is not there as spelled
+// takes the spelling of the entry that matches it without regard to case;
+// one that matches nothing keeps its own. An exclusive create in the
+// directory it gives lands beside the files that are there.
+TEST(PosixPlatform, PathOnDiskTakesTheSpellingOfTheEntries) {
+  TempHost host;
+  host.write("Net/Sub/P1.NET", "x");
+  PosixPlatform os;
+  EXPECT_EQ(os.pathOnDisk(host.path("NET/sub/")), host.path("Net/Sub/"));
+  EXPECT_EQ(os.pathOnDisk(host.path("Net/Sub/p1.net")), host.path("Net/Sub/P1.NET"));
+  EXPECT_EQ(os.pathOnDisk(host.path("net/NEW/TEMP.NET")), host.path("Net/NEW/TEMP.NET"));
+  EXPECT_EQ(os.pathOnDisk(host.path("Net/Sub/")), host.path("Net/Sub/"));
+  EXPECT_EQ(os.pathOnDisk(""), "");
+  OpenFlags fresh{Access::ReadWrite, true};
+  fresh.exclusive = true;
+  OpenStatus status;
+  EXPECT_TRUE(os.open(os.pathOnDisk(host.path("net/SUB/")) + "TEMP.NET", fresh, &status));
+  EXPECT_EQ(host.list("Net/Sub"), (std::vector<std::string>{"P1.NET", "TEMP.NET"}));
+}
+
 TEST(PosixPlatform, RemovingANameAsSpelledTakesNoMemory) {
   // The roll-up deletes a day right after merging it: that must work when
   // the heap has nothing left.

@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include "common/path.h"
+#include "platform/names.h"
 #include "platform/posix_platform.h"
 #include "viewer/exit_codes.h"
 #include "viewer/input.h"
@@ -167,6 +169,91 @@ TEST(Cli, ReadsBesideAMeterHoldingTheFile) {
   flags.sharing = platform::Sharing::DenyReadWrite;
   EXPECT_TRUE(meter.open(host.path("SUBD0305.DAT"), flags, &status));
   EXPECT_EQ(host.read("SUBD0305.DAT"), subTable({{"1", 1, 4}}));
+}
+
+// A meter's roll-up between the viewer's listing of the directory and its
+// open of a file: at that open the file is taken away, a day's table after
+// its report was written. The commands read the directory as a listing
+// made a moment later would find it: the report in place of the table,
+// nothing of a file that is gone; no problem, exit code 0.
+class RollUpAtTheOpen : public platform::PosixPlatform {
+ public:
+  std::unique_ptr<platform::File> open(const std::string& path, const platform::OpenFlags& flags,
+                                       platform::OpenStatus* status) override {
+    if (!rolled && platform::sameNameIgnoringCase(baseName(path), taken)) {
+      rolled = true;
+      if (!report.empty()) host->write("NET/" + report, reportText);
+      host->remove("NET/" + taken);
+    }
+    return PosixPlatform::open(path, flags, status);
+  }
+  const TempHost* host = nullptr;
+  std::string taken, report, reportText;
+  bool rolled = false;
+};
+
+struct RollUpCase {
+  const char* name;
+  const char* taken;   // the file taken away at its open
+  const char* report;  // the report written first, if any
+  std::string reportText;
+};
+
+TEST(Cli, AFileRolledUpBetweenTheListingAndTheOpenIsReadAsItBecame) {
+  const std::vector<SubTrafficRecord> daySubs{{"GENERAL", 1, 7}, {"9", 2, 2}};
+  const std::vector<SystemTrafficRecord> daySystems{{4, 3, 5000, 1, 700}};
+  auto lay = [&](TempHost& host) {
+    for (const std::string& name : host.list("NET")) host.remove("NET/" + name);
+    host.write("NET/SUBD0304.LOG", subTypeReport(std::vector<SubTrafficRecord>{{"1", 1, 3}}));
+    host.write("NET/COND0304.LOG", systemReport(std::vector<SystemTrafficRecord>{{2, 10, 1000, 0, 0}}));
+    host.write("NET/SUBM0325.DAT", subTable({{"1", 1, 3}}));
+    host.write("NET/CONM0325.DAT", systemTable({{2, 10, 1000, 0, 0}}));
+    host.write("NET/SUBD0305.DAT", subTable(daySubs));
+    host.write("NET/COND0305.DAT", systemTable(daySystems));
+  };
+  const std::vector<RollUpCase> cases{
+      {"SubTypeTableBecomesItsReport", "SUBD0305.DAT", "SUBD0305.LOG", subTypeReport(daySubs)},
+      {"SystemTableBecomesItsReport", "COND0305.DAT", "COND0305.LOG", systemReport(daySystems)},
+      {"TableGoesWithoutAReport", "SUBD0305.DAT", "", ""},
+      {"ReportIsPruned", "SUBD0304.LOG", "", ""},
+  };
+  const std::vector<std::vector<std::string>> commands{
+      {"export"}, {"export", "--json"}, {"top"}, {"top", "--days", "2", "--csv"}, {"html"}};
+  TempHost host;
+  host.makeDir("NET");
+  for (const RollUpCase& c : cases) {
+    for (std::vector<std::string> command : commands) {
+      SCOPED_TRACE(std::string(c.name) + " " + command[0] + (command.size() > 1 ? " " + command[1] : ""));
+      command.insert(command.begin() + 1, host.path("NET"));
+      command.insert(command.end(), {"--date", "2025-03-05"});
+      lay(host);
+      RollUpAtTheOpen os;
+      os.host = &host;
+      os.taken = c.taken;
+      os.report = c.report;
+      os.reportText = c.reportText;
+      std::ostringstream out, err;
+      int code = runStats(os, command, out, err);
+      ASSERT_TRUE(os.rolled);
+      // The directory as the roll-up left it, listed after it.
+      Outcome after = run(command);
+      ASSERT_EQ(after.code, kExitOk) << after.err;
+      EXPECT_EQ(code, kExitOk);
+      EXPECT_EQ(err.str(), "");
+      EXPECT_EQ(out.str(), after.out);
+    }
+  }
+  // The figures are the report's: the day of the table that became its
+  // report, as export gives it.
+  lay(host);
+  RollUpAtTheOpen os;
+  os.host = &host;
+  os.taken = "SUBD0305.DAT";
+  os.report = "SUBD0305.LOG";
+  os.reportText = subTypeReport(daySubs);
+  std::ostringstream out, err;
+  ASSERT_EQ(runStats(os, {"export", host.path("NET"), "--date", "2025-03-05"}, out, err), kExitOk) << err.str();
+  EXPECT_NE(out.str().find(",2025-03-05,day,subtype,GENERAL,Local,7,"), std::string::npos) << out.str();
 }
 
 TEST(Cli, PacketsOfAMissingFile) {

@@ -82,7 +82,7 @@ void checkPackets(platform::Platform& os, const std::string& directory, Check& c
   uint64_t bytes = 0, compressed = 0, damaged = 0, walked = 0;
   const std::string home = os.canonicalPath(directory);
   for (const std::string& name : names) {
-    if (leadsOutsideDirectory(os, home, directory, name)) {
+    if (!packetFileTarget(os, home, directory, name)) {
       c.line("  passed over: " + name + " (a link to a file outside the network directory; the run leaves it)");
       continue;
     }

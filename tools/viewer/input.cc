@@ -27,6 +27,7 @@ std::unique_ptr<FileSource> FileSource::open(platform::Platform& os, const std::
     failure.code = kExitUnreadable;
     if (status == platform::OpenStatus::NotFound) {
       failure.message = path + ": no such file";
+      failure.missing = true;
     } else if (os.directoryAccess(path) == platform::OpenStatus::Ok) {
       // The platform refuses to open a directory as a file.
       failure.message = path + ": is a directory, not a file";

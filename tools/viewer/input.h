@@ -41,6 +41,7 @@ class MemorySource : public ByteSource {
 struct OpenFailure {
   ExitCode code = kExitOk;
   std::string message;  // "P1.NET: no such file", ready for the problem list
+  bool missing = false;  // no file of that name is there
 };
 
 class FileSource : public ByteSource {

@@ -31,6 +31,13 @@ std::optional<StatsFileName> tableOrReport(const std::string& bare) {
   return name;
 }
 
+// The name of the report that the roll-up writes for the table `bare`.
+std::string reportOf(const std::string& bare) {
+  std::optional<StatsFileName> name = parseStatsFileName(bare);
+  name->type = StatsFileType::Report;
+  return statsFileName("", *name);
+}
+
 bool isTableName(const std::string& bare) {
   std::optional<StatsFileName> name = parseStatsFileName(bare);
   return name && name->type == StatsFileType::Table;
@@ -108,12 +115,21 @@ class Gatherer {
 
   // Reads one kind of figures of a period: the table when it is usable,
   // else the report. True when one of them gave figures.
+  //
+  // A meter's roll-up may run while the directory is read: a file listed
+  // may be gone by its open. A table that is gone was rolled up (its report
+  // written first, then the table taken away), so the period is read from
+  // that report, listed or not, as a listing made a moment later would have
+  // found it; a report that is gone was pruned. Either is passed over as a
+  // file that was never there: no problem and no note of it.
   bool readFigures(Period& p, Rows& rows, const Key& key, TableKind kind, const std::string& table,
-                   const std::string& report) {
+                   std::string report) {
     bool sub = kind == TableKind::SubType;
     if (!table.empty()) {
       Problems local;
-      std::optional<TableImage> t = loadTableImage(os_, t_.directory + table, {kind, TableScope::Daily}, local);
+      bool gone = false;
+      std::optional<TableImage> t =
+          loadTableImage(os_, t_.directory + table, {kind, TableScope::Daily}, local, &gone);
       if (t && t->records() > 0) {
         if (sub) {
           p.subTypeCount = t->records();
@@ -128,12 +144,13 @@ class Gatherer {
         return true;
       }
       copyProblems(local, table);
+      if (gone && report.empty()) report = reportOf(table);
     }
     if (report.empty()) return false;
     OpenFailure failure;
     auto text = readWholeFile(os_, t_.directory + report, kReportFileLimit, failure);
     if (!text) {
-      fault(failure.code, report, failure.message);
+      if (!failure.missing) fault(failure.code, report, failure.message);
       return false;
     }
     std::string_view content(reinterpret_cast<const char*>(text->data()), text->size());

@@ -101,12 +101,14 @@ Table decodeTable(const std::string& path, TableName name, const std::vector<uin
 }
 
 namespace {
-// A table file's bytes, or none with the reason among `problems`.
+// A table file's bytes, or none with the reason among `problems` (or only
+// in `missing`, when that is given and no file of the name is there).
 std::unique_ptr<std::vector<uint8_t>> readTableFile(platform::Platform& os, const std::string& path,
-                                                   Problems& problems) {
+                                                   Problems& problems, bool* missing = nullptr) {
   OpenFailure failure;
   auto bytes = readWholeFile(os, path, kTableFileLimit, failure);
-  if (!bytes) problems.add(failure.code, failure.message);
+  if (missing) *missing = !bytes && failure.missing;
+  if (!bytes && !(missing && *missing)) problems.add(failure.code, failure.message);
   return bytes;
 }
 }  // namespace
@@ -119,8 +121,8 @@ std::optional<Table> loadTable(platform::Platform& os, const std::string& path, 
 }
 
 std::optional<TableImage> loadTableImage(platform::Platform& os, const std::string& path, TableName name,
-                                         Problems& problems) {
-  auto bytes = readTableFile(os, path, problems);
+                                         Problems& problems, bool* missing) {
+  auto bytes = readTableFile(os, path, problems, missing);
   if (!bytes) return std::nullopt;
   checkTableImage(path, name, *bytes, problems);
   return TableImage{name, std::move(*bytes)};

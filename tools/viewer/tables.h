@@ -60,8 +60,10 @@ struct TableImage {
     return bytes.size() / (name.kind == TableKind::SubType ? SubTrafficRecord::kSize : SystemTrafficRecord::kSize);
   }
 };
+// `missing`, when given, is set when no file of that name is there; the
+// reason then goes to `missing` alone, not to `problems`.
 std::optional<TableImage> loadTableImage(platform::Platform& os, const std::string& path, TableName name,
-                                         Problems& problems);
+                                         Problems& problems, bool* missing = nullptr);
 
 // The three renderings of `show`. The report text is the .LOG text the meter
 // writes for the table, byte for byte.
