@@ -94,7 +94,7 @@ TEST(UnreadableHostFiles, AreNamedAndTakenAsMissing) {
         os.faults.failReadsFrom = 1;
       }
       Console console(os);
-      NetworkView network{0, "TESTNET", host.path("NET/"), 1};
+      NetworkView network{0, "TESTNET", host.path("NET/"), 1, {}};
       std::string taken = loader.load(os, console, network);
       EXPECT_EQ(taken.empty(), c.state != State::Readable) << taken;
       EXPECT_EQ(os.err, c.reason ? "tarvelin: " + path + " cannot be read (" + c.reason +
