@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   // The processor runs while the run still holds the network's lock: a run
   // of the network on another node waits until the processor has ended and
   // taken the files this run metered, and only then meters what is left.
-  const int code = tarvelin::finish(os, outcome);
+  const int code = tarvelin::finish(os, outcome, [&run] { run.processorStarted(); });
   run.releaseLock();
   return code;
 }

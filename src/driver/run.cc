@@ -16,6 +16,7 @@
 #include "packets/analysis.h"
 #include "packets/compressed.h"
 #include "platform/names.h"
+#include "stats/counted_files.h"
 #include "stats/daily_tables.h"
 #include "stats/file_names.h"
 #include "stats/rollup.h"
@@ -65,11 +66,19 @@ void reportUnsavedTable(RunContext& ctx, TableKind kind) {
 // refusal does, with the message and code 1; the clean-up on that path tries
 // it once more. A table that was saved, or could not be written for another
 // reason, is not written a second time.
+// What the run counted, as the text saved with its tables; none when the run
+// keeps no such record (it metered without the network's lock).
+std::optional<std::string> countedStateOf(const RunContext& ctx) {
+  if (!ctx.runLock) return std::nullopt;
+  return encodeCountedFiles(ctx.counted.now);
+}
+
 void saveChangedTables(RunContext& ctx) {
   if (!ctx.trafficLog) return;
   long long refused = -1;
-  DaySave saved =
-      saveDayTables(ctx.daily, ctx.os, ctx.network, ctx.daily.subTypesDirty, ctx.daily.systemsDirty, &refused);
+  const std::optional<std::string> state = countedStateOf(ctx);
+  DaySave saved = saveDayTables(ctx.daily, ctx.os, ctx.network, ctx.daily.subTypesDirty, ctx.daily.systemsDirty,
+                                &refused, state ? &*state : nullptr);
   if (refused >= 0) throw OutOfMemory(refused);
   if (ctx.daily.subTypesDirty && !saved.subTypes) reportUnsavedTable(ctx, TableKind::SubType);
   if (ctx.daily.systemsDirty && !saved.systems) reportUnsavedTable(ctx, TableKind::System);
@@ -82,7 +91,14 @@ void releaseAll(RunContext& ctx) {
   // Traffic statistics: the changed daily tables are saved first, while the
   // network directory that names their files is still known.
   if (ctx.trafficLog) {
-    saveDayTables(ctx.daily, ctx.os, ctx.network, ctx.daily.subTypesDirty, ctx.daily.systemsDirty);
+    std::optional<std::string> state;
+    try {
+      if (ctx.daily.subTypesDirty || ctx.daily.systemsDirty) state = countedStateOf(ctx);
+    } catch (const std::bad_alloc&) {
+      // No memory for the record: the tables are saved each on its own.
+    }
+    saveDayTables(ctx.daily, ctx.os, ctx.network, ctx.daily.subTypesDirty, ctx.daily.systemsDirty, nullptr,
+                  state ? &*state : nullptr);
   }
   // The lock stays: it goes once the processor has taken the files this run
   // metered (Run::releaseLock), and the next run starts from the tables
@@ -187,6 +203,9 @@ void Run::takeNetworkLock() {
   switch (taken.result) {
     case fileio::LockResult::Taken:
       ctx_.runLock = std::move(taken.lock);
+      // Under the lock, the network's record of what was counted is this
+      // run's to keep and to set aside at the hand-off.
+      countedDirectory_ = ctx_.network.directory;
       return;
     case fileio::LockResult::NoFileHere:
       return;
@@ -211,6 +230,15 @@ void Run::analysePendingFiles() {
   const PacketScope scope{ctx_.os, ctx_.console, ctx_.network};
   TrafficCounter counter{ctx_.hostData, ctx_.daily, ctx_.os, ctx_.console, ctx_.network};
   TrafficCounter* counting = ctx_.trafficLog ? &counter : nullptr;
+  if (counting && !countedDirectory_.empty()) {
+    // What runs whose processor never started counted of the files still
+    // pending: only what is new in them is counted now.
+    for (CountedFile& f : loadCountedFiles(ctx_.os, countedDirectory_)) {
+      std::string name = f.name;
+      ctx_.counted.before.insert_or_assign(std::move(name), std::move(f));
+    }
+    counter.counted = &ctx_.counted;
+  }
   // One listing serves the leftovers of an expansion (TEMP.NET) and the
   // packet files (P*.NET): a directory of many thousands of files is read
   // once, not twice. Both patterns lie within "*.NET".
@@ -268,21 +296,25 @@ void reportStartFailure(Console& console, const platform::ChildFailure& failure)
   }
 }
 
-int handOff(platform::Platform& os, int16_t networkNumber) {
+int handOff(platform::Platform& os, int16_t networkNumber, const std::function<void()>& started) {
   std::string argument = format(".%d", networkNumber);
   platform::ChildFailure failure;
-  int code = os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", argument}, &failure);
+  int code = os.runChild("NETWRK1.EXE", {"NETWRK1.EXE", argument}, &failure, started);
   Console console(os);
   reportStartFailure(console, failure);
   return code;
 }
 
-int finish(platform::Platform& os, const Outcome& outcome) {
+int finish(platform::Platform& os, const Outcome& outcome, const std::function<void()>& started) {
   if (outcome.kind == Outcome::Kind::Exit) {
     os.flushOut();
     return outcome.exitCode;
   }
-  return handOff(os, outcome.networkNumber);
+  return handOff(os, outcome.networkNumber, started);
+}
+
+void Run::processorStarted() {
+  if (!countedDirectory_.empty()) dropCountedFiles(ctx_.os, countedDirectory_);
 }
 
 }  // namespace tarvelin

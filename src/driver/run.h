@@ -2,6 +2,7 @@
 // to NETWRK1.EXE with a network number, or an exit with a code.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ class Run {
   // it once the outcome is carried out. Destroying the run does it too.
   void releaseLock();
 
+  // The hand-off, which the entry carries out, has started the processor:
+  // the network's record of what the runs counted is dropped, as the
+  // processor takes the files (counted_files.h). Nothing when the run held
+  // no lock.
+  void processorStarted();
+
   RunContext& context() { return ctx_; }
 
  private:
@@ -39,6 +46,8 @@ class Run {
   Outcome outOfMemory(long long size);
 
   RunContext ctx_;
+  // The network directory whose lock the run took; empty when it took none.
+  std::string countedDirectory_;
 };
 
 // The text that --help prints.
@@ -50,9 +59,11 @@ void reportStartFailure(Console& console, const platform::ChildFailure& failure)
 
 // Runs NETWRK1.EXE with ".N" and returns its exit code (255 when it cannot be
 // started, after a line on standard error that says why).
-int handOff(platform::Platform& os, int16_t networkNumber);
+// `started`, when given, is called once the processor has been started.
+int handOff(platform::Platform& os, int16_t networkNumber, const std::function<void()>& started = {});
 
-// Carries out an outcome: the exit code of the process.
-int finish(platform::Platform& os, const Outcome& outcome);
+// Carries out an outcome: the exit code of the process. `started`, when
+// given, is called once a processor has been started.
+int finish(platform::Platform& os, const Outcome& outcome, const std::function<void()>& started = {});
 
 }  // namespace tarvelin

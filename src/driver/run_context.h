@@ -15,6 +15,7 @@
 #include "run/console.h"
 #include "run/host_records.h"
 #include "run/network_view.h"
+#include "stats/counted_files.h"
 #include "stats/daily_state.h"
 
 namespace tarvelin {
@@ -52,6 +53,10 @@ struct RunContext {
 
   // The daily traffic tables, loaded on first use, saved by releaseAll.
   DailyTables daily;
+  // What the runs since the processor last started counted, and what this
+  // one counts (with traffic logging on and the lock held); saved with the
+  // tables.
+  CountedFiles counted;
 
   // The network's run lock (fileio::kRunLockName in its directory), held from
   // before the roll-up until the network's processor has ended (the entry

@@ -186,10 +186,44 @@ inline void prefetchHeader(const FileWindow& window, uint64_t offset) {
   __builtin_prefetch(next.data() + kPacketHeaderSize - 1);
 }
 
+// Where a file's count stands against what an earlier run counted of it
+// (counted_files.h): the digest of the bytes the count has read so far, and
+// whether the walk has come to the offset that run counted up to. Reaching
+// it with the same digest, the file is unchanged up to there: its posts up
+// to there are in the tables already, and the tally lets them go.
+class CountProgress {
+ public:
+  explicit CountProgress(const CountedFile* prior) : prior_(prior) {}
+
+  // The walk is at `offset`, a header or the chain's end, with the tally of
+  // every post before it.
+  void reach(uint64_t offset, TrafficTally& tally) {
+    if (!prior_ || passed_ || offset < prior_->offset) return;
+    passed_ = true;
+    if (offset == prior_->offset && digest.value() == prior_->digest) tally.clear();
+  }
+  // A settled header, as the second walk leaves it: a repeated packet of
+  // main type 20 and minor type 0 counts as the deleted packet it becomes.
+  void header(const ChainEntry& entry) {
+    std::array<uint8_t, kPacketHeaderSize> bytes = encodePacketHeader(entry.header);
+    if (entry.link == ChainLink::Live &&
+        type20_.meet(entry.header.mainType, entry.header.minorType) == Type20Role::Repeat)
+      putU16(bytes, kMainTypeOffset, kDeletedPacketType);
+    digest.add(bytes);
+  }
+
+  CountDigest digest;
+
+ private:
+  const CountedFile* prior_;
+  RepeatedType20 type20_;
+  bool passed_ = false;
+};
+
 // Classifies a post into the counter's tally, reading its destination list
-// and sub-type name from the window.
-void countPostPacket(TrafficCounter& counter, FileWindow& window, const PacketHeader& h,
-                     uint64_t listOffset) {
+// and sub-type name from the window; the bytes read go into `digest`.
+void countPostPacket(TrafficCounter& counter, FileWindow& window, const PacketHeader& h, uint64_t listOffset,
+                     CountDigest& digest) {
   std::array<uint8_t, kSubTypeNameBytes> name{};
   std::span<const uint8_t> nameBytes;
   if (h.mainType == 26) {
@@ -202,6 +236,10 @@ void countPostPacket(TrafficCounter& counter, FileWindow& window, const PacketHe
   const uint64_t subTypeKey = postSubTypeKey(h, nameBytes);
   std::span<const uint8_t> listBytes;
   if (h.listCount != 0) listBytes = destinationBytes(counter, window, listOffset, h.listCount);
+  if (counter.counted) {
+    digest.add(listBytes);
+    digest.add(nameBytes);
+  }
   countPost(counter, subTypeKey, h, listBytes);
 }
 
@@ -226,19 +264,26 @@ bool nameReachesNextHeader(const PacketHeader& h, uint64_t next, uint64_t length
 // is then not processed further, and the repairs already made stay.
 std::optional<uint64_t> repairAndCount(const PacketScope& scope, TrafficCounter* counter,
                                        const std::string& name, platform::File& file, FileWindow& window,
-                                       ChainRecord& record) {
+                                       ChainRecord& record, CountProgress& progress, uint64_t& chainEnd) {
   PacketChain chain(headersOf(window), window.length());
   ChainEntry entry;
   uint64_t live = 0;
   bool repaired = false;
   uint64_t repairedAt = 0;
   std::optional<WaitingPost> waiting;
+  const bool keeping = counter && counter->counted;
   while (chain.next(entry)) {
-    // The header after a waiting post is settled (valid, or repaired and
-    // read again): the post's name bytes are final.
-    if (waiting && entry.link != ChainLink::Invalid) {
-      countPostPacket(*counter, window, waiting->header, waiting->listOffset);
-      waiting.reset();
+    if (entry.link != ChainLink::Invalid) {
+      // The header after a waiting post is settled (valid, or repaired and
+      // read again): the post's name bytes are final.
+      if (waiting) {
+        countPostPacket(*counter, window, waiting->header, waiting->listOffset, progress.digest);
+        waiting.reset();
+      }
+      if (keeping) {
+        progress.reach(entry.offset, counter->tally);
+        if (entry.link != ChainLink::HeaderCutShort) progress.header(entry);
+      }
     }
     switch (entry.link) {
       case ChainLink::Live:
@@ -251,7 +296,7 @@ std::optional<uint64_t> repairAndCount(const PacketScope& scope, TrafficCounter*
           if (nameReachesNextHeader(entry.header, chain.offset(), window.length())) {
             waiting = WaitingPost{entry.header, entry.listOffset()};
           } else {
-            countPostPacket(*counter, window, entry.header, entry.listOffset());
+            countPostPacket(*counter, window, entry.header, entry.listOffset(), progress.digest);
           }
         }
         break;
@@ -272,7 +317,9 @@ std::optional<uint64_t> repairAndCount(const PacketScope& scope, TrafficCounter*
         return std::nullopt;
     }
   }
-  if (waiting) countPostPacket(*counter, window, waiting->header, waiting->listOffset);
+  if (waiting) countPostPacket(*counter, window, waiting->header, waiting->listOffset, progress.digest);
+  if (keeping) progress.reach(chain.offset(), counter->tally);
+  chainEnd = chain.offset();
   return live;
 }
 
@@ -516,7 +563,24 @@ void analyzePacketFile(const PacketScope& scope, TrafficCounter* counter, const 
   if (!window) window.emplace(*file, static_cast<uint64_t>(size), limits.windowBytes);
   ChainRecord record(limits, static_cast<uint64_t>(size));
   if (counter) counter->tally.clear();
-  std::optional<uint64_t> live = repairAndCount(scope, counter, name, *file, *window, record);
+  // What an earlier run since the processor last started counted of it.
+  const CountedFile* prior = nullptr;
+  if (counter && counter->counted) {
+    auto found = counter->counted->before.find(name);
+    if (found != counter->counted->before.end()) prior = &found->second;
+  }
+  CountProgress progress(prior);
+  uint64_t chainEnd = 0;
+  std::optional<uint64_t> live = repairAndCount(scope, counter, name, *file, *window, record, progress, chainEnd);
+  if (counter && counter->counted) {
+    // A file not processed counts nothing now, and keeps what was counted
+    // of it before.
+    if (live) {
+      counter->counted->now.push_back(CountedFile{name, window->length(), chainEnd, progress.digest.value()});
+    } else if (prior) {
+      counter->counted->now.push_back(*prior);
+    }
+  }
   if (!live) {
     // A file that is not processed counts nothing.
     if (counter) counter->tally.clear();

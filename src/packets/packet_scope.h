@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "run/console.h"
 #include "run/network_view.h"
+#include "stats/counted_files.h"
 #include "stats/daily_state.h"
 #include "stats/traffic_tally.h"
 
@@ -48,6 +49,10 @@ struct TrafficCounter {
   // (all cleared) when the 16-bit stamp comes round.
   std::vector<uint16_t> chargedStamps{};
   uint16_t chargedStamp = 0;
+  // What the runs since the processor last started have counted of each
+  // file, and what this run counts (counted_files.h); none when nobody
+  // keeps it, and every file is then counted whole.
+  CountedFiles* counted = nullptr;
 };
 
 }  // namespace tarvelin

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -308,9 +309,10 @@ class Platform {
   // back); waits for it and returns its exit code: 128 + the signal number
   // when a signal ended it, 255 when it cannot be found or started. Then
   // `failure`, when given, says why (it is left with StartFailure::None when
-  // the child ran).
+  // the child ran). `started`, when given, is called once the child (or its
+  // runner) has been started, before the wait for it.
   virtual int runChild(const std::string& program, const std::vector<std::string>& args,
-                       ChildFailure* failure) = 0;
+                       ChildFailure* failure, const std::function<void()>& started = {}) = 0;
 
   // The system's reason for the latest call of this thread that failed, as
   // a sysop reads it ("No space left on device"), asked right after the

@@ -770,7 +770,7 @@ ChildPlan PosixPlatform::planChild(const std::string& program) {
 }
 
 int PosixPlatform::runChild(const std::string& program, const std::vector<std::string>& args,
-                            ChildFailure* failure) {
+                            ChildFailure* failure, const std::function<void()>& started) {
   flushOut();
   ChildFailure ignored;
   if (!failure) failure = &ignored;
@@ -799,6 +799,7 @@ int PosixPlatform::runChild(const std::string& program, const std::vector<std::s
       rc = spawn(&pid, "/bin/sh", argv);
     }
     if (rc) return fail(StartFailure::RunnerNotStarted, plan.runnerPath, std::strerror(rc));
+    if (started) started();
     return waitFor(pid);
   }
   int rc = spawn(&pid, plan.path, args);
@@ -812,6 +813,7 @@ int PosixPlatform::runChild(const std::string& program, const std::vector<std::s
     rc = spawn(&pid, "/bin/sh", argv);
   }
   if (rc) return fail(StartFailure::Refused, plan.path, std::strerror(rc));
+  if (started) started();
   return waitFor(pid);
 }
 

@@ -44,8 +44,8 @@ class PosixPlatform : public Platform {
   void writeErr(std::string_view text) override;
   std::optional<std::string> environmentValue(const std::string& name) override;
   ChildPlan planChild(const std::string& program) override;
-  int runChild(const std::string& program, const std::vector<std::string>& args,
-               ChildFailure* failure) override;
+  int runChild(const std::string& program, const std::vector<std::string>& args, ChildFailure* failure,
+               const std::function<void()>& started = {}) override;
 
   // Makes a closed standard output harmless, before anything is opened: a
   // write to a pipe whose reader has gone fails with an error instead of

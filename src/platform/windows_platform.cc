@@ -717,7 +717,7 @@ ChildPlan WindowsPlatform::planChild(const std::string& program) {
 // current directory and the error mode; the program's own files are opened
 // without inheritance, so the run lock and the tables are never held by it.
 int WindowsPlatform::runChild(const std::string& program, const std::vector<std::string>& args,
-                              ChildFailure* failure) {
+                              ChildFailure* failure, const std::function<void()>& started) {
   flushOut();
   ChildFailure ignored;
   if (!failure) failure = &ignored;
@@ -748,6 +748,7 @@ int WindowsPlatform::runChild(const std::string& program, const std::vector<std:
   }
   Handle process(info.hProcess);
   Handle thread(info.hThread);
+  if (started) started();
   DWORD code = 255;
   if (::WaitForSingleObject(info.hProcess, INFINITE) != WAIT_OBJECT_0 || !::GetExitCodeProcess(info.hProcess, &code))
     return 255;

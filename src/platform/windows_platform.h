@@ -43,8 +43,8 @@ class WindowsPlatform : public Platform {
   void writeErr(std::string_view text) override;
   std::optional<std::string> environmentValue(const std::string& name) override;
   ChildPlan planChild(const std::string& program) override;
-  int runChild(const std::string& program, const std::vector<std::string>& args,
-               ChildFailure* failure) override;
+  int runChild(const std::string& program, const std::vector<std::string>& args, ChildFailure* failure,
+               const std::function<void()>& started = {}) override;
   std::string errorText() override;
 
   // The Windows side of PosixPlatform::guardStandardStreams, called by the

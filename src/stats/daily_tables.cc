@@ -5,6 +5,7 @@
 
 #include "common/short_key.h"
 #include "run/alloc.h"
+#include "stats/counted_files.h"
 #include "stats/file_names.h"
 
 namespace tarvelin {
@@ -312,7 +313,7 @@ bool saveSystemTable(DailyTables& t, platform::Platform& os, const NetworkView& 
 }
 
 DaySave saveDayTables(DailyTables& t, platform::Platform& os, const NetworkView& network, bool subTypes,
-                      bool systems, long long* refusedSize) noexcept {
+                      bool systems, long long* refusedSize, const std::string* countedState) noexcept {
   DaySave saved;
   if (!subTypes && !systems) return saved;
   long long refusal = -1;
@@ -324,9 +325,12 @@ DaySave saveDayTables(DailyTables& t, platform::Platform& os, const NetworkView&
     }
   } tell{refusal, refusedSize};
   std::optional<SaveNames> subNames, systemNames;
+  std::optional<std::string> stateName, stateTemp;
   try {
     subNames.emplace(t, network, TableKind::SubType);
     systemNames.emplace(t, network, TableKind::System);
+    stateName.emplace(countedStateName(network.directory));
+    stateTemp.emplace(countedStateTemporary(network.directory));
   } catch (const std::bad_alloc& refused) {
     noteRefusal(refused, &refusal);
     saved.subTypes = !subTypes;
@@ -334,10 +338,13 @@ DaySave saveDayTables(DailyTables& t, platform::Platform& os, const NetworkView&
     return saved;
   }
   try {
-    // A pair this run committed before a refusal of memory cut its last
-    // rename short: put in place before the day's files are read again.
-    if (os.exists(systemNames->paired) && !os.exists(subNames->temp))
-      os.rename(systemNames->paired, systemNames->table);
+    // A commit that a refusal of memory cut short after its commit point
+    // (the retry on that path comes here again) is finished first; today's
+    // names are the only ones it can have left.
+    if (!os.exists(*stateTemp)) {
+      for (const SaveNames* n : {&*subNames, &*systemNames})
+        if (os.exists(n->paired)) os.rename(n->paired, n->table);
+    }
     const Staged sub = subTypes ? stageSubTypes(t, os, network, &refusal) : Staged::Nothing;
     // A refusal of memory for the first leaves the second for the retry.
     const bool refused = refusal >= 0;
@@ -350,39 +357,51 @@ DaySave saveDayTables(DailyTables& t, platform::Platform& os, const NetworkView&
       saved.subTypes = false;
       return saved;
     }
-    if (sub == Staged::Written && sys == Staged::Written) {
-      // Both tables hold the run's counts, or neither does: the system
-      // table's temporary takes its paired name, and the sub-type table's
-      // rename is the moment both count as saved. The next roll-up puts a
-      // paired table in place whose sub-type temporary is gone, and removes
-      // one whose sub-type temporary is still there (settlePairedTables).
-      const std::string& paired = systemNames->paired;
-      if (!os.rename(systemNames->temp, paired)) {
-        os.remove(systemNames->temp);
-        os.remove(subNames->temp);
-        saved.subTypes = saved.systems = false;
-        return saved;
+    auto eachOnItsOwn = [&]() {
+      if (sub == Staged::Written) {
+        saved.subTypes = putTemporaryInPlace(os, subNames->temp, subNames->table);
+        if (saved.subTypes) finishSave(t.subTypes, t.subTypesInFile);
       }
-      if (!os.rename(subNames->temp, subNames->table)) {
-        os.remove(paired);
-        os.remove(subNames->temp);
-        saved.subTypes = saved.systems = false;
-        return saved;
+      if (sys == Staged::Written) {
+        saved.systems = putTemporaryInPlace(os, systemNames->temp, systemNames->table);
+        if (saved.systems) finishSave(t.systems, t.systemsInFile);
       }
-      finishSave(t.subTypes, t.subTypesInFile);
-      finishSave(t.systems, t.systemsInFile);
-      // Saved from here on: should this rename be refused, the next roll-up
-      // makes it.
-      os.rename(paired, systemNames->table);
       return saved;
-    }
+    };
+    if (!countedState) return eachOnItsOwn();
+    if (sub != Staged::Written && sys != Staged::Written) return saved;
+    // The tables written and what the run counted, in one commit: the state
+    // is written whole beside its name, each table's temporary takes its
+    // paired name, and the state's rename is the moment all of them count
+    // as saved. A stop before it leaves the state's temporary, and the next
+    // roll-up removes the paired tables with it; after it, that roll-up
+    // puts them in place (settlePairedTables).
+    auto abandon = [&]() {
+      for (const SaveNames* n : {&*subNames, &*systemNames}) {
+        os.remove(n->temp);
+        os.remove(n->paired);
+      }
+      os.remove(*stateTemp);
+      if (sub == Staged::Written) saved.subTypes = false;
+      if (sys == Staged::Written) saved.systems = false;
+      return saved;
+    };
+    auto bytes = std::span(reinterpret_cast<const uint8_t*>(countedState->data()), countedState->size());
+    // A record that cannot be written (a full disk) costs the run no
+    // counts: the tables are put in place as without one, and the record
+    // of the runs before stays.
+    if (!writeOwnTemporary(os, *stateName, bytes)) return eachOnItsOwn();
+    if (sub == Staged::Written && !os.rename(subNames->temp, subNames->paired)) return abandon();
+    if (sys == Staged::Written && !os.rename(systemNames->temp, systemNames->paired)) return abandon();
+    if (!os.rename(*stateTemp, *stateName)) return abandon();
+    // Saved from here on: a rename refused now is made by the next roll-up.
     if (sub == Staged::Written) {
-      saved.subTypes = putTemporaryInPlace(os, subNames->temp, subNames->table);
-      if (saved.subTypes) finishSave(t.subTypes, t.subTypesInFile);
+      finishSave(t.subTypes, t.subTypesInFile);
+      os.rename(subNames->paired, subNames->table);
     }
     if (sys == Staged::Written) {
-      saved.systems = putTemporaryInPlace(os, systemNames->temp, systemNames->table);
-      if (saved.systems) finishSave(t.systems, t.systemsInFile);
+      finishSave(t.systems, t.systemsInFile);
+      os.rename(systemNames->paired, systemNames->table);
     }
     return saved;
   } catch (const std::bad_alloc& refused) {
@@ -397,23 +416,25 @@ DaySave saveDayTables(DailyTables& t, platform::Platform& os, const NetworkView&
 }
 
 bool settlePairedTables(platform::Platform& os, const std::string& directory) {
+  // Committed when the state's temporary is gone: it is written before any
+  // table takes its paired name and renamed at the commit.
+  const std::string stateTemp = countedStateTemporary(directory);
+  const bool committed = !os.exists(stateTemp);
   bool settled = true;
-  const TableName systems{TableKind::System, TableScope::Daily};
-  for (const std::string& name : os.findFiles(statsFilePattern(directory, systems, StatsFileType::PairedTable))) {
-    std::optional<StatsFileName> found = parseStatsFileName(name);
-    if (!found || found->table != systems || found->type != StatsFileType::PairedTable) continue;
-    const std::string paired = directory + name;
-    const std::string subTemp =
-        temporaryName(dailyTableName(directory, TableKind::SubType, found->month, found->dayOrYear));
-    if (os.exists(subTemp)) {
-      // The pair was never committed: neither table has the run's counts.
-      os.remove(subTemp);
-      settled = os.remove(paired) && settled;
-    } else {
-      settled = os.rename(paired, dailyTableName(directory, TableKind::System, found->month, found->dayOrYear)) &&
-                settled;
+  for (TableKind kind : {TableKind::SubType, TableKind::System}) {
+    const TableName daily{kind, TableScope::Daily};
+    for (const std::string& name : os.findFiles(statsFilePattern(directory, daily, StatsFileType::PairedTable))) {
+      std::optional<StatsFileName> found = parseStatsFileName(name);
+      if (!found || found->table != daily || found->type != StatsFileType::PairedTable) continue;
+      const std::string paired = directory + name;
+      if (committed) {
+        settled = os.rename(paired, dailyTableName(directory, kind, found->month, found->dayOrYear)) && settled;
+      } else {
+        settled = os.remove(paired) && settled;
+      }
     }
   }
+  if (!committed) os.remove(stateTemp);
   return settled;
 }
 

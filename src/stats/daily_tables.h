@@ -55,26 +55,29 @@ bool saveSubTypeTable(DailyTables& tables, platform::Platform& os, const Network
 bool saveSystemTable(DailyTables& tables, platform::Platform& os, const NetworkView& network,
                      long long* refusedSize = nullptr);
 
-// Writes the day's changed tables together (`subTypes`, `systems`: which to
-// write): each into its temporary file first; when both are written, they
-// are put in place in one commit, so that a stop at any moment leaves either
-// both with the run's counts or neither (a paired system table, .DA!,
-// waits for settlePairedTables). Prints nothing, never throws; a table that
-// cannot be written leaves its old file as it was. A refusal of memory is
-// told through `refusedSize` as for the single saves; the table it came
-// at, and any after it, are not saved.
+// Writes the day's changed tables (`subTypes`, `systems`: which to write),
+// each into its temporary file first. With `countedState` (the text of what
+// the run counted, counted_files.h), they are put in place with that state
+// in one commit, so that a stop at any moment leaves both tables and the
+// state as the run made them or all three as they were: the state is
+// written whole beside its name, the tables take their paired names (.DA!),
+// and the state's rename commits them; settlePairedTables finishes what a
+// stop left. Without it, each table is put in place on its own. Prints
+// nothing, never throws; a table that cannot be written leaves its old file
+// as it was. A refusal of memory is told through `refusedSize`; the table it
+// came at, and any after it, are not saved.
 struct DaySave {
   bool subTypes = true;  // written, or nothing needed writing
   bool systems = true;
 };
 DaySave saveDayTables(DailyTables& tables, platform::Platform& os, const NetworkView& network, bool subTypes,
-                      bool systems, long long* refusedSize = nullptr) noexcept;
+                      bool systems, long long* refusedSize = nullptr,
+                      const std::string* countedState = nullptr) noexcept;
 
-// Settles what a stopped saveDayTables left in `directory`: a paired system
-// table is put in place when its sub-type table's temporary is gone (the
-// pair was committed), and removed with that temporary otherwise. Runs
-// before anything else reads or removes the day's files. False when one
-// stays.
+// Settles what a stopped saveDayTables left in `directory`: the paired
+// tables are put in place when the commit was made (the state's temporary
+// is gone) and removed, with that temporary, otherwise. Runs before
+// anything else reads or removes the day's files. False when one stays.
 bool settlePairedTables(platform::Platform& os, const std::string& directory);
 
 // Sort the records with indices lo..hi (inclusive) into ascending key order:

@@ -8,8 +8,8 @@
 //   .DAT  the table                          .LOG  its plain-text report
 //   .DA$  a table being written (temporary)  .LO$  a report being written
 //   .DA%  a daily table merged into its month, waiting to be settled
-//   .DA!  a day's system table written whole beside its sub-type table's
-//         temporary, put in place once that one is (daily_tables.h)
+//   .DA!  a day's table written whole, put in place once the run's save
+//         is committed (daily_tables.h)
 // The sibling names (report, temporary file, marker) replace the end of the
 // name, so they hold for a full path as well as for a bare name. The host's
 // file system finds names without regard to case; names read back are
@@ -147,7 +147,7 @@ std::string temporaryName(const std::string& path);
 // SUBD0314.DAT).
 std::string mergedMarkerName(const std::string& dailyName);
 
-// A day's system table written whole, waiting for its pair's commit:
+// A day's table written whole, waiting for the save's commit:
 // COND0305.DA! for COND0305.DAT.
 std::string pairedTableName(const std::string& dailyName);
 

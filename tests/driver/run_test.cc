@@ -149,7 +149,10 @@ TEST(RunInProcess, RefusedSaveAtTheEndEndsWithTheMessage) {
   auto whole = runOnce(0, &total);
   ASSERT_EQ(whole.first.kind, Outcome::Kind::HandOff);
   std::vector<std::string> saved = host.list("NET");
-  ASSERT_EQ(saved.size(), 3u);  // P1.NET and the day's two tables
+  // P1.NET, the day's two tables and the record of what was counted,
+  // which stays while no processor has started.
+  ASSERT_EQ(saved, (std::vector<std::string>{"COND" + saved[0].substr(4, 4) + ".DAT", "P1.NET",
+                                             "SUBD" + saved[0].substr(4, 4) + ".DAT", "TARVELIN.CNT"}));
   int inSaves = 0;
   for (long n = total; n > 0; --n) {
     auto [o, out] = runOnce(n, nullptr);

@@ -244,5 +244,65 @@ TEST_F(TrafficE2E, TheDaysTwoTablesHoldARunsCountsTogetherOrNot) {
   EXPECT_GE(kills, 2);  // the kills reached the saves
 }
 
+// Posts counted by a run whose hand-off never started the processor (it is
+// missing, or the run was killed after its saves) are not counted again by
+// the next run while their files are pending: only what is new is counted,
+// a changed file whole. Once a processor has started, a file it leaves
+// behind is counted again, as always.
+class PendingAfterAHandOff : public TrafficE2E {
+ protected:
+  static std::string post(uint16_t subType) {
+    return packet(Pk{1, 0, 9, 0, 3, subType, {}, "x", 820000000, 0, {}, {}});
+  }
+  std::string subs() const { return host.read("NET/SUBD0305.DAT"); }
+};
+
+TEST_F(PendingAfterAHandOff, AProcessorThatCannotStartLeavesNothingToCountTwice) {
+  host.remove("NETWRK1.EXE");
+  host.write("NET/P1.NET", post(12) + post(12) + post(12));
+  RunResult r = host.run({".0"}, at("2026-03-05 12:00:00"));
+  ASSERT_EQ(r.exitCode, 255);
+  ASSERT_EQ(subs(), subRec("12", kLocal, 3));
+  // More arrives before the processor is back: a post at the end of the
+  // file, and a new file.
+  host.write("NET/P1.NET", host.read("NET/P1.NET") + post(13) + post(13));
+  host.write("NET/P2.NET", post(14));
+  host.writeStub(0);
+  r = host.run({".0"}, at("2026-03-05 13:00:00"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.handOffs, std::vector<std::string>{".0"});
+  EXPECT_EQ(subs(), subRec("12", kLocal, 3) + subRec("13", kLocal, 2) + subRec("14", kLocal, 1));
+  EXPECT_FALSE(host.exists("NET/TARVELIN.CNT"));
+  // The processor started and left the files: they count again.
+  host.run({".0"}, at("2026-03-05 14:00:00"));
+  EXPECT_EQ(subs(), subRec("12", kLocal, 6) + subRec("13", kLocal, 4) + subRec("14", kLocal, 2));
+}
+
+TEST_F(PendingAfterAHandOff, AFileChangedInWhatWasCountedIsCountedWhole) {
+  host.remove("NETWRK1.EXE");
+  host.write("NET/P1.NET", post(12) + post(12));
+  host.run({".0"}, at("2026-03-05 12:00:00"));
+  ASSERT_EQ(subs(), subRec("12", kLocal, 2));
+  host.write("NET/P1.NET", post(15) + post(12));
+  host.writeStub(0);
+  host.run({".0"}, at("2026-03-05 13:00:00"));
+  EXPECT_EQ(subs(), subRec("12", kLocal, 3) + subRec("15", kLocal, 1));
+}
+
+TEST_F(PendingAfterAHandOff, ARunKilledAfterItsSavesLeavesNothingToCountTwice) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  host.write("NET/P1.NET", post(12) + post(12));
+  // Killed as it starts the processor, its tables saved.
+  const std::string spawns = "clone,clone3,fork,vfork";
+  RunResult r = host.run({"-f", "-qq", "-o", "/dev/null", "-e", "inject=" + spawns + ":signal=SIGKILL:when=1",
+                          TARVELIN_BINARY, ".0"},
+                         at("2026-03-05 12:00:00"), false, "/usr/bin/strace");
+  ASSERT_TRUE(r.handOffs.empty());
+  ASSERT_EQ(subs(), subRec("12", kLocal, 2));
+  host.run({".0"}, at("2026-03-05 13:00:00"));
+  EXPECT_EQ(subs(), subRec("12", kLocal, 2));
+  EXPECT_EQ(host.read("NET/COND0305.DAT"), sysRec(1, 2, 2, 0, 0));
+}
+
 }  // namespace
 }  // namespace tarvelin::testing

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <random>
 #include <tuple>
 
@@ -345,25 +346,36 @@ ModelCounts modelCounts(const std::string& content) {
   return counts;
 }
 
+// What the analysis counted into the directory's daily tables.
+ModelCounts countsOf(const PacketDir& d) {
+  ModelCounts got;
+  for (const auto& r : d.daily.subTypes) {
+    char text[kShortKeyMax];
+    got.subTypes.emplace_back(std::string(text, textOfOrderedKey(r.name, text)), r.dest, r.count);
+  }
+  for (const auto& r : d.daily.systems)
+    got.systems.emplace_back(r.system, r.localPosts, r.localBytes, r.thruPosts, r.thruBytes);
+  std::sort(got.subTypes.begin(), got.subTypes.end());
+  std::sort(got.systems.begin(), got.systems.end());
+  return got;
+}
+
+// A directory that counts with the model's host.
+void countingLikeTheModel(PacketDir& d) {
+  d.trafficLog = true;
+  d.network.ownSystemNumber = 1;
+  d.write("BBSDATA.NET", kModelDirectory);
+}
+
 void expectCountsLikeTheModel(const std::string& content, const std::string& what) {
   const ModelCounts expected = modelCounts(content);
   for (const Setting& s : kSettings) {
     if (!s.trafficLog) continue;
     PacketDir d;
-    d.trafficLog = true;
-    d.network.ownSystemNumber = 1;
-    d.write("BBSDATA.NET", kModelDirectory);
+    countingLikeTheModel(d);
     d.write("P1.NET", content);
     analyzePacketFile(d.scope, d.counting(), "P1.NET", s.limits);
-    ModelCounts got;
-    for (const auto& r : d.daily.subTypes) {
-      char text[kShortKeyMax];
-      got.subTypes.emplace_back(std::string(text, textOfOrderedKey(r.name, text)), r.dest, r.count);
-    }
-    for (const auto& r : d.daily.systems)
-      got.systems.emplace_back(r.system, r.localPosts, r.localBytes, r.thruPosts, r.thruBytes);
-    std::sort(got.subTypes.begin(), got.subTypes.end());
-    std::sort(got.systems.begin(), got.systems.end());
+    const ModelCounts got = countsOf(d);
     ASSERT_EQ(got.subTypes, expected.subTypes) << what << ", " << s.what;
     ASSERT_EQ(got.systems, expected.systems) << what << ", " << s.what;
   }
@@ -422,6 +434,73 @@ std::string randomCountedFile(std::mt19937& rng) {
 TEST(Analysis, RandomFilesCountLikeTheModel) {
   std::mt19937 rng(2612);
   for (int i = 0; i < 400; ++i) expectCountsLikeTheModel(randomCountedFile(rng), "random file " + std::to_string(i));
+}
+
+// A file counted before, while no processor has taken it: unchanged, it
+// counts nothing again; with packets added at its end, it counts those
+// alone; changed in a header counted before, it counts whole.
+TEST(Analysis, AFileCountedBeforeCountsOnlyWhatIsNew) {
+  std::mt19937 rng(2613);
+  int appended = 0;
+  for (int i = 0; i < 300; ++i) {
+    const std::string what = "random file " + std::to_string(i);
+    for (const Setting& s : kSettings) {
+      if (!s.trafficLog) continue;
+      PacketDir first;
+      countingLikeTheModel(first);
+      CountedFiles counted;
+      first.counter.counted = &counted;
+      const std::string content = randomCountedFile(rng);
+      first.write("P1.NET", content);
+      analyzePacketFile(first.scope, first.counting(), "P1.NET", s.limits);
+      if (counted.now.empty()) continue;  // not processed: nothing was counted
+      ASSERT_EQ(counted.now.size(), 1u) << what;
+      const std::string repaired = first.read("P1.NET");
+      // The file's chain up to its end, as the model walks it.
+      uint64_t end = 0, lastLive = 0;
+      for (; end < repaired.size(); end += headerAt(repaired, end).span())
+        if (!headerAt(repaired, end).deleted()) lastLive = end;
+      auto again = [&](const std::string& bytes) {
+        auto d = std::make_unique<PacketDir>();
+        countingLikeTheModel(*d);
+        CountedFiles before;
+        before.before.emplace("P1.NET", counted.now[0]);
+        d->counter.counted = &before;
+        d->write("P1.NET", bytes);
+        analyzePacketFile(d->scope, d->counting(), "P1.NET", s.limits);
+        return countsOf(*d);
+      };
+      const ModelCounts none;
+      const ModelCounts unchanged = again(repaired);
+      ASSERT_EQ(unchanged.subTypes, none.subTypes) << what << ", " << s.what;
+      ASSERT_EQ(unchanged.systems, none.systems) << what << ", " << s.what;
+      // Packets added where the chain ended; a short type-26 name at the
+      // old end would read the new bytes, which changes what was counted.
+      const PacketHeader last = headerAt(repaired, lastLive);
+      if (end == repaired.size() && !(last.mainType == 26 && last.length < 7)) {
+        const std::string more = packet(Pk{1, 0, 9, 0, 3, 77, {}, "new", 0, 0, {}, {}}) +
+                                 packet(Pk{4, 0, 9, 0, 26, 0, {}, std::string("NEWS\0", 5), 0, 0, {}, {}});
+        const ModelCounts added = again(repaired + more);
+        const ModelCounts expected = modelCounts(more);
+        ASSERT_EQ(added.subTypes, expected.subTypes) << what << ", " << s.what;
+        ASSERT_EQ(added.systems, expected.systems) << what << ", " << s.what;
+        ++appended;
+      }
+      // A post's minor type changed: the file counts whole.
+      for (uint64_t at = 0; at < end && at + 24 <= repaired.size(); at += headerAt(repaired, at).span()) {
+        const PacketHeader h = headerAt(repaired, at);
+        if (h.deleted() || (h.mainType != 3 && h.mainType != 5)) continue;
+        std::string changed = repaired;
+        changed[at + 10] = static_cast<char>(changed[at + 10] ^ 0x40);
+        const ModelCounts whole = again(changed);
+        const ModelCounts expected = modelCounts(changed);
+        ASSERT_EQ(whole.subTypes, expected.subTypes) << what << ", " << s.what;
+        ASSERT_EQ(whole.systems, expected.systems) << what << ", " << s.what;
+        break;
+      }
+    }
+  }
+  EXPECT_GT(appended, 100);
 }
 
 TEST(Analysis, NoiseOnlyChangesHeaders) {

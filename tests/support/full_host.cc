@@ -534,6 +534,14 @@ std::string FullHost::problems(After after) const {
     if (rel == "NETWRK1.ARGS") continue;
     if (rel == "NET/TEMP.NET") {
       if (after != After::Kill) out += rel + ": left behind\n";
+    } else if (rel == "NET/TARVELIN.CNT") {
+      // What the run counted, kept while no processor has started (a run
+      // in process, a kill): lines of four fields, each ending in CR LF.
+      if (!bytes.empty() && (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0))
+        out += rel + ": a record of counted files cut short\n";
+    } else if (rel == "NET/TARVELIN.CN$") {
+      // The record being written.
+      if (after != After::Kill) out += rel + ": left behind\n";
     } else if (rel == "NET/TARVELIN.LCK") {
       // The network's run lock: deleted when the run lets it go; a run that
       // is killed leaves the file (not the lock), which the next run takes.
@@ -545,9 +553,9 @@ std::string FullHost::problems(After after) const {
       // the daily table itself, renamed whole.
       if (after == After::CleanRun) out += rel + ": a merged day's marker left behind\n";
       if (std::string p = tableProblem(rel, n.kind, bytes); !p.empty()) out += p + "\n";
-    } else if (n.ok && n.ext == ".DA!" && n.kind == 'C' && rel.compare(4, 4, "COND") == 0) {
-      // A day's system table written whole with its sub-type table, which
-      // the next roll-up puts in place (the pair was committed) or removes.
+    } else if (n.ok && n.ext == ".DA!" && (rel.compare(4, 4, "SUBD") == 0 || rel.compare(4, 4, "COND") == 0)) {
+      // A day's table written whole for the run's save, which the next
+      // roll-up puts in place (the save was committed) or removes.
       if (after != After::Kill) out += rel + ": a paired table left behind\n";
       if (std::string p = tableProblem(rel, n.kind, bytes); !p.empty()) out += p + "\n";
     } else if (n.ok && n.ext == ".DAT") {
