@@ -11,10 +11,14 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <sstream>
+#include <random>
 
 #include "fileio/run_lock.h"
 #include "platform/posix_platform.h"
 #include "support/full_host.h"
+#include "support/packet_builder.h"
+#include "support/temp_host.h"
 #include "support/traffic_builder.h"
 
 namespace tarvelin::testing {
@@ -196,6 +200,87 @@ TEST(ConcurrentRunsAtMidnight, CountEveryPostOnce) {
   RecordProperty("runs_after_midnight", afterMidnight);
   EXPECT_GE(rounds, 10);
   EXPECT_GT(straddled, 0) << "midnight never fell among the runs: " << afterMidnight;
+}
+
+// Eight nodes whose clocks lie up to 2 s apart meter one network together
+// across New Year's midnight: December closes while nodes still on the old
+// year write its last day again, and January begins. After a run on the 2nd
+// has rolled everything up, December's report (every section of it) and
+// January's table hold every post once: what ten runs one after the other
+// count.
+Counts reportCounts(const std::string& report) {
+  Counts counts;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string name, count, dest, more;
+    if (!(words >> name >> count >> dest) || (words >> more)) continue;
+    if (dest != "Local" && dest != "Thru" && dest != "Both") continue;
+    if (count.find_first_not_of("0123456789") != std::string::npos) continue;
+    counts[name] += std::stol(count);
+  }
+  return counts;
+}
+
+TEST(ConcurrentRunsAcrossNewYear, NodesSecondsApartCountEveryPostOnce) {
+  const char* lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (::access(lib, R_OK) != 0) GTEST_SKIP() << "faketime is not installed";
+  auto clock = [&](int64_t atMs, bool running) {
+    const int64_t realMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    char offset[48];
+    if (running) {
+      std::snprintf(offset, sizeof offset, "FAKETIME=%+.3f", static_cast<double>(atMs - realMs) / 1000.0);
+    } else {
+      const time_t seconds = static_cast<time_t>(atMs / 1000);
+      struct tm t {};
+      ::gmtime_r(&seconds, &t);
+      std::strftime(offset, sizeof offset, "FAKETIME=@%Y-%m-%d %H:%M:%S", &t);
+    }
+    return std::vector<std::string>{std::string("LD_PRELOAD=") + lib, offset, "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                                    "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  };
+  auto dated = [&](const char* when) {
+    struct tm t {};
+    ::strptime(when, "%Y-%m-%d %H:%M:%S", &t);
+    return int64_t{::timegm(&t)} * 1000;
+  };
+  const std::string mail = packet(Pk{1, 0, 9, 0, 3, 12, {}, "x", 820000000, 0, {}, {}});  // local, sub-type 12
+  const std::string file = mail + mail + mail;
+  std::mt19937 rng(20261231);
+  auto deadline = Clock::now() + std::chrono::seconds(60);
+  int rounds = 0;
+  for (; rounds < 5 && Clock::now() < deadline; ++rounds) {
+    SCOPED_TRACE("round " + std::to_string(rounds));
+    TempHost host;
+    host.standardLayout();
+    host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=Yes\r\nDAYS_LOGGED=7\r\n");
+    host.write("NET/P1.NET", file);
+    host.run({".0"}, clock(dated("2026-12-30 12:00:00"), false));
+    host.run({".0"}, clock(dated("2026-12-31 12:00:00"), false));
+    std::vector<std::vector<std::string>> nodes;
+    const int64_t midnight = dated("2027-01-01 00:00:00");
+    for (int i = 0; i < 8; ++i)
+      nodes.push_back(clock(midnight - 600 + static_cast<int64_t>(rng() % 4000) - 2000, true));
+    std::vector<RunResult> together = host.runTogether({".0"}, nodes);
+    for (const RunResult& r : together) {
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(together.front().handOffs.size(), 8u);
+    host.remove("NET/P1.NET");
+    host.run({".0"}, clock(dated("2027-01-02 12:00:00"), false));
+    Counts all = reportCounts(host.read("NET/SUBM1226.LOG"));
+    if (host.exists("NET/SUBM0127.DAT"))
+      for (const SubTrafficRecord& r : subRecordsOf(host.read("NET/SUBM0127.DAT"))) all[r.name] += r.count;
+    EXPECT_EQ(all, (Counts{{"12", 30}}));
+    for (const std::string& name : host.list("NET"))
+      EXPECT_TRUE(name == "BBSDATA.NET" || name.ends_with(".LOG") || name == "SUBM0127.DAT" || name == "CONM0127.DAT")
+          << name << " left behind";
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GE(rounds, 5);
 }
 
 // A run that finds the lock held for its whole wait hands the mail on

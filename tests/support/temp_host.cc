@@ -260,11 +260,16 @@ RunResult TempHost::runWithFileSizeLimit(const std::vector<std::string>& args, u
 
 std::vector<RunResult> TempHost::runTogether(size_t count, const std::vector<std::string>& args,
                                              const std::vector<std::string>& env) const {
+  return runTogether(args, std::vector<std::vector<std::string>>(count, env));
+}
+
+std::vector<RunResult> TempHost::runTogether(const std::vector<std::string>& args,
+                                             const std::vector<std::vector<std::string>>& envs) const {
   remove("NETWRK1.ARGS");
   std::vector<Started> started;
-  for (size_t i = 0; i < count; ++i)
-    started.push_back(startRun(root_, base_ + "stderr" + std::to_string(i) + ".txt", args, env, false, TARVELIN_BINARY,
-                               runUid_, runGid_));
+  for (size_t i = 0; i < envs.size(); ++i)
+    started.push_back(startRun(root_, base_ + "stderr" + std::to_string(i) + ".txt", args, envs[i], false,
+                               TARVELIN_BINARY, runUid_, runGid_));
   std::vector<RunResult> results;
   for (const Started& s : started) results.push_back(finishRun(s));
   std::istringstream lines(read("NETWRK1.ARGS"));

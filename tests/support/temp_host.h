@@ -85,6 +85,10 @@ class TempHost {
   // in the first result.
   std::vector<RunResult> runTogether(size_t count, const std::vector<std::string>& args,
                                      const std::vector<std::string>& env = {}) const;
+  // The same with an environment of its own for each run (one run each):
+  // nodes whose clocks disagree.
+  std::vector<RunResult> runTogether(const std::vector<std::string>& args,
+                                     const std::vector<std::vector<std::string>>& envs) const;
 
   // Later runs start as the user `uid` in the group `gid` (and no other
   // group), as a node of the board that runs as another user; the caller
