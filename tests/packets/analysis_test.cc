@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <tuple>
 
@@ -457,7 +458,8 @@ TEST(Analysis, AFileCountedBeforeCountsOnlyWhatIsNew) {
       ASSERT_EQ(counted.now.size(), 1u) << what;
       const std::string repaired = first.read("P1.NET");
       // The file's chain up to its end, as the model walks it.
-      uint64_t end = 0, lastLive = 0;
+      uint64_t end = 0;
+      std::optional<uint64_t> lastLive;
       for (; end < repaired.size(); end += headerAt(repaired, end).span())
         if (!headerAt(repaired, end).deleted()) lastLive = end;
       auto again = [&](const std::string& bytes) {
@@ -476,8 +478,9 @@ TEST(Analysis, AFileCountedBeforeCountsOnlyWhatIsNew) {
       ASSERT_EQ(unchanged.systems, none.systems) << what << ", " << s.what;
       // Packets added where the chain ended; a short type-26 name at the
       // old end would read the new bytes, which changes what was counted.
-      const PacketHeader last = headerAt(repaired, lastLive);
-      if (end == repaired.size() && !(last.mainType == 26 && last.length < 7)) {
+      const bool shortNameLast = lastLive && headerAt(repaired, *lastLive).mainType == 26 &&
+                                 headerAt(repaired, *lastLive).length < 7;
+      if (end == repaired.size() && !shortNameLast) {
         const std::string more = packet(Pk{1, 0, 9, 0, 3, 77, {}, "new", 0, 0, {}, {}}) +
                                  packet(Pk{4, 0, 9, 0, 26, 0, {}, std::string("NEWS\0", 5), 0, 0, {}, {}});
         const ModelCounts added = again(repaired + more);
