@@ -310,6 +310,53 @@ TEST_F(MonthEndE2E, AKillAnywhereInAClosedMonthsMergeAddsTheDayOnce) {
   EXPECT_GT(kills, 50);  // the kills reached the merge's calls
 }
 
+// The month-end run (New Year's Day: December's last day rolled up, its
+// table deleted once its report is written, and new mail counted), killed
+// at each of its system calls in turn, then run again whole: December's
+// reports hold every day once, the new mail is counted once, and nothing of
+// the run is left behind. The processor takes the packet files, so mail it
+// took is not pending for the run after it.
+TEST_F(MonthEndE2E, AKillAnywhereInTheMonthEndRunLosesAndRepeatsNothing) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  runAt({2026, 12, 30, 12, 0, 0}, posts(12, 3));
+  runAt({2026, 12, 31, 12, 0, 0}, posts(13, 2));
+  host.write("NETWRK1.EXE", "#!/bin/sh\necho \"$*\" >> NETWRK1.ARGS\nrm -f NET/P*.NET\nexit 0\n");
+  std::map<std::string, std::pair<std::string, int64_t>> before;
+  for (const auto& e : fs::directory_iterator(host.path("NET"))) {
+    const std::string name = e.path().filename();
+    struct stat st {};
+    ::stat(e.path().c_str(), &st);
+    before[name] = {host.read("NET/" + name), static_cast<int64_t>(st.st_mtime)};
+  }
+  const std::string kova = host.read("KOVA.INI");
+  int kills = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("killed at system call " + std::to_string(n));
+    for (const std::string& name : host.list("NET")) fs::remove_all(host.path("NET/" + name));
+    for (const auto& [name, file] : before) {
+      host.write("NET/" + name, file.first);
+      host.setModified("NET/" + name, file.second);
+    }
+    host.write("KOVA.INI", kova);
+    host.write("NET/P1.NET", posts(14, 2));
+    RunResult r = launch({2027, 1, 1, 9, 0, 0}, "",
+                         {"-qq", "-o", "/dev/null", "-e", "inject=all:signal=SIGKILL:when=" + std::to_string(n)});
+    const bool killed = r.exitCode != 0;
+    launch({2027, 1, 1, 10, 0, 0}, "");
+    ASSERT_EQ(host.read("NET/SUBM1226.LOG"), subReport(subRec("12", 1, 3) + subRec("13", 1, 2)));
+    ASSERT_EQ(host.read("NET/CONM1226.LOG"), sysReport(5));
+    ASSERT_EQ(host.read("NET/SUBD0101.DAT"), subRec("14", 1, 2));
+    ASSERT_EQ(host.read("NET/COND0101.DAT"), sysRec(1, 2, 200, 0, 0));
+    for (const std::string& name : host.list("NET"))
+      ASSERT_TRUE(name.ends_with(".LOG") || name == "SUBD0101.DAT" || name == "COND0101.DAT" ||
+                  name == "BBSDATA.NET" || name == "CALLOUT.NET")
+          << name << " left behind";
+    if (!killed) break;
+    ++kills;
+  }
+  EXPECT_GT(kills, 100);  // the kills reached the roll-up's and the saves' calls
+}
+
 // A day's table whose file date was lost (the FAT epoch) is a day of the
 // year today gives it, and reaches its month.
 TEST_F(MonthEndE2E, ADayWhoseFileDateWasLostReachesItsMonth) {
