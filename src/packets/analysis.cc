@@ -205,11 +205,11 @@ class CountProgress {
   // A settled header, as the second walk leaves it: a repeated packet of
   // main type 20 and minor type 0 counts as the deleted packet it becomes.
   void header(const ChainEntry& entry) {
-    std::array<uint8_t, kPacketHeaderSize> bytes = encodePacketHeader(entry.header);
-    if (entry.link == ChainLink::Live &&
-        type20_.meet(entry.header.mainType, entry.header.minorType) == Type20Role::Repeat)
-      putU16(bytes, kMainTypeOffset, kDeletedPacketType);
-    digest.add(bytes);
+    PacketHeader h = entry.header;
+    if (entry.link == ChainLink::Live && type20_.meet(h.mainType, h.minorType) == Type20Role::Repeat)
+      h.mainType = kDeletedPacketType;
+    digest.addHeader(h.toSystem, h.toUnit, h.fromSystem, h.fromUnit, h.mainType, h.minorType, h.listCount,
+                     h.timeStamp, h.length, h.reserved);
   }
 
   CountDigest digest;
@@ -237,8 +237,8 @@ void countPostPacket(TrafficCounter& counter, FileWindow& window, const PacketHe
   std::span<const uint8_t> listBytes;
   if (h.listCount != 0) listBytes = destinationBytes(counter, window, listOffset, h.listCount);
   if (counter.counted) {
-    digest.add(listBytes);
-    digest.add(nameBytes);
+    if (!listBytes.empty()) digest.add(listBytes);
+    if (!nameBytes.empty()) digest.add(nameBytes);
   }
   countPost(counter, subTypeKey, h, listBytes);
 }

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "common/format.h"
 #include "common/whole_file.h"
@@ -84,20 +85,30 @@ std::vector<CountedFile> loadCountedFiles(platform::Platform& os, const std::str
   return decodeCountedFiles(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
+namespace {
+// Eight bytes at `p` as one little-endian word.
+inline uint64_t wordAt(const uint8_t* p) {
+  uint64_t w = 0;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// The last `n` bytes (fewer than eight) at `p` as one, the rest zero.
+inline uint64_t tailAt(const uint8_t* p, size_t n) {
+  uint64_t w = 0;
+  for (size_t k = 0; k < n; ++k) w |= uint64_t{p[k]} << (8 * k);
+  return w;
+}
+}  // namespace
+
 void CountDigest::add(std::span<const uint8_t> bytes) {
-  auto mix = [this](uint64_t w) {
-    state_ = std::rotl(state_ ^ w, 29) * 0x9E3779B97F4A7C15u;
-    state_ ^= state_ >> 32;
-  };
-  size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t w = 0;
-    for (size_t k = 0; k < 8; ++k) w |= uint64_t{bytes[i + k]} << (8 * k);
-    mix(w);
-  }
-  uint64_t tail = uint64_t{bytes.size() & 0xFF} << 56;
-  for (size_t k = 0; i + k < bytes.size(); ++k) tail |= uint64_t{bytes[i + k]} << (8 * k);
-  mix(tail);
+  // Eight bytes at a time: every header, list and name of a file goes
+  // through here while it is counted.
+  const uint8_t* p = bytes.data();
+  size_t n = bytes.size();
+  for (; n >= 8; p += 8, n -= 8) mix(wordAt(p));
+  mix(tailAt(p, n) ^ (uint64_t{bytes.size() & 0xFF} << 56));
 }
 
 void dropCountedFiles(platform::Platform& os, const std::string& directory) {

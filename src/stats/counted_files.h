@@ -14,6 +14,7 @@
 // 16 hexadecimal digits, each line ending in CR LF.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -59,9 +60,23 @@ std::vector<CountedFile> loadCountedFiles(platform::Platform& os, const std::str
 class CountDigest {
  public:
   void add(std::span<const uint8_t> bytes);
+  // A packet header's ten fields, as its 24 bytes would: every packet of
+  // every counted file comes here, so the fields are mixed as they stand
+  // rather than read from memory again. Inline for that reason.
+  void addHeader(uint16_t toSystem, uint16_t toUnit, uint16_t fromSystem, uint16_t fromUnit, uint16_t mainType,
+                 uint16_t minorType, uint16_t listCount, uint32_t timeStamp, uint32_t length, uint16_t reserved) {
+    mix(uint64_t{toSystem} | uint64_t{toUnit} << 16 | uint64_t{fromSystem} << 32 | uint64_t{fromUnit} << 48);
+    mix(uint64_t{mainType} | uint64_t{minorType} << 16 | uint64_t{listCount} << 32 |
+        uint64_t{timeStamp & 0xFFFF} << 48);
+    mix(uint64_t{timeStamp >> 16} | uint64_t{length} << 16 | uint64_t{reserved} << 48);
+  }
   uint64_t value() const { return state_; }
 
  private:
+  void mix(uint64_t w) {
+    state_ = std::rotl(state_ ^ w, 29) * 0x9E3779B97F4A7C15u;
+    state_ ^= state_ >> 32;
+  }
   uint64_t state_ = 0x9E3779B97F4A7C15u;
 };
 
