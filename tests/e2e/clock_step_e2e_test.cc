@@ -218,6 +218,31 @@ class MonthEndE2E : public ClockedHost<::testing::Test> {
     return file;
   }
   static std::string subReport(const std::string& records) { return subTypeReport(subRecordsOf(records)); }
+  // NET/ and KOVA.INI as they stand, each file's date with it, to be laid
+  // out again before each of many runs.
+  struct Snapshot {
+    std::map<std::string, std::pair<std::string, int64_t>> files;
+    std::string kova;
+  };
+  Snapshot snapshot() const {
+    Snapshot shot;
+    for (const auto& e : fs::directory_iterator(host.path("NET"))) {
+      const std::string name = e.path().filename();
+      struct stat st {};
+      ::stat(e.path().c_str(), &st);
+      shot.files[name] = {host.read("NET/" + name), static_cast<int64_t>(st.st_mtime)};
+    }
+    shot.kova = host.read("KOVA.INI");
+    return shot;
+  }
+  void restore(const Snapshot& shot) {
+    for (const std::string& name : host.list("NET")) fs::remove_all(host.path("NET/" + name));
+    for (const auto& [name, file] : shot.files) {
+      host.write("NET/" + name, file.first);
+      host.setModified("NET/" + name, file.second);
+    }
+    host.write("KOVA.INI", shot.kova);
+  }
   static std::string sysReport(uint32_t posts) {
     return systemReport(systemRecordsOf(sysRec(1, posts, 100 * posts, 0, 0)));
   }
@@ -277,24 +302,11 @@ TEST_F(MonthEndE2E, AKillAnywhereInAClosedMonthsMergeAddsTheDayOnce) {
   closeDecember({2027, 1, 1, 9, 0, 0});
   const std::string subs = host.read("NET/SUBM1226.LOG"), systems = host.read("NET/CONM1226.LOG");
   runAt({2026, 12, 30, 10, 0, 0}, posts(14, 1));
-  // The host before the month-end run, dates and all.
-  std::map<std::string, std::pair<std::string, int64_t>> before;
-  for (const auto& e : fs::directory_iterator(host.path("NET"))) {
-    const std::string name = e.path().filename();
-    struct stat st {};
-    ::stat(e.path().c_str(), &st);
-    before[name] = {host.read("NET/" + name), static_cast<int64_t>(st.st_mtime)};
-  }
-  const std::string kova = host.read("KOVA.INI");
+  const Snapshot before = snapshot();  // the host before the month-end run
   int kills = 0;
   for (int n = 1;; ++n) {
     SCOPED_TRACE("killed at system call " + std::to_string(n));
-    for (const std::string& name : host.list("NET")) fs::remove_all(host.path("NET/" + name));
-    for (const auto& [name, file] : before) {
-      host.write("NET/" + name, file.first);
-      host.setModified("NET/" + name, file.second);
-    }
-    host.write("KOVA.INI", kova);
+    restore(before);
     RunResult r = launch({2027, 1, 1, 10, 0, 0}, "",
                          {"-f", "-qq", "-o", "/dev/null", "-e", "inject=all:signal=SIGKILL:when=" + std::to_string(n)});
     const bool killed = r.handOffs.empty();
@@ -321,23 +333,11 @@ TEST_F(MonthEndE2E, AKillAnywhereInTheMonthEndRunLosesAndRepeatsNothing) {
   runAt({2026, 12, 30, 12, 0, 0}, posts(12, 3));
   runAt({2026, 12, 31, 12, 0, 0}, posts(13, 2));
   host.write("NETWRK1.EXE", "#!/bin/sh\necho \"$*\" >> NETWRK1.ARGS\nrm -f NET/P*.NET\nexit 0\n");
-  std::map<std::string, std::pair<std::string, int64_t>> before;
-  for (const auto& e : fs::directory_iterator(host.path("NET"))) {
-    const std::string name = e.path().filename();
-    struct stat st {};
-    ::stat(e.path().c_str(), &st);
-    before[name] = {host.read("NET/" + name), static_cast<int64_t>(st.st_mtime)};
-  }
-  const std::string kova = host.read("KOVA.INI");
+  const Snapshot before = snapshot();
   int kills = 0;
   for (int n = 1;; ++n) {
     SCOPED_TRACE("killed at system call " + std::to_string(n));
-    for (const std::string& name : host.list("NET")) fs::remove_all(host.path("NET/" + name));
-    for (const auto& [name, file] : before) {
-      host.write("NET/" + name, file.first);
-      host.setModified("NET/" + name, file.second);
-    }
-    host.write("KOVA.INI", kova);
+    restore(before);
     host.write("NET/P1.NET", posts(14, 2));
     RunResult r = launch({2027, 1, 1, 9, 0, 0}, "",
                          {"-qq", "-o", "/dev/null", "-e", "inject=all:signal=SIGKILL:when=" + std::to_string(n)});

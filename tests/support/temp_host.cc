@@ -38,9 +38,30 @@ TempHost::TempHost(const std::string& under) {
   fs::create_directories(root_);
 }
 
+namespace {
+
+// libfaketime, preloaded into a run, names a shared memory block and a
+// semaphore after the run's pid and removes them as the run exits; a run
+// that is killed leaves them, and a later faketime whose process gets that
+// pid fails to start. Those of processes that no longer exist go.
+void removeFaketimeLeftovers() {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/dev/shm", ec)) {
+    const std::string name = e.path().filename().string();
+    std::string pid;
+    for (const char* prefix : {"faketime_shm_", "sem.faketime_sem_"})
+      if (name.rfind(prefix, 0) == 0) pid = name.substr(std::strlen(prefix));
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9) continue;
+    if (::kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 && errno == ESRCH) fs::remove(e.path(), ec);
+  }
+}
+
+}  // namespace
+
 TempHost::~TempHost() {
   std::error_code ec;
   fs::remove_all(base_, ec);
+  removeFaketimeLeftovers();
 }
 
 void TempHost::write(const std::string& rel, const std::string& bytes) const {
