@@ -11,7 +11,14 @@ case $bits in
   32) loader=/usr/lib/wine/wine ;;
   *) echo "wine-run.sh: first argument is 64 or 32" >&2; exit 2 ;;
 esac
-[ -x "$loader" ] || { echo "wine-run.sh: $loader is missing (scripts/install-deps.sh --windows)" >&2; exit 2; }
+if [ ! -x "$loader" ]; then
+  if [ "$bits" = 32 ]; then
+    echo "wine-run.sh: $loader is missing: sudo dpkg --add-architecture i386 && scripts/install-deps.sh wine32:i386" >&2
+  else
+    echo "wine-run.sh: $loader is missing: scripts/install-deps.sh wine64" >&2
+  fi
+  exit 2
+fi
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ -z "${WINEPREFIX:-}" ]; then
