@@ -47,6 +47,11 @@ struct OpenFlags {
   // has made sure that none exists, and a search of a large directory for
   // each new file would cost a scan of it every time.
   bool exclusive = false;
+  // The name exactly as spelled, never matched against other spellings: a
+  // file the program itself makes under that name, looked for where a
+  // missing one is the usual case (a search of a large directory for it
+  // would cost a scan every time).
+  bool asSpelled = false;
 };
 
 // A local calendar date and time.

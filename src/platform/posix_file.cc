@@ -104,6 +104,7 @@ int64_t PosixFile::size() {
 }
 
 bool PosixFile::isPlainFile() {
+  if (plain_) return static_cast<bool>(fd_);
   struct stat st {};
   return fd_ && ::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -47,12 +47,12 @@ class PosixFile final : public File {
  public:
   explicit PosixFile(Descriptor fd) : fd_(std::move(fd)) {}
   // `openedSize` is the length the open found (-1: not known, asked when
-  // wanted). With `nonBlocking` the
-  // descriptor still carries O_NONBLOCK, which a plain file's reads and
-  // writes do not heed; should one ever answer EAGAIN for it, the flag is
-  // cleared and the call made again, so that every call waits as usual.
-  PosixFile(Descriptor fd, int64_t openedSize, bool nonBlocking)
-      : fd_(std::move(fd)), openedSize_(openedSize), nonBlocking_(nonBlocking) {}
+  // wanted). `plain`: the open saw a plain file, whose descriptor still
+  // carries O_NONBLOCK, which a plain file's reads and writes do not heed;
+  // should one ever answer EAGAIN for it, the flag is cleared and the call
+  // made again, so that every call waits as usual.
+  PosixFile(Descriptor fd, int64_t openedSize, bool plain)
+      : fd_(std::move(fd)), openedSize_(openedSize), nonBlocking_(plain), plain_(plain) {}
   ~PosixFile() override = default;
 
   int64_t read(void* buffer, size_t n) override;
@@ -79,6 +79,9 @@ class PosixFile final : public File {
   Descriptor fd_;
   int64_t openedSize_ = -1;
   bool nonBlocking_ = false;
+  // Known to be a plain file: the open's own look at it said so, and what
+  // a descriptor stands on never changes.
+  bool plain_ = false;
 };
 
 }  // namespace tarvelin::platform

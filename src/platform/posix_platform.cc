@@ -203,7 +203,7 @@ std::unique_ptr<File> PosixPlatform::open(const std::string& path, const OpenFla
   Descriptor fd;
   if (!flags.create) fd = Descriptor(::open(path.c_str(), oflags, 0666));
   if (!fd) {
-    std::string real = flags.create && flags.exclusive ? path : resolvePath(path);
+    std::string real = (flags.create && flags.exclusive) || flags.asSpelled ? path : resolvePath(path);
     fd = Descriptor(::open(real.c_str(), oflags, 0666));
     if (!fd && flags.access == Access::WriteOnly && (errno == EACCES)) {
       oflags = (oflags & ~O_RDWR) | O_WRONLY;

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "common/format.h"
-#include "common/whole_file.h"
 #include "stats/file_names.h"
 
 namespace tarvelin {
@@ -79,10 +78,20 @@ std::vector<CountedFile> decodeCountedFiles(std::string_view text) {
   return files;
 }
 
+std::unique_ptr<platform::File> openOwnFile(platform::Platform& os, const std::string& path) {
+  platform::OpenFlags flags;
+  flags.asSpelled = true;  // made under that name only; usually missing
+  return os.open(path, flags, nullptr);
+}
+
 std::vector<CountedFile> loadCountedFiles(platform::Platform& os, const std::string& directory) {
-  std::optional<std::vector<uint8_t>> bytes = readWholeFile(os, countedStateName(directory));
-  if (!bytes) return {};
-  return decodeCountedFiles(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  std::unique_ptr<platform::File> file = openOwnFile(os, countedStateName(directory));
+  if (!file || !file->isPlainFile()) return {};
+  const int64_t size = file->size();
+  if (size <= 0 || size > (int64_t{1} << 30)) return {};
+  std::string text(static_cast<size_t>(size), '\0');
+  if (file->readAt(0, text.data(), text.size()) != size) return {};
+  return decodeCountedFiles(text);
 }
 
 namespace {

@@ -16,6 +16,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +51,10 @@ std::string countedStateTemporary(const std::string& directory);
 // read as a file's are passed over).
 std::string encodeCountedFiles(std::span<const CountedFile> files);
 std::vector<CountedFile> decodeCountedFiles(std::string_view text);
+
+// A file the program makes under its own name, opened for reading by that
+// name alone: null when it is not there.
+std::unique_ptr<platform::File> openOwnFile(platform::Platform& os, const std::string& path);
 
 // The state of `directory` as a run finds it: none when there is none.
 std::vector<CountedFile> loadCountedFiles(platform::Platform& os, const std::string& directory);

@@ -18,6 +18,9 @@ struct DailyTables {
   bool daySet = false;
   int month = 0;  // 1..12
   int day = 0;    // 1..31
+  // A save committed its tables, but a refusal of memory came before it had
+  // put the paired tables in place: the retry does that first.
+  bool pairsPending = false;
 
   // The daily sub-type table: absent until the first recordSubTypePost.
   bool subTypesPresent = false;

@@ -339,11 +339,10 @@ DaySave saveDayTables(DailyTables& t, platform::Platform& os, const NetworkView&
   }
   try {
     // A commit that a refusal of memory cut short after its commit point
-    // (the retry on that path comes here again) is finished first; today's
-    // names are the only ones it can have left.
-    if (!os.exists(*stateTemp)) {
-      for (const SaveNames* n : {&*subNames, &*systemNames})
-        if (os.exists(n->paired)) os.rename(n->paired, n->table);
+    // (the retry on that path comes here again) is finished first.
+    if (t.pairsPending) {
+      for (const SaveNames* n : {&*subNames, &*systemNames}) os.rename(n->paired, n->table);
+      t.pairsPending = false;
     }
     const Staged sub = subTypes ? stageSubTypes(t, os, network, &refusal) : Staged::Nothing;
     // A refusal of memory for the first leaves the second for the retry.
@@ -395,14 +394,12 @@ DaySave saveDayTables(DailyTables& t, platform::Platform& os, const NetworkView&
     if (sys == Staged::Written && !os.rename(systemNames->temp, systemNames->paired)) return abandon();
     if (!os.rename(*stateTemp, *stateName)) return abandon();
     // Saved from here on: a rename refused now is made by the next roll-up.
-    if (sub == Staged::Written) {
-      finishSave(t.subTypes, t.subTypesInFile);
-      os.rename(subNames->paired, subNames->table);
-    }
-    if (sys == Staged::Written) {
-      finishSave(t.systems, t.systemsInFile);
-      os.rename(systemNames->paired, systemNames->table);
-    }
+    t.pairsPending = true;
+    if (sub == Staged::Written) finishSave(t.subTypes, t.subTypesInFile);
+    if (sys == Staged::Written) finishSave(t.systems, t.systemsInFile);
+    if (sub == Staged::Written) os.rename(subNames->paired, subNames->table);
+    if (sys == Staged::Written) os.rename(systemNames->paired, systemNames->table);
+    t.pairsPending = false;
     return saved;
   } catch (const std::bad_alloc& refused) {
     // A platform call refused memory on the way: what it left is what a
@@ -417,21 +414,21 @@ DaySave saveDayTables(DailyTables& t, platform::Platform& os, const NetworkView&
 
 bool settlePairedTables(platform::Platform& os, const std::string& directory) {
   // Committed when the state's temporary is gone: it is written before any
-  // table takes its paired name and renamed at the commit.
+  // table takes its paired name and renamed at the commit. One listing, for
+  // the paired tables of both kinds: the roll-up of a directory of many
+  // thousand packet files runs this at every run.
   const std::string stateTemp = countedStateTemporary(directory);
-  const bool committed = !os.exists(stateTemp);
+  const bool committed = openOwnFile(os, stateTemp) == nullptr;
   bool settled = true;
-  for (TableKind kind : {TableKind::SubType, TableKind::System}) {
-    const TableName daily{kind, TableScope::Daily};
-    for (const std::string& name : os.findFiles(statsFilePattern(directory, daily, StatsFileType::PairedTable))) {
-      std::optional<StatsFileName> found = parseStatsFileName(name);
-      if (!found || found->table != daily || found->type != StatsFileType::PairedTable) continue;
-      const std::string paired = directory + name;
-      if (committed) {
-        settled = os.rename(paired, dailyTableName(directory, kind, found->month, found->dayOrYear)) && settled;
-      } else {
-        settled = os.remove(paired) && settled;
-      }
+  for (const std::string& name : os.findFiles(statsFilePattern(directory, StatsFileType::PairedTable))) {
+    std::optional<StatsFileName> found = parseStatsFileName(name);
+    if (!found || found->table.scope != TableScope::Daily || found->type != StatsFileType::PairedTable) continue;
+    const std::string paired = directory + name;
+    if (committed) {
+      settled = os.rename(paired, dailyTableName(directory, found->table.kind, found->month, found->dayOrYear)) &&
+                settled;
+    } else {
+      settled = os.remove(paired) && settled;
     }
   }
   if (!committed) os.remove(stateTemp);

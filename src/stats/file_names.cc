@@ -221,6 +221,10 @@ std::string statsFilePattern(const std::string& directory, TableName table, Stat
   return directory + std::string(tablePrefix(table)) + "*" + extensionText(type);
 }
 
+std::string statsFilePattern(const std::string& directory, StatsFileType type) {
+  return directory + "*" + extensionText(type);
+}
+
 std::string reportName(const std::string& tableName) {
   if (tableName.size() < 4) return tableName + ".LOG";
   return tableName.substr(0, tableName.size() - 4) + ".LOG";

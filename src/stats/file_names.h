@@ -132,6 +132,9 @@ bool isMonthAfterToday(int month, int twoDigits, const std::optional<platform::D
 // The search pattern for every name of one table and type in `directory`:
 // "NET/SUBD*.DAT", "NET/CONM*.DA$", ...
 std::string statsFilePattern(const std::string& directory, TableName table, StatsFileType type);
+// The same for one type of every table ("NET/*.DA!"): one listing where
+// each table's would take four.
+std::string statsFilePattern(const std::string& directory, StatsFileType type);
 
 // A table's report: the name with its last four characters replaced by
 // ".LOG" (SUBD0305.LOG for SUBD0305.DAT).
