@@ -21,9 +21,4 @@ void loadNetworkTable(RunContext& ctx) {
   ctx.networks = readNetworkTable(ctx.os, ctx.config.dataDirectory());
 }
 
-void selectNetwork(RunContext& ctx, int16_t number) {
-  if (number < 0 || static_cast<size_t>(number) >= ctx.networks.size()) return;
-  ctx.select(number);
-}
-
 }  // namespace tarvelin

@@ -46,9 +46,9 @@ std::vector<NetworkRecord> readNetworkTable(platform::Platform& os, const std::s
   return networks;
 }
 
-NetworkView networkViewOf(const std::vector<NetworkRecord>& networks, long number) {
+std::optional<NetworkView> networkViewOf(const std::vector<NetworkRecord>& networks, int16_t number) {
+  if (number < 0 || static_cast<size_t>(number) >= networks.size()) return std::nullopt;
   NetworkView view;
-  if (number < 0 || static_cast<size_t>(number) >= networks.size()) return view;
   const NetworkRecord& n = networks[static_cast<size_t>(number)];
   view.index = number;
   view.name = n.networkName;

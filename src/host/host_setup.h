@@ -34,10 +34,11 @@ std::optional<ConfigRecord> readHostConfig(platform::Platform& os);
 // OutOfMemory.
 std::vector<NetworkRecord> readNetworkTable(platform::Platform& os, const std::string& dataDirectory);
 
-// The view of entry `number` of the table; an empty view when the number is
-// below 0 or past the table. Its directory is spelled as the table has it
-// (a run then looks it up on disk once: RunContext::select).
-NetworkView networkViewOf(const std::vector<NetworkRecord>& networks, long number);
+// The view of entry `number` of the table; none when the number is below 0
+// or past the table (the network is not configured). Its directory is
+// spelled as the table has it (a run then looks it up on disk once:
+// RunContext::select).
+std::optional<NetworkView> networkViewOf(const std::vector<NetworkRecord>& networks, int16_t number);
 
 // The settings in force for one network, and where each came from.
 struct RunSettings {

@@ -179,13 +179,14 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
   c.line("data directory: " + data + " (" + (os.directoryAccess(data) == platform::OpenStatus::Ok ? "found" : "missing") + ")");
   std::vector<NetworkRecord> networks = readNetworkTable(os, data);
   c.line("NETWORKS.DAT: " + std::to_string(networks.size()) + " network(s)");
-  NetworkView network = networkViewOf(networks, number);
-  if (!network.selected()) {
+  std::optional<NetworkView> selected = networkViewOf(networks, number);
+  if (!selected) {
     c.line("network " + std::to_string(number) + ": not configured; the run hands off with ." + std::to_string(number));
     c.problem(kCheckStatisticsLost, "network " + std::to_string(number) + " is not configured");
     checkProcessor(os, c);
     return c.worst();
   }
+  const NetworkView& network = *selected;
   c.line("network " + std::to_string(number) + ": " + network.name + " in " + network.directory +
          ", own system " + std::to_string(network.ownSystemNumber));
   bool dirFound = os.directoryAccess(network.directory) == platform::OpenStatus::Ok;
