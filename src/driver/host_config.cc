@@ -18,7 +18,7 @@ void loadHostConfig(RunContext& ctx) {
 
 void loadNetworkTable(RunContext& ctx) {
   ctx.networks.clear();
-  ctx.networks = readNetworkTable(ctx.os, ctx.config.dataDirectory());
+  ctx.networks = readNetworkTable(ctx.os, dataDirectoryOf(ctx.config));
 }
 
 }  // namespace tarvelin

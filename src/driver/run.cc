@@ -243,33 +243,26 @@ void Run::analysePendingFiles() {
     counter.counted = &ctx_.counted;
   }
   // One listing serves the leftovers of an expansion (TEMP.NET) and the
-  // packet files (P*.NET): a directory of many thousands of files is read
-  // once, not twice. Both patterns lie within "*.NET".
-  const std::vector<platform::Platform::FoundFile> listed =
-      ctx_.os.findFilesNotingLinks(ctx_.network->directory + "*.NET");
+  // packet files (P*.NET).
+  const std::vector<platform::Platform::FoundFile> listed = listNetworkFiles(ctx_.os, ctx_.network->directory);
   removeExpansionLeftovers(scope, listed);
   // A packet file that is a link to a file outside the network directory is
   // not ours to repair or expand: its target could be any file of the host.
-  // An entry that the listing showed as a plain file leads to itself, in the
-  // directory `home`: only the others are resolved, a look at the disk each,
-  // and a link within the directory is opened at the file it leads to. The
+  // A link within the directory is opened at the file it leads to. The
   // opens never follow a link, so a name that becomes one after this look
   // is refused rather than written through.
-  const std::string home = ctx_.os.canonicalPath(ctx_.network->directory);
-  for (const platform::Platform::FoundFile& found : listed) {
-    const std::string& name = found.name;
-    if (!platform::matchesWildcard("P*.NET", name)) continue;
-    auto& kept = ctx_.analysedNames;
-    if (kept.contains(name)) continue;
-    std::optional<std::string> target = packetFileTarget(ctx_.os, home, ctx_.network->directory, name, found.mayBeLink);
-    if (!target) {
-      ctx_.console.warn("%s%s is a link to a file outside the network directory; passed over",
-                        ctx_.network->shownDirectory().c_str(), name.c_str());
-      continue;
-    }
-    analyzePacketFile(scope, counting, name, *target);
-    if (kept.size() < RunContext::kMaxAnalysedNames) kept.insert(name);
-  }
+  auto& kept = ctx_.analysedNames;
+  forEachPendingFile(
+      ctx_.os, ctx_.network->directory, listed, [&kept](const std::string& name) { return kept.contains(name); },
+      [&](const std::string& name, const std::optional<std::string>& target) {
+        if (!target) {
+          ctx_.console.warn("%s%s is a link to a file outside the network directory; passed over",
+                            ctx_.network->shownDirectory().c_str(), name.c_str());
+          return;
+        }
+        analyzePacketFile(scope, counting, name, *target);
+        if (kept.size() < RunContext::kMaxAnalysedNames) kept.insert(name);
+      });
 }
 
 void reportStartFailure(Console& console, const platform::ChildFailure& failure) {
