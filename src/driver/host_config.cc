@@ -18,12 +18,7 @@ void loadHostConfig(RunContext& ctx) {
 
 void loadNetworkTable(RunContext& ctx) {
   ctx.networks.clear();
-  ctx.networks = readNetworkTable(ctx.os, ctx.config.dataDirectory());
-}
-
-void selectNetwork(RunContext& ctx, int16_t number) {
-  if (number < 0 || static_cast<size_t>(number) >= ctx.networks.size()) return;
-  ctx.select(number);
+  ctx.networks = readNetworkTable(ctx.os, dataDirectoryOf(ctx.config));
 }
 
 }  // namespace tarvelin

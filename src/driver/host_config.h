@@ -1,5 +1,5 @@
-// CONFIG.DAT and NETWORKS.DAT: the host's data directory, its network table,
-// and the network that the run's argument selects.
+// CONFIG.DAT and NETWORKS.DAT: the host's data directory and its network
+// table (the network the run's argument selects is RunContext::select's).
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,5 @@ void loadHostConfig(RunContext& ctx);
 
 // Reads NETWORKS.DAT of the data directory; no file, no table.
 void loadNetworkTable(RunContext& ctx);
-
-// Selects network `number` when it is in the table; otherwise nothing changes.
-void selectNetwork(RunContext& ctx, int16_t number);
 
 }  // namespace tarvelin

@@ -56,8 +56,8 @@ const char* replaceFailureReason(platform::Platform& os, const std::string& path
 }
 
 void reportUnsavedTable(RunContext& ctx, TableKind kind) {
-  std::string path = dailyTableName(ctx.network.directory, kind, ctx.daily.month, ctx.daily.day);
-  std::string shown = ctx.network.shownDirectory() + baseName(path);
+  std::string path = dailyTableName(ctx.network->directory, kind, ctx.daily.month, ctx.daily.day);
+  std::string shown = ctx.network->shownDirectory() + baseName(path);
   ctx.console.warn("could not write %s: %s; today's %s counts of this network are lost", shown.c_str(),
                    replaceFailureReason(ctx.os, path), kind == TableKind::SubType ? "sub-type" : "system");
 }
@@ -74,10 +74,11 @@ std::optional<std::string> countedStateOf(const RunContext& ctx) {
 }
 
 void saveChangedTables(RunContext& ctx) {
-  if (!ctx.trafficLog) return;
+  // Logging is on only for a selected network (readRunSettings).
+  if (!ctx.trafficLog || !ctx.network) return;
   long long refused = -1;
   const std::optional<std::string> state = countedStateOf(ctx);
-  DaySave saved = saveDayTables(ctx.daily, ctx.os, ctx.network, ctx.daily.subTypesDirty, ctx.daily.systemsDirty,
+  DaySave saved = saveDayTables(ctx.daily, ctx.os, *ctx.network, ctx.daily.subTypesDirty, ctx.daily.systemsDirty,
                                 &refused, state ? &*state : nullptr);
   if (refused >= 0) throw OutOfMemory(refused);
   if (ctx.daily.subTypesDirty && !saved.subTypes) reportUnsavedTable(ctx, TableKind::SubType);
@@ -90,14 +91,14 @@ void saveChangedTables(RunContext& ctx) {
 void releaseAll(RunContext& ctx) {
   // Traffic statistics: the changed daily tables are saved first, while the
   // network directory that names their files is still known.
-  if (ctx.trafficLog) {
+  if (ctx.trafficLog && ctx.network) {
     std::optional<std::string> state;
     try {
       if (ctx.daily.subTypesDirty || ctx.daily.systemsDirty) state = countedStateOf(ctx);
     } catch (const std::bad_alloc&) {
       // No memory for the record: the tables are saved each on its own.
     }
-    saveDayTables(ctx.daily, ctx.os, ctx.network, ctx.daily.subTypesDirty, ctx.daily.systemsDirty, nullptr,
+    saveDayTables(ctx.daily, ctx.os, *ctx.network, ctx.daily.subTypesDirty, ctx.daily.systemsDirty, nullptr,
                   state ? &*state : nullptr);
   }
   // The lock stays: it goes once the processor has taken the files this run
@@ -106,7 +107,7 @@ void releaseAll(RunContext& ctx) {
   ctx.daily = DailyTables{};
   ctx.networks.clear();
   ctx.networks.shrink_to_fit();
-  ctx.select(-1);
+  ctx.network.reset();
   std::unordered_set<std::string>().swap(ctx.analysedNames);
   releaseHostData(ctx.hostData);
 }
@@ -119,15 +120,17 @@ Outcome Run::execute(const std::vector<std::string>& args) {
     saveChangedTables(ctx_);
   } catch (const RunEnd& end) {
     if (end.release()) releaseAll(ctx_);
-    return end.outcome(ctx_.networkNumber);
+    return end.handsOff() ? handingOff() : Outcome::exit(end.exitCode());
   } catch (const OutOfMemory& oom) {
     return outOfMemory(oom.size());
   } catch (const std::bad_alloc&) {
     return outOfMemory(0);
   }
   releaseAll(ctx_);
-  return Outcome::handOff(ctx_.networkNumber);
+  return handingOff();
 }
+
+Outcome Run::handingOff() const { return Outcome::handOff(networkNumber_); }
 
 Outcome Run::outOfMemory(long long size) {
   ctx_.console.printOutOfMemory(size);
@@ -152,13 +155,13 @@ void Run::steps(const std::vector<std::string>& args) {
   }
   loadHostConfig(ctx_);
   if (args.size() != 1) throw RunEnd::handOff(false);
-  ctx_.networkNumber = readNetworkNumber(args[0]);
+  networkNumber_ = readNetworkNumber(args[0]);
   loadNetworkTable(ctx_);
-  selectNetwork(ctx_, ctx_.networkNumber);
-  if (!ctx_.network.selected()) {
+  ctx_.select(networkNumber_);
+  if (!ctx_.network) {
     // Every later step works in the selected network's directory: without a
     // network there is nothing to meter, and the host's processor still runs.
-    ctx_.console.print("Network %d is not configured.\n", ctx_.networkNumber);
+    ctx_.console.print("Network %d is not configured.\n", networkNumber_);
     return;
   }
   readLockWait(ctx_);
@@ -168,12 +171,12 @@ void Run::steps(const std::vector<std::string>& args) {
     // Earlier days reported, merged into the month and deleted; then the
     // host's network data that classification needs.
     std::vector<std::string> unwritten;
-    rollUpTraffic(ctx_.os, ctx_.network, ctx_.daysLogged, &unwritten);
+    rollUpTraffic(ctx_.os, *ctx_.network, ctx_.daysLogged, &unwritten);
     for (const std::string& path : unwritten) {
       std::optional<StatsFileName> name = parseStatsFileName(baseName(path));
       bool monthReport = name && name->table.scope == TableScope::Monthly && name->type == StatsFileType::Report;
       // Every file of the roll-up lies in the network directory.
-      std::string shown = ctx_.network.shownDirectory() + baseName(path);
+      std::string shown = ctx_.network->shownDirectory() + baseName(path);
       ctx_.console.warn("could not write %s: %s; %s", shown.c_str(), replaceFailureReason(ctx_.os, path),
                         monthReport ? "it is written again at the month's next roll-up"
                                     : "the day stays unmerged for a later run");
@@ -182,10 +185,10 @@ void Run::steps(const std::vector<std::string>& args) {
     loadSubBoards(ctx_.hostData, ctx_.os, ctx_.console, dataDirectory);
     buildMemberships(ctx_.hostData, ctx_.os, ctx_.console, ctx_.networks, dataDirectory);
     buildHostedIndex(ctx_.hostData);
-    countCallOuts(ctx_.hostData, ctx_.os, ctx_.console, ctx_.network);
+    countCallOuts(ctx_.hostData, ctx_.os, ctx_.console, *ctx_.network);
   }
   ctx_.console.print("\nTarvelin v%s: Analyzing %s pending files...\n\n", kVersion,
-             ctx_.network.name.c_str());
+             ctx_.network->name.c_str());
   analysePendingFiles();
 }
 
@@ -198,20 +201,20 @@ void Run::takeNetworkLock() {
   // would count the files of a run beside it twice. A directory where no
   // file can be made is metered as before: no table can be saved there, so
   // no run's counts are kept, let alone counted twice.
-  const std::string path = ctx_.network.directory + fileio::kRunLockName;
+  const std::string path = ctx_.network->directory + fileio::kRunLockName;
   fileio::RunLock taken = fileio::takeRunLock(ctx_.os, path, ctx_.lockWaitSeconds * 1000);
   switch (taken.result) {
     case fileio::LockResult::Taken:
       ctx_.runLock = std::move(taken.lock);
       // Under the lock, the network's record of what was counted is this
       // run's to keep and to set aside at the hand-off.
-      countedDirectory_ = ctx_.network.directory;
+      countedDirectory_ = ctx_.network->directory;
       return;
     case fileio::LockResult::NoFileHere:
       return;
     case fileio::LockResult::TimedOut:
       ctx_.console.warn("network %s is being metered by another run; handing off without metering",
-                        ctx_.network.name.c_str());
+                        ctx_.network->name.c_str());
       throw RunEnd::handOff(true);
     case fileio::LockResult::Unusable:
       ctx_.console.warn("%s; handing off without metering",
@@ -227,8 +230,8 @@ void Run::analysePendingFiles() {
   ctx_.analysedNames.reserve(RunContext::kMaxAnalysedNames);
   // The packet files are walked in the selected network; with traffic
   // logging on their posts are counted into the host data and daily tables.
-  const PacketScope scope{ctx_.os, ctx_.console, ctx_.network};
-  TrafficCounter counter{ctx_.hostData, ctx_.daily, ctx_.os, ctx_.console, ctx_.network};
+  const PacketScope scope{ctx_.os, ctx_.console, *ctx_.network};
+  TrafficCounter counter{ctx_.hostData, ctx_.daily, ctx_.os, ctx_.console, *ctx_.network};
   TrafficCounter* counting = ctx_.trafficLog ? &counter : nullptr;
   if (counting && !countedDirectory_.empty()) {
     // What runs whose processor never started counted of the files still
@@ -240,33 +243,26 @@ void Run::analysePendingFiles() {
     counter.counted = &ctx_.counted;
   }
   // One listing serves the leftovers of an expansion (TEMP.NET) and the
-  // packet files (P*.NET): a directory of many thousands of files is read
-  // once, not twice. Both patterns lie within "*.NET".
-  const std::vector<platform::Platform::FoundFile> listed =
-      ctx_.os.findFilesNotingLinks(ctx_.network.directory + "*.NET");
+  // packet files (P*.NET).
+  const std::vector<platform::Platform::FoundFile> listed = listNetworkFiles(ctx_.os, ctx_.network->directory);
   removeExpansionLeftovers(scope, listed);
   // A packet file that is a link to a file outside the network directory is
   // not ours to repair or expand: its target could be any file of the host.
-  // An entry that the listing showed as a plain file leads to itself, in the
-  // directory `home`: only the others are resolved, a look at the disk each,
-  // and a link within the directory is opened at the file it leads to. The
+  // A link within the directory is opened at the file it leads to. The
   // opens never follow a link, so a name that becomes one after this look
   // is refused rather than written through.
-  const std::string home = ctx_.os.canonicalPath(ctx_.network.directory);
-  for (const platform::Platform::FoundFile& found : listed) {
-    const std::string& name = found.name;
-    if (!platform::matchesWildcard("P*.NET", name)) continue;
-    auto& kept = ctx_.analysedNames;
-    if (kept.contains(name)) continue;
-    std::optional<std::string> target = packetFileTarget(ctx_.os, home, ctx_.network.directory, name, found.mayBeLink);
-    if (!target) {
-      ctx_.console.warn("%s%s is a link to a file outside the network directory; passed over",
-                        ctx_.network.shownDirectory().c_str(), name.c_str());
-      continue;
-    }
-    analyzePacketFile(scope, counting, name, *target);
-    if (kept.size() < RunContext::kMaxAnalysedNames) kept.insert(name);
-  }
+  auto& kept = ctx_.analysedNames;
+  forEachPendingFile(
+      ctx_.os, ctx_.network->directory, listed, [&kept](const std::string& name) { return kept.contains(name); },
+      [&](const std::string& name, const std::optional<std::string>& target) {
+        if (!target) {
+          ctx_.console.warn("%s%s is a link to a file outside the network directory; passed over",
+                            ctx_.network->shownDirectory().c_str(), name.c_str());
+          return;
+        }
+        analyzePacketFile(scope, counting, name, *target);
+        if (kept.size() < RunContext::kMaxAnalysedNames) kept.insert(name);
+      });
 }
 
 void reportStartFailure(Console& console, const platform::ChildFailure& failure) {

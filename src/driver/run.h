@@ -44,8 +44,13 @@ class Run {
   void takeNetworkLock();
   void analysePendingFiles();
   Outcome outOfMemory(long long size);
+  // The hand-off to the network the run read from its argument: every
+  // hand-off of the run, whatever ended it, takes the number from here.
+  Outcome handingOff() const;
 
   RunContext ctx_;
+  // The network number as read from the argument, 0 before it is read.
+  int16_t networkNumber_ = 0;
   // The network directory whose lock the run took; empty when it took none.
   std::string countedDirectory_;
 };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -31,10 +32,9 @@ struct RunContext {
   // Host configuration and network table.
   ConfigRecord config;
   std::vector<NetworkRecord> networks;
-  // The network number as read from the argument, 0 before; handed on.
-  int16_t networkNumber = 0;
-  // The selected network; empty while none is.
-  NetworkView network;
+  // The selected network; none while no network is selected (before the
+  // selection, for a number the table does not hold, after releaseAll).
+  std::optional<NetworkView> network;
 
   // Run settings.
   bool trafficLog = false;
@@ -64,10 +64,10 @@ struct RunContext {
   // held.
   std::unique_ptr<platform::HeldLock> runLock;
 
-  // Selects entry `index` of the network table (-1, or an index outside
-  // the table, selects none) and fills in the network view from it, with
-  // its directory as it stands on disk.
-  void select(long index);
+  // Selects network `number` of the network table (a number the table does
+  // not hold selects none: networkViewOf) and makes the network view from
+  // it, with its directory as it stands on disk.
+  void select(int16_t number);
 };
 
 }  // namespace tarvelin

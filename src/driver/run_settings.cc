@@ -31,7 +31,7 @@ void warnUnopenedSettings(RunContext& ctx, const std::string& path) {
 
 void readRunSettings(RunContext& ctx) {
   ctx.trafficLog = false;
-  if (!ctx.network.selected()) return;
+  if (!ctx.network) return;
 
   IniFile ini(ctx.os);
   // A file that cannot be read holds no lines, and every lookup then finds
@@ -42,7 +42,7 @@ void readRunSettings(RunContext& ctx) {
   // is refused memory.)
   const int opened = ini.openSection("KOVA.INI", "Tarvelin", {kDefaultTrafficLogLine, kDefaultDaysLoggedLine});
   if (opened == 0 && ini.locateFile("KOVA.INI")) warnUnopenedSettings(ctx, ini.filePath());
-  RunSettings settings = settingsOf(ini, ctx.network.name);
+  RunSettings settings = settingsOf(ini, ctx.network->name);
   ctx.trafficLog = settings.trafficLog;
   if (ctx.trafficLog) ctx.daysLogged = settings.daysLogged;
   ini.closeSection();
@@ -50,10 +50,10 @@ void readRunSettings(RunContext& ctx) {
 
 void readLockWait(RunContext& ctx) {
   ctx.lockWaitSeconds = fileio::kDefaultRunLockWaitSeconds;
-  if (!ctx.network.selected()) return;
+  if (!ctx.network) return;
   IniFile ini(ctx.os);
   if (ini.readSection("KOVA.INI", "Tarvelin") != 1) return;
-  ctx.lockWaitSeconds = settingsOf(ini, ctx.network.name).lockWaitSeconds;
+  ctx.lockWaitSeconds = settingsOf(ini, ctx.network->name).lockWaitSeconds;
 }
 
 }  // namespace tarvelin

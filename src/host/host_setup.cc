@@ -16,14 +16,22 @@ int16_t readNetworkNumber(const std::string& argument) {
   return toNumber16(digits);
 }
 
-std::optional<ConfigRecord> readHostConfig(platform::Platform& os) {
-  fileio::Stream in = fileio::openStream(os, "CONFIG.DAT", "rb");
+std::string hostPath(const std::string& mainDirectory, const std::string& path) {
+  return platform::isAbsolutePath(path) ? path : mainDirectory + path;
+}
+
+std::optional<ConfigRecord> readHostConfig(platform::Platform& os, const std::string& mainDirectory) {
+  fileio::Stream in = fileio::openStream(os, mainDirectory + "CONFIG.DAT", "rb");
   if (!in) return std::nullopt;
   ConfigRecord config;
   config.bytes.fill(0);
   fileio::readStream(config.bytes.data(), 1, config.bytes.size(), in);
   fileio::closeStream(in);
   return config;
+}
+
+std::string dataDirectoryOf(const ConfigRecord& config, const std::string& mainDirectory) {
+  return hostPath(mainDirectory, config.dataDirectory());
 }
 
 std::vector<NetworkRecord> readNetworkTable(platform::Platform& os, const std::string& dataDirectory) {
@@ -46,9 +54,9 @@ std::vector<NetworkRecord> readNetworkTable(platform::Platform& os, const std::s
   return networks;
 }
 
-NetworkView networkViewOf(const std::vector<NetworkRecord>& networks, long number) {
+std::optional<NetworkView> networkViewOf(const std::vector<NetworkRecord>& networks, int16_t number) {
+  if (number < 0 || static_cast<size_t>(number) >= networks.size()) return std::nullopt;
   NetworkView view;
-  if (number < 0 || static_cast<size_t>(number) >= networks.size()) return view;
   const NetworkRecord& n = networks[static_cast<size_t>(number)];
   view.index = number;
   view.name = n.networkName;
@@ -120,6 +128,25 @@ std::optional<std::string> packetFileTarget(platform::Platform& os, const std::s
   if (target.empty() || slash == 0 || slash - 1 != home.size() || target.compare(0, home.size(), home) != 0)
     return std::nullopt;
   return target;
+}
+
+std::vector<platform::Platform::FoundFile> listNetworkFiles(platform::Platform& os, const std::string& directory) {
+  return os.findFilesNotingLinks(directory + "*.NET");
+}
+
+void forEachPendingFile(platform::Platform& os, const std::string& directory,
+                        const std::vector<platform::Platform::FoundFile>& listed,
+                        const std::function<bool(const std::string& name)>& skip,
+                        const std::function<void(const std::string& name, const std::optional<std::string>& target)>& visit) {
+  // An entry that the listing showed as a plain file leads to itself, in the
+  // directory `home`: only the others are resolved, a look at the disk each.
+  const std::string home = os.canonicalPath(directory);
+  for (const platform::Platform::FoundFile& found : listed) {
+    const std::string& name = found.name;
+    if (!platform::matchesWildcard("P*.NET", name)) continue;
+    if (skip && skip(name)) continue;
+    visit(name, packetFileTarget(os, home, directory, name, found.mayBeLink));
+  }
 }
 
 std::string linkTargetOf(platform::Platform& os, const std::string& path) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,19 +26,34 @@ inline constexpr const char* kDefaultDaysLoggedLine = "DAYS_LOGGED              
 // the next four characters, read as a number and cut to 16 bits.
 int16_t readNetworkNumber(const std::string& argument);
 
-// CONFIG.DAT of the current directory (a shorter file leaves zero bytes after
-// what it holds); none when it cannot be opened.
-std::optional<ConfigRecord> readHostConfig(platform::Platform& os);
+// `path` as a path from `mainDirectory`, the board's main directory ("" for
+// the current directory, where a run stands): a relative path is taken from
+// the main directory, an absolute one stands as it is. Nothing is added or
+// changed in between: the host's files name their directories as the
+// platform's paths, separators and all.
+std::string hostPath(const std::string& mainDirectory, const std::string& path);
+
+// CONFIG.DAT of the main directory (`mainDirectory`, "" for the current
+// directory; a shorter file leaves zero bytes after what it holds); none when
+// it cannot be opened.
+std::optional<ConfigRecord> readHostConfig(platform::Platform& os, const std::string& mainDirectory = {});
+
+// The data directory that CONFIG.DAT names, as a path from `mainDirectory`
+// (hostPath). File names are put right after it, so a data directory the
+// record spells without its final separator names files beside it, not in
+// it ("DATA" gives "DATANETWORKS.DAT"), as the board's own programs read it.
+std::string dataDirectoryOf(const ConfigRecord& config, const std::string& mainDirectory = {});
 
 // NETWORKS.DAT of `dataDirectory`, every whole record (at most 32768: numbers
 // are 16 bits wide); no file, no table. A refused allocation throws
 // OutOfMemory.
 std::vector<NetworkRecord> readNetworkTable(platform::Platform& os, const std::string& dataDirectory);
 
-// The view of entry `number` of the table; an empty view when the number is
-// below 0 or past the table. Its directory is spelled as the table has it
-// (a run then looks it up on disk once: RunContext::select).
-NetworkView networkViewOf(const std::vector<NetworkRecord>& networks, long number);
+// The view of entry `number` of the table; none when the number is below 0
+// or past the table (the network is not configured). Its directory is
+// spelled as the table has it (a run then looks it up on disk once:
+// RunContext::select).
+std::optional<NetworkView> networkViewOf(const std::vector<NetworkRecord>& networks, int16_t number);
 
 // The settings in force for one network, and where each came from.
 struct RunSettings {
@@ -72,6 +88,22 @@ RunSettings settingsOf(IniFile& ini, const std::string& networkName);
 std::optional<std::string> packetFileTarget(platform::Platform& os, const std::string& home,
                                             const std::string& directory, const std::string& name,
                                             bool mayBeLink = true);
+
+// The network directory's listing as a run makes it: "*.NET", once, which
+// holds both the packet files (P*.NET) and an expansion's leftover TEMP.NET,
+// so that a directory of many thousands of files is read once, not twice.
+std::vector<platform::Platform::FoundFile> listNetworkFiles(platform::Platform& os, const std::string& directory);
+
+// The pending packet files of `listed` (listNetworkFiles of `directory`), in
+// the listing's order: each P*.NET entry that `skip` does not pass over is
+// given to `visit` with where the run opens it (packetFileTarget, against
+// the directory's canonical path taken once before the first), none for a
+// link that leads out of the directory. Each is resolved just before it is
+// visited, after the files before it have been dealt with.
+void forEachPendingFile(platform::Platform& os, const std::string& directory,
+                        const std::vector<platform::Platform::FoundFile>& listed,
+                        const std::function<bool(const std::string& name)>& skip,
+                        const std::function<void(const std::string& name, const std::optional<std::string>& target)>& visit);
 
 // Where `path` leads when it is a symbolic link to a file of another name or
 // directory (the run writes through no such link): the target's canonical

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -96,8 +97,8 @@ struct SystemDirectory {
   static constexpr uint32_t kRouted = 1u << 16;
   static constexpr uint32_t kNeighbour = 1u << 17;
   std::vector<uint32_t> routeByNumber;
-  // Index of the network the directory was last loaded for; -1 for none.
-  long loadedFor = -1;
+  // The network the directory was last loaded for; none before.
+  std::optional<int16_t> loadedFor;
 
   // The bytes of record `at` as the file holds them.
   std::span<const uint8_t> recordBytes(size_t at) const {

@@ -20,7 +20,7 @@ void releaseSystemDirectory(SystemDirectory& dir) {
   std::vector<SystemRecord>().swap(dir.records);
   std::vector<int32_t>().swap(dir.byNumber);
   std::vector<uint32_t>().swap(dir.routeByNumber);
-  dir.loadedFor = -1;
+  dir.loadedFor.reset();
 }
 
 void loadSystemDirectory(SystemDirectory& dir, platform::Platform& os, Console& console,

@@ -98,10 +98,8 @@ uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, ListBytes destina
 // sub-type. `subTypeKey` is the shortTextKey of the post's sub-type text.
 uint8_t classifyOwnPost(TrafficCounter& c, uint64_t subTypeKey, uint32_t length, bool& countBySubType) {
   const HostData& data = c.hostData;
-  if (!data.hostedByType.empty() && c.network.index >= INT16_MIN &&
-      c.network.index <= INT16_MAX) {
-    auto found = data.hostedByType.find(
-        HostData::HostedTypeKey{static_cast<int16_t>(c.network.index), subTypeKey});
+  if (!data.hostedByType.empty()) {
+    auto found = data.hostedByType.find(HostData::HostedTypeKey{c.network.index, subTypeKey});
     if (found != data.hostedByType.end()) {
       uint32_t sub = found->second;
       if (sub < data.subBoards.size() && (data.subBoards[sub].boardFlags() & kFlagNotCountedBySubType))

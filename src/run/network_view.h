@@ -1,5 +1,5 @@
 // What a subsystem may know of the selected network: a small read-only view,
-// filled in once the network is selected and empty before.
+// made once the network is selected (a run that selects none has no view).
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,9 @@
 namespace tarvelin {
 
 struct NetworkView {
-  // Index of the network in the host's network table; -1 while none is
-  // selected.
-  long index = -1;
+  // The network's number: its index in the host's network table, as the
+  // run's argument gave it (16 bits, as every network number is).
+  int16_t index = 0;
   std::string name;       // as the network table holds it
   // Where the network's files are named, ending in a path separator: the
   // network table's directory as it stands on disk. The table may spell it
@@ -25,7 +25,6 @@ struct NetworkView {
   // host's own spelling.
   std::string spelled;
 
-  bool selected() const { return index >= 0; }
   // The directory as the run's texts show it: the network table's spelling.
   const std::string& shownDirectory() const { return spelled.empty() ? directory : spelled; }
 };

@@ -17,19 +17,19 @@ struct Outcome {
   static Outcome exit(int code) { return {Kind::Exit, 0, code}; }
 };
 
-// Thrown to end the run early. A hand-off goes to the network the run read
-// from its argument (0 before it is read), which only the entry knows; an
-// exit carries its code. `releaseAll` is run by the entry unless the end says
-// it must not be (a missing sub-board file ends without it).
+// Thrown to end the run early: a hand-off, or an exit with its code.
+// `releaseAll` is run by the entry unless the end says it must not be (a
+// missing sub-board file ends without it). A hand-off carries no number:
+// it goes to the network the run read from its argument, which only the
+// entry knows, and the entry makes every hand-off of the run from that one
+// number.
 class RunEnd {
  public:
   static RunEnd handOff(bool release) { return RunEnd(Outcome::Kind::HandOff, 0, release); }
   static RunEnd exit(int code, bool release) { return RunEnd(Outcome::Kind::Exit, code, release); }
 
-  // The outcome, for a run that read `networkNumber` from its argument.
-  Outcome outcome(int16_t networkNumber) const {
-    return kind_ == Outcome::Kind::HandOff ? Outcome::handOff(networkNumber) : Outcome::exit(exitCode_);
-  }
+  bool handsOff() const { return kind_ == Outcome::Kind::HandOff; }
+  int exitCode() const { return exitCode_; }  // for an exit
   bool release() const { return release_; }
 
  private:

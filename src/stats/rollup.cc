@@ -181,7 +181,6 @@ std::vector<MonthDay> recentDays(platform::Platform& os, const platform::DateTim
 
 void rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysLogged,
                    std::vector<std::string>* unwritten) {
-  if (!network.selected()) return;
   const std::string& dir = network.directory;
   // One reading of the date serves the whole roll-up, so that a roll-up
   // running over midnight still treats one day as today.

@@ -254,7 +254,7 @@ TEST(ReleaseAll, LoggingOffSavesNothing) {
   net.ownSystemNumber = 1;
   ctx.networks = {net};
   ctx.select(0);
-  recordSubTypePost(ctx.daily, ctx.os, ctx.network, "1", kDestLocal);
+  recordSubTypePost(ctx.daily, ctx.os, *ctx.network, "1", kDestLocal);
   ctx.trafficLog = false;
   releaseAll(ctx);
   EXPECT_TRUE(host.list("NET").empty());
@@ -307,6 +307,34 @@ TEST(ReadNetworkNumber, ArgumentForms) {
                {"", 0},     {". 7", 7},      {".-12", -12},    {".x1", 0},   {".9999", 9999},
                {"/2", 2},   {".+5", 5}};
   for (const auto& c : cases) EXPECT_EQ(readNetworkNumber(c.arg), c.number) << c.arg;
+}
+
+TEST(NetworkViewOf, OnlyANumberInTheTableSelects) {
+  std::vector<NetworkRecord> table(3);
+  for (size_t i = 0; i < table.size(); ++i) {
+    table[i].networkName = "NET" + std::to_string(i);
+    table[i].networkDirectory = "N" + std::to_string(i) + "/";
+    table[i].ownSystemNumber = static_cast<uint16_t>(10 + i);
+  }
+  struct Case {
+    const char* name;
+    int16_t number;
+    bool selected;
+  } cases[] = {{"first", 0, true},          {"last", 2, true},         {"past the table", 3, false},
+               {"negative", -1, false},     {"lowest", INT16_MIN, false}, {"highest", INT16_MAX, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<NetworkView> view = networkViewOf(table, c.number);
+    ASSERT_EQ(view.has_value(), c.selected);
+    if (!view) continue;
+    const NetworkRecord& n = table[static_cast<size_t>(c.number)];
+    EXPECT_EQ(view->index, c.number);
+    EXPECT_EQ(view->name, n.networkName);
+    EXPECT_EQ(view->directory, n.networkDirectory);
+    EXPECT_EQ(view->ownSystemNumber, n.ownSystemNumber);
+    EXPECT_TRUE(view->spelled.empty());
+  }
+  EXPECT_FALSE(networkViewOf({}, 0).has_value());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "support/files.h"
@@ -196,6 +197,62 @@ TEST_F(ViewerE2E, HtmlOfADirectory) {
   Outcome missing = stats({"html", host.path("NOWHERE")});
   EXPECT_EQ(missing.code, 5);
   EXPECT_EQ(missing.out, "");
+}
+
+// The page names the network a directory holds exactly when the meter, run
+// in the host's main directory, meters that directory as the network: the
+// viewer reads CONFIG.DAT, its data directory and NETWORKS.DAT by the
+// meter's rules, each path taken from the main directory (the viewer runs
+// elsewhere), separators as the platform has them.
+TEST(ViewerHostE2E, NamesTheNetworkTheMeterMetersHere) {
+  struct Case {
+    const char* name;
+    std::function<void(TempHost&)> layout;  // on top of DATA/ and NET/
+    bool meteredHere;
+    const char* argument = ".0";  // the network's number in the table
+  };
+  const Case cases[] = {
+      {"the host as it stands", [](TempHost&) {}, true},
+      {"network directory in another letter case",
+       [](TempHost& h) { h.writeNetworks("DATA/", {{"TESTNET", "net/", 1}}); }, true},
+      {"network directory spelled whole",
+       [](TempHost& h) { h.writeNetworks("DATA/", {{"TESTNET", h.path("NET/"), 1}}); }, true},
+      {"the second record leads here",
+       [](TempHost& h) { h.writeNetworks("DATA/", {{"ELSEWHERE", "NOWHERE/", 1}, {"TESTNET", "NET/", 1}}); }, true, ".1"},
+      {"CONFIG.DAT shorter than its record",
+       [](TempHost& h) { h.write("CONFIG.DAT", std::string(204, '\0') + "DATA/"); }, true},
+      {"data directory without its final separator",
+       [](TempHost& h) { h.writeConfig("DATA"); }, false},
+      {"data directory with backslashes",
+       [](TempHost& h) { h.writeConfig("DATA\\"); }, false},
+      {"network directory with backslashes",
+       [](TempHost& h) { h.writeNetworks("DATA/", {{"TESTNET", "NET\\", 1}}); }, false},
+      {"another directory of the same name",
+       [](TempHost& h) {
+         h.makeDir("OTHER/NET");
+         h.writeNetworks("DATA/", {{"TESTNET", "OTHER/NET/", 1}});
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHost host;
+    host.standardLayout();
+    host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=No\r\n");
+    host.write("NET/P1.NET", "");
+    host.write("NET/COND0305.DAT", systemTable({{1, 1, 1, 0, 0}}));
+    c.layout(host);
+    const bool metered = host.run({c.argument}).out.find("Analyzing P1.NET") != std::string::npos;
+    EXPECT_EQ(metered, c.meteredHere);
+    host.makeDir("../scratch");
+    Outcome page = runProgram(TARVELIN_STATS_BINARY,
+                              {"html", host.path("NET"), "--date", "2025-03-05", "-o", host.path("../page.html")},
+                              host.path("../scratch"), host.path("../scratch"));
+    ASSERT_EQ(page.code, 0) << page.err;
+    const std::string html = host.read("../page.html");
+    EXPECT_EQ(html.find("<h1>Traffic of TESTNET</h1>") != std::string::npos, metered);
+    EXPECT_EQ(html.find("<h1>Traffic of NET</h1>") != std::string::npos, !metered);
+  }
 }
 
 // The reports and monthly tables that the meter's roll-up writes read back as

@@ -109,7 +109,7 @@ class HostDataTest : public ::testing::Test {
 
   // Replaces the network table and selects entry `selected` of it, as the
   // run's selection fills in its view.
-  void setNetworks(const std::vector<Net>& nets, long selected = 0) {
+  void setNetworks(const std::vector<Net>& nets, int16_t selected = 0) {
     networks.clear();
     for (const Net& n : nets) networks.push_back(networkRecord(n));
     const NetworkRecord& chosen = networks.at(static_cast<size_t>(selected));

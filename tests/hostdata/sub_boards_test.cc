@@ -34,8 +34,8 @@ TEST_F(SubBoardsTest, MissingSubsDatEndsTheRunWithExitOne) {
     loadSubBoards(data, os, console, dataDirectory);
     FAIL() << "the run went on";
   } catch (const RunEnd& end) {
-    EXPECT_EQ(end.outcome(3).kind, Outcome::Kind::Exit);
-    EXPECT_EQ(end.outcome(3).exitCode, 1);
+    EXPECT_FALSE(end.handsOff());
+    EXPECT_EQ(end.exitCode(), 1);
     EXPECT_FALSE(end.release());
   }
   EXPECT_EQ(os.out, "\nDATA/SUBS.DAT not found.\n");

@@ -87,7 +87,7 @@ TEST_F(SystemDirectoryTest, OwnSystemNumberZeroHasNoDirectory) {
   EXPECT_EQ(findSystem(data.directory, os, console, network, 5), nullptr);
   EXPECT_FALSE(isKnownSystem(data.directory, os, console, network, 5));
   EXPECT_EQ(os.opens.count("NET/BBSDATA.NET"), 0u);
-  EXPECT_EQ(data.directory.loadedFor, -1);
+  EXPECT_FALSE(data.directory.loadedFor.has_value());
 }
 
 TEST_F(SystemDirectoryTest, DirectoryOfAnySize) {
@@ -106,7 +106,7 @@ TEST_F(SystemDirectoryTest, ReleaseForgetsTheDirectory) {
   EXPECT_EQ(systemIndex(data.directory, os, console, network, 4), 0);
   releaseSystemDirectory(data.directory);
   EXPECT_TRUE(data.directory.records.empty());
-  EXPECT_EQ(data.directory.loadedFor, -1);
+  EXPECT_FALSE(data.directory.loadedFor.has_value());
   EXPECT_EQ(systemIndex(data.directory, os, console, network, 4), 0);  // loaded again
   EXPECT_EQ(os.opens["NET/BBSDATA.NET"], 2);
 }
@@ -194,7 +194,7 @@ TEST_F(HostedIndexTest, ReleaseHostDataEmptiesEverything) {
               d.membershipByKey.empty() && d.hostedIndex.empty() && d.directory.records.empty() &&
               d.directory.image.empty());
   EXPECT_EQ(d.callOutCount, 0u);
-  EXPECT_EQ(d.directory.loadedFor, -1);
+  EXPECT_FALSE(d.directory.loadedFor.has_value());
   EXPECT_EQ(findMembership(d, 0, 5), nullptr);
 }
 

@@ -541,8 +541,7 @@ TEST(Analysis, FileThatCannotBeOpenedEndsTheRun) {
     FAIL() << "the run should end";
   } catch (const RunEnd& end) {
     EXPECT_TRUE(end.release());
-    EXPECT_EQ(end.outcome(4).kind, Outcome::Kind::HandOff);
-    EXPECT_EQ(end.outcome(4).networkNumber, 4);
+    EXPECT_TRUE(end.handsOff());
   }
   EXPECT_EQ(d.os.out, "  Analyzing P1.NET\n\nCannot open " + d.dir + "P1.NET.\n");
 }

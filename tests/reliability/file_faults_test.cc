@@ -261,8 +261,7 @@ TEST(FileFaults, SettingsThatCannotBeAppendedLeaveKovaIniAsItWas) {
       SettingsDir dir;
       if (start.present) dir.write("KOVA.INI", other);
       RunContext ctx(dir.os);
-      ctx.network.index = 0;
-      ctx.network.name = "TESTNET";
+      ctx.network = NetworkView{0, "TESTNET", {}, 0, {}};
       readRunSettings(ctx);
       ASSERT_TRUE(ctx.trafficLog);
       appended = dir.read("KOVA.INI").size() - (start.present ? other.size() : 0);
@@ -287,8 +286,7 @@ TEST(FileFaults, SettingsThatCannotBeAppendedLeaveKovaIniAsItWas) {
       if (start.present) dir.write("KOVA.INI", other);
       os.faults = f.faults;
       RunContext ctx(os);
-      ctx.network.index = 0;
-      ctx.network.name = "TESTNET";
+      ctx.network = NetworkView{0, "TESTNET", {}, 0, {}};
       readRunSettings(ctx);
       if (os.injected() == 0) continue;  // the write met no fault: the append is whole
       ++met;

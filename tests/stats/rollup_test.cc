@@ -407,14 +407,6 @@ TEST(RollUp, EveryStopOfAMergeLeavesEachDayInTheMonthOnce) {
   }
 }
 
-TEST(RollUp, WithoutANetworkDoesNothing) {
-  StatsHost h;
-  h.os.set(1995, 3, 15);
-  h.put("SUBD0314.DAT", subRec("A", 1, 1));
-  rollUpTraffic(h.os, NetworkView{}, h.daysLogged);  // no network selected
-  EXPECT_EQ(h.files(), Names{"SUBD0314.DAT"});
-}
-
 TEST(MonthlyNames, OldMonthsOfThisCenturyAreDeleted) {
   StatsHost h;
   h.os.set(2026, 3, 15);

@@ -78,13 +78,13 @@ void checkProcessor(platform::Platform& os, Check& c) {
 }
 
 void checkPackets(platform::Platform& os, const std::string& directory, Check& c) {
-  std::vector<std::string> names = os.findFiles(directory + "P*.NET");
   uint64_t bytes = 0, compressed = 0, damaged = 0, walked = 0;
-  const std::string home = os.canonicalPath(directory);
-  for (const std::string& name : names) {
-    if (!packetFileTarget(os, home, directory, name)) {
+  // The files the run would meter, found as the run finds them.
+  forEachPendingFile(os, directory, listNetworkFiles(os, directory), {},
+                     [&](const std::string& name, const std::optional<std::string>& target) {
+    if (!target) {
       c.line("  passed over: " + name + " (a link to a file outside the network directory; the run leaves it)");
-      continue;
+      return;
     }
     ++walked;
     OpenFailure failure;
@@ -92,7 +92,7 @@ void checkPackets(platform::Platform& os, const std::string& directory, Check& c
     if (!source) {
       // The run would end at this file with "Cannot open" and the hand-off.
       c.problem(kCheckStatisticsLost, failure.message + " (the run stops metering there)");
-      continue;
+      return;
     }
     bytes += source->size();
     Problems ignored;
@@ -103,7 +103,7 @@ void checkPackets(platform::Platform& os, const std::string& directory, Check& c
       ++damaged;
       c.line("  damaged: " + name + " (the run repairs it, or leaves a damaged compressed file as it is)");
     }
-  }
+  });
   c.line("pending packet files: " + std::to_string(walked) + ", " + std::to_string(bytes) + " bytes, " +
          std::to_string(compressed) + " compressed, " + std::to_string(damaged) + " damaged");
 }
@@ -175,17 +175,18 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
     checkProcessor(os, c);
     return c.worst();
   }
-  std::string data = config->dataDirectory();
+  std::string data = dataDirectoryOf(*config);
   c.line("data directory: " + data + " (" + (os.directoryAccess(data) == platform::OpenStatus::Ok ? "found" : "missing") + ")");
   std::vector<NetworkRecord> networks = readNetworkTable(os, data);
   c.line("NETWORKS.DAT: " + std::to_string(networks.size()) + " network(s)");
-  NetworkView network = networkViewOf(networks, number);
-  if (!network.selected()) {
+  std::optional<NetworkView> selected = networkViewOf(networks, number);
+  if (!selected) {
     c.line("network " + std::to_string(number) + ": not configured; the run hands off with ." + std::to_string(number));
     c.problem(kCheckStatisticsLost, "network " + std::to_string(number) + " is not configured");
     checkProcessor(os, c);
     return c.worst();
   }
+  const NetworkView& network = *selected;
   c.line("network " + std::to_string(number) + ": " + network.name + " in " + network.directory +
          ", own system " + std::to_string(network.ownSystemNumber));
   bool dirFound = os.directoryAccess(network.directory) == platform::OpenStatus::Ok;

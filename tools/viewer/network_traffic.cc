@@ -10,6 +10,7 @@
 #include "common/format.h"
 #include "common/path.h"
 #include "common/short_key.h"
+#include "host/host_setup.h"
 #include "platform/names.h"
 #include "run/host_records.h"
 #include "viewer/input.h"
@@ -220,34 +221,30 @@ class Gatherer {
   std::map<std::string, FileNote> notes_;
 };
 
-// The network's name from the host's own files: the network directory
-// normally lies in the host's main directory, whose CONFIG.DAT names the
-// data directory that holds NETWORKS.DAT. The record whose directory ends
-// in the same name (letter case aside) names the network. None when any of
-// it is missing; the page and the exports then use the directory's name.
+// The network's name from the host's own files, read by the meter's own
+// rules (host/host_setup.h): the network directory normally lies in the
+// host's main directory, whose CONFIG.DAT names the data directory that
+// holds NETWORKS.DAT, each path taken from the main directory as a run there
+// takes it. The first record whose directory leads, as a run in the main
+// directory would find it, to this directory names the network. None when
+// any of it is missing, or no record leads here; the page and the exports
+// then use the directory's name.
 std::optional<std::string> networkNameOf(platform::Platform& os, const std::string& directory) {
   std::string dir = directory;
   while (dir.size() > 1 && platform::isPathSeparator(dir.back())) dir.pop_back();
   std::string base = tarvelin::baseName(dir);
   if (base.empty() || base == "." || base == "..") return std::nullopt;
-  std::string host = dir.substr(0, dir.size() - base.size());
-  OpenFailure failure;
-  auto config = readWholeFile(os, host + "CONFIG.DAT", 1u << 20, failure);
-  if (!config || config->size() < ConfigRecord::kSize) return std::nullopt;
-  ConfigRecord record;
-  std::copy_n(config->begin(), ConfigRecord::kSize, record.bytes.begin());
-  std::string data = record.dataDirectory();
-  for (char& c : data) if (c == '\\') c = '/';
-  if (!data.empty() && data.back() != '/') data += '/';
-  if (data.empty() || !platform::isAbsolutePath(data)) data = host + data;
-  auto networks = readWholeFile(os, data + "NETWORKS.DAT", 1u << 20, failure);
-  if (!networks) return std::nullopt;
-  for (size_t at = 0; at + NetworkRecord::kSize <= networks->size(); at += NetworkRecord::kSize) {
-    NetworkRecord n = NetworkRecord::decode(std::span<const uint8_t>(networks->data() + at, NetworkRecord::kSize));
-    std::string nd = n.networkDirectory;
-    for (char& c : nd) if (c == '\\') c = '/';
-    while (nd.size() > 1 && platform::isPathSeparator(nd.back())) nd.pop_back();
-    if (!n.networkName.empty() && equalsIgnoringCase(tarvelin::baseName(nd), base)) return n.networkName;
+  const std::string host = dir.substr(0, dir.size() - base.size());
+  std::optional<ConfigRecord> config = readHostConfig(os, host);
+  if (!config) return std::nullopt;
+  const std::vector<NetworkRecord> networks = readNetworkTable(os, dataDirectoryOf(*config, host));
+  if (networks.empty()) return std::nullopt;
+  const std::string here = os.canonicalPath(directory);
+  if (here.empty()) return std::nullopt;
+  for (size_t i = 0; i < networks.size(); ++i) {
+    std::optional<NetworkView> view = networkViewOf(networks, static_cast<int16_t>(i));
+    if (!view || view->name.empty()) continue;
+    if (os.canonicalPath(hostPath(host, view->directory)) == here) return view->name;
   }
   return std::nullopt;
 }
