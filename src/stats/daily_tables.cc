@@ -5,6 +5,7 @@
 
 #include "common/short_key.h"
 #include "run/alloc.h"
+#include "run/console.h"
 #include "stats/counted_files.h"
 #include "stats/file_names.h"
 
@@ -29,8 +30,7 @@ void fixDay(DailyTables& t, platform::Platform& os) {
 // that a save would replace: it is left as it is, and nothing is counted
 // into it in this run.
 void reportUnreadable(platform::Platform& os, const std::string& path) {
-  std::string line = "tarvelin: " + path + " cannot be read; this run's counts are not added to it\n";
-  os.writeErr(line);
+  Console(os).warn("%s cannot be read; this run's counts are not added to it", path.c_str());
 }
 
 // Folds records into the table by key, which keeps the keys unique: those
