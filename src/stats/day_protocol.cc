@@ -305,7 +305,11 @@ bool settleDay(platform::Platform& os, const DayFiles& day) {
   const std::string report = reportName(day.monthly);
   const std::string stagedReport = temporaryName(report);
   if (!fileio::fileExists(os, day.monthly) && fileio::fileExists(os, stagedReport)) {
-    if (!os.rename(stagedReport, report)) return false;
+    if (!os.rename(stagedReport, report)) {
+      // The marker stays with the staged report, and a later run tries again.
+      noteUnwritten(day.unwritten, report);
+      return false;
+    }
   } else {
     writeTableReport(os, day.kind, day.monthly, day.unwritten);
   }

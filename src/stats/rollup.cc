@@ -125,15 +125,16 @@ void deleteOldMonthlyTables(platform::Platform& os, const std::string& dir, cons
 
 // Deletes what an interrupted write left of its temporary files
 // (SUBD0305.DA$, SUBM0395.LO$): they are only ever the program's own. The
-// monthly staged tables of a kind whose marker could not be settled are
-// kept: one of them may hold a merged day.
+// monthly staged tables and reports of a kind whose marker could not be
+// settled are kept: one of them may hold a merged day.
 void deleteLeftoverTemporaries(platform::Platform& os, const std::string& dir, bool subTypesSettled,
                                bool systemsSettled) {
   for (TableName table : {kSubTypes.daily, kSystems.daily, kSubTypes.monthly, kSystems.monthly}) {
     for (StatsFileType type : {StatsFileType::TableTemporary, StatsFileType::ReportTemporary}) {
-      bool pending = type == StatsFileType::TableTemporary &&
-                     ((table == kSubTypes.monthly && !subTypesSettled) ||
-                      (table == kSystems.monthly && !systemsSettled));
+      // A marked day vouches for its month's staged table, or for the staged
+      // report of a closed month: they stay with the marker.
+      const bool settled = table.kind == TableKind::SubType ? subTypesSettled : systemsSettled;
+      const bool pending = !settled && table.scope == TableScope::Monthly;
       if (pending) continue;
       for (const std::string& name : os.findFiles(statsFilePattern(dir, table, type)))
         os.remove(dir + name);

@@ -281,6 +281,30 @@ TEST(RollUp, AMarkerThatCannotBeSettledHoldsBackItsKindOnly) {
   EXPECT_EQ(h.get("CONM0395.DAT"), sysRec(1, 4, 31, 0, 0));
 }
 
+// A day of a closed month whose staged report cannot be put in place (a
+// directory stands at the report's name): the marker and the staged report
+// stay, through the next roll-up's clean-up, until the report can be
+// written; then the day joins the report once.
+TEST(RollUp, AClosedMonthsStagedReportStaysWithItsMarker) {
+  StatsHost h;
+  h.os.set(1995, 4, 2);
+  const std::string day = subRec("A", 1, 2);
+  const std::string kept = "kept\r\n";
+  h.put("SUBM0395.LO$", kept + subReportOf(day));  // staged by the day's merge
+  h.put("SUBD0331.DA%", day);                       // the day, marked
+  h.makeDir("SUBM0395.LOG");
+  rollUpTraffic(h.os, h.network, h.daysLogged);
+  EXPECT_EQ(h.get("SUBM0395.LO$"), kept + subReportOf(day));
+  EXPECT_EQ(h.get("SUBD0331.DA%"), day);
+  h.removeDir("SUBM0395.LOG");
+  h.put("SUBM0395.LOG", kept);
+  h.os.set(1995, 4, 2, 13);
+  rollUpTraffic(h.os, h.network, h.daysLogged);
+  EXPECT_EQ(h.get("SUBM0395.LOG"), kept + subReportOf(day));
+  EXPECT_FALSE(h.has("SUBM0395.LO$"));
+  EXPECT_FALSE(h.has("SUBD0331.DA%"));
+}
+
 // Stops at the n-th rename or delete the roll-up makes: refuses it (Fail),
 // throws refused memory instead of making it (Throw), or dies there as a
 // killed run does, making neither it nor any later change (Die).
