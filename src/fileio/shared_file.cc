@@ -92,6 +92,13 @@ Stream openPlainStream(platform::Platform& os, const std::string& path, const st
   return attach(plainOnly(os.open(path, m.flags, &status)), m);
 }
 
+Stream openOwnStream(platform::Platform& os, const std::string& path, const std::string& mode) {
+  StreamMode m = parseMode(mode, false);
+  m.flags.asSpelled = true;
+  OpenStatus status = OpenStatus::Ok;
+  return attach(plainOnly(os.open(path, m.flags, &status)), m);
+}
+
 bool fileExists(platform::Platform& os, const std::string& path) { return os.exists(path); }
 
 bool closeHandle(Handle& handle) {

@@ -52,5 +52,9 @@ size_t writeStream(const void* buffer, size_t size, size_t count, Stream& stream
 // The plain open of the program's own files, with the same mode strings and
 // no sharing mode or retry.
 Stream openPlainStream(platform::Platform& os, const std::string& path, const std::string& mode);
+// The same for a file the program makes under that name alone (its own
+// temporary files): the name is not matched against other spellings
+// (OpenFlags::asSpelled), which spares a scan of the directory per file.
+Stream openOwnStream(platform::Platform& os, const std::string& path, const std::string& mode);
 
 }  // namespace tarvelin::fileio

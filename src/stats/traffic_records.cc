@@ -395,7 +395,7 @@ bool writeOwnTemporary(platform::Platform& os, const std::string& path, const Co
   std::string temp = temporaryName(path);
   // Exhausted memory half-way, the open included: the temporary file goes.
   TemporaryFileGuard cleanup(os, temp);
-  fileio::Stream out = fileio::openPlainStream(os, temp, "w+b");
+  fileio::Stream out = fileio::openOwnStream(os, temp, "w+b");
   if (!out) {
     cleanup.release();  // nothing was made
     return false;
