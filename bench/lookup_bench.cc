@@ -18,10 +18,12 @@
 #include "hostdata/system_directory.h"
 #include "platform/posix_platform.h"
 #include "run/network_view.h"
+#include "support/system_lookup.h"
 
 namespace {
 
 using namespace tarvelin;
+using tarvelin::testing::findSystem;
 
 constexpr int kPosts = 200;
 constexpr int kDestinations = 1000;

@@ -32,11 +32,20 @@ std::span<const uint8_t> bytesOf(std::string_view s) {
 }
 std::string textOf(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
+// A table's file image: each record's own encode, back to back.
+template <typename Record>
+std::vector<uint8_t> imageOf(const std::vector<Record>& records) {
+  std::vector<uint8_t> out(records.size() * Record::kSize);
+  std::span<uint8_t> image(out);
+  for (size_t i = 0; i < records.size(); ++i) records[i].encode(image.subspan(i * Record::kSize));
+  return out;
+}
+
 // Decoding, encoding and the report text of one table image.
 void checkCodec(std::string_view image) {
   auto subs = decodeSubTraffic(bytesOf(image));
   FUZZ_CHECK(subs.size() == image.size() / SubTrafficRecord::kSize, "sub-type records of an image");
-  auto subBytes = encodeSubTraffic(subs);
+  auto subBytes = imageOf(subs);
   FUZZ_CHECK(decodeSubTraffic(subBytes) == subs, "sub-type records do not survive their encoding");
   for (size_t i = 0; i < subs.size(); ++i) {
     const size_t at = i * SubTrafficRecord::kSize;
@@ -47,7 +56,7 @@ void checkCodec(std::string_view image) {
   }
   auto systems = decodeSystemTraffic(bytesOf(image));
   FUZZ_CHECK(systems.size() == image.size() / SystemTrafficRecord::kSize, "system records of an image");
-  auto sysBytes = encodeSystemTraffic(systems);
+  auto sysBytes = imageOf(systems);
   FUZZ_CHECK(textOf(sysBytes) == image.substr(0, systems.size() * SystemTrafficRecord::kSize),
              "system records do not encode back to their bytes");
 
@@ -119,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto table = merged(old, day, addSubTraffic);
       std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
       FUZZ_CHECK(present, "the month's sub-type table is missing");
-      FUZZ_CHECK(month == textOf(encodeSubTraffic(table)), "the month's sub-type table");
+      FUZZ_CHECK(month == textOf(imageOf(table)), "the month's sub-type table");
     }
     std::string log = dir.read("NET/SUBD0314.LOG", &present);
     FUZZ_CHECK(present == !day.empty(), "a day's sub-type report");
@@ -139,10 +148,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(present == sysMonthThere, "a month's table made or lost without a day to add");
       if (present) FUZZ_CHECK(month == parts[3], "a month's table rewritten without a day to add");
     } else {
-      auto table = merged(old, day, addSystemTraffic);
+      // The old records, then the day's, each added in turn.
+      std::vector<SystemTrafficRecord> table;
+      addAllSystemTraffic(table, old);
+      addAllSystemTraffic(table, day);
       std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.system < b.system; });
       FUZZ_CHECK(present, "the month's system table is missing");
-      FUZZ_CHECK(month == textOf(encodeSystemTraffic(table)), "the month's system table");
+      FUZZ_CHECK(month == textOf(imageOf(table)), "the month's system table");
     }
     std::string log = dir.read("NET/COND0314.LOG", &present);
     FUZZ_CHECK(present == !day.empty(), "a day's system report");

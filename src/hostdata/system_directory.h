@@ -28,13 +28,6 @@ inline int32_t systemIndex(SystemDirectory& dir, platform::Platform& os, Console
   return dir.byNumber.empty() ? -1 : dir.byNumber[systemNumber];
 }
 
-// That record, or null. It stays valid until the directory is released.
-inline const SystemRecord* findSystem(SystemDirectory& dir, platform::Platform& os, Console& console,
-                                      const NetworkView& network, uint16_t systemNumber) {
-  int32_t at = systemIndex(dir, os, console, network, systemNumber);
-  return at < 0 ? nullptr : &dir.records[static_cast<size_t>(at)];
-}
-
 // What classification asks of that record, in one word: 0 for none, else
 // SystemDirectory::kRouted, kNeighbour when it is a direct neighbour (hop
 // count 1) and its next hop in the low 16 bits; its system number is

@@ -22,7 +22,7 @@ struct DailyTables {
   // put the paired tables in place: the retry does that first.
   bool pairsPending = false;
 
-  // The daily sub-type table: absent until the first recordSubTypePost.
+  // The daily sub-type table: absent until the first addSubTypePosts.
   bool subTypesPresent = false;
   bool subTypesDirty = false;
   // The day's file exists but could not be read: left as it is, counted
@@ -35,7 +35,7 @@ struct DailyTables {
   bool subTypesInFile = false;
   std::vector<PackedSubTraffic> subTypes;
 
-  // The daily system table: absent until the first recordSystemPost.
+  // The daily system table: absent until the first addSystemPosts.
   bool systemsPresent = false;
   bool systemsDirty = false;
   bool systemsUnreadable = false;  // as subTypesUnreadable

@@ -246,11 +246,6 @@ struct SaveNames {
 
 }  // namespace
 
-void recordSubTypePost(DailyTables& t, platform::Platform& os, const NetworkView& network,
-                       std::string_view name, uint8_t dest) {
-  addSubTypePosts(t, os, network, name, 1, dest);
-}
-
 void addSubTypePosts(DailyTables& t, platform::Platform& os, const NetworkView& network,
                      std::string_view name, uint32_t count, uint8_t dest) {
   if (!t.subTypesPresent) loadSubTypes(t, os, network);
@@ -274,15 +269,6 @@ void addSubTypePosts(DailyTables& t, platform::Platform& os, const NetworkView& 
     addCounts(t.subTypes[found->second], add);
 }
 
-void recordSystemPost(DailyTables& t, platform::Platform& os, const NetworkView& network,
-                      uint16_t system, uint32_t bytes, bool through) {
-  SystemTrafficRecord add;
-  add.system = system;
-  (through ? add.thruPosts : add.localPosts) = 1;
-  (through ? add.thruBytes : add.localBytes) = bytes;
-  addSystemPosts(t, os, network, add);
-}
-
 void addSystemPosts(DailyTables& t, platform::Platform& os, const NetworkView& network,
                     const SystemTrafficRecord& add) {
   if (!t.systemsPresent) loadSystems(t, os, network);
@@ -300,16 +286,6 @@ void addSystemPosts(DailyTables& t, platform::Platform& os, const NetworkView& n
     at = static_cast<int32_t>(t.systems.size() - 1);
   }
   addCounts(t.systems[static_cast<size_t>(at)], add);
-}
-
-bool saveSubTypeTable(DailyTables& t, platform::Platform& os, const NetworkView& network,
-                      long long* refusedSize) {
-  return saveDayTables(t, os, network, true, false, refusedSize).subTypes;
-}
-
-bool saveSystemTable(DailyTables& t, platform::Platform& os, const NetworkView& network,
-                     long long* refusedSize) {
-  return saveDayTables(t, os, network, false, true, refusedSize).systems;
 }
 
 DaySave saveDayTables(DailyTables& t, platform::Platform& os, const NetworkView& network, bool subTypes,

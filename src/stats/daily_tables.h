@@ -25,47 +25,30 @@ namespace tarvelin {
 // clock and the files, and the selected network, whose directory holds the
 // day's files.
 
-// Counts one post of sub-type `name` (at most 7 characters; a longer text is
-// cut) whose destination was `dest` (kDestLocal or kDestThru). The record's
-// count grows by 1, wrapping at 65536, and its dest becomes `dest`.
-void recordSubTypePost(DailyTables& tables, platform::Platform& os, const NetworkView& network,
-                       std::string_view name, uint8_t dest);
-
-// Charges `system` with one post of `bytes` bytes, as through traffic when
-// `through` is set and as local traffic otherwise. The 32-bit counters wrap.
-void recordSystemPost(DailyTables& tables, platform::Platform& os, const NetworkView& network,
-                      uint16_t system, uint32_t bytes, bool through);
-
-// The same for `count` posts at once: what a packet file's tally
-// (traffic_tally.h) adds. A sub-type's count grows by `count`, wrapping, and
-// its dest becomes `dest`; a system's four counters grow by those of `add`.
+// Count `count` posts at once: what a packet file's tally (traffic_tally.h)
+// adds. A post of sub-type `name` (at most 7 characters; a longer text is
+// cut) whose destination was `dest` (kDestLocal or kDestThru) grows its
+// record's count by `count`, wrapping at 65536, and its dest becomes
+// `dest`; a system's four counters grow by those of `add`, the 32-bit
+// counters wrapping.
 void addSubTypePosts(DailyTables& tables, platform::Platform& os, const NetworkView& network,
                      std::string_view name, uint32_t count, uint8_t dest);
 void addSystemPosts(DailyTables& tables, platform::Platform& os, const NetworkView& network,
                     const SystemTrafficRecord& add);
 
-// Write a table, sorted, to its day's file in the network directory when it
-// holds at least one record; a table that cannot be written leaves the old
-// file as it was. Print nothing, never throw: they run in the final clean-up,
-// which may itself be handling exhausted memory. True when the file is
-// written (or nothing needed writing). When the save fails for want of
-// memory and `refusedSize` is given, it receives the size asked for.
-bool saveSubTypeTable(DailyTables& tables, platform::Platform& os, const NetworkView& network,
-                      long long* refusedSize = nullptr);
-bool saveSystemTable(DailyTables& tables, platform::Platform& os, const NetworkView& network,
-                     long long* refusedSize = nullptr);
-
 // Writes the day's changed tables (`subTypes`, `systems`: which to write),
-// each into its temporary file first. With `countedState` (the text of what
+// each sorted, to its day's file in the network directory when it holds at
+// least one record, into its temporary file first. With `countedState` (the text of what
 // the run counted, counted_files.h), they are put in place with that state
 // in one commit, so that a stop at any moment leaves both tables and the
 // state as the run made them or all three as they were: the state is
 // written whole beside its name, the tables take their paired names (.DA!),
 // and the state's rename commits them; settlePairedTables finishes what a
 // stop left. Without it, each table is put in place on its own. Prints
-// nothing, never throws; a table that cannot be written leaves its old file
-// as it was. A refusal of memory is told through `refusedSize`; the table it
-// came at, and any after it, are not saved.
+// nothing, never throws: it runs in the final clean-up, which may itself be
+// handling exhausted memory. A table that cannot be written leaves its old
+// file as it was. A refusal of memory is told through `refusedSize` (the
+// size asked for); the table it came at, and any after it, are not saved.
 struct DaySave {
   bool subTypes = true;  // written, or nothing needed writing
   bool systems = true;

@@ -109,11 +109,6 @@ int monthYearOfDay(int dayMonth, const platform::DateTime& today) {
   return today.year - (dayMonth > today.month ? 1 : 0);
 }
 
-std::string monthlyTableNameOfDay(const std::string& directory, const StatsFileName& day,
-                                  const platform::DateTime& today) {
-  return monthlyTableName(directory, day.table.kind, day.month, monthYearOfDay(day.month, today));
-}
-
 int yearOfDailyName(int month, int day, const platform::DateTime& reference) {
   bool later = month > reference.month || (month == reference.month && day > reference.day);
   return later ? reference.year - 1 : reference.year;

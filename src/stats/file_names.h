@@ -82,11 +82,6 @@ std::string monthlyTableName(const std::string& directory, TableKind kind, int m
 // before).
 int monthYearOfDay(int dayMonth, const platform::DateTime& today);
 
-// The month's table in `directory` that the daily name `day` is rolled up
-// into on `today`: same kind, the day's month, the year of monthYearOfDay.
-std::string monthlyTableNameOfDay(const std::string& directory, const StatsFileName& day,
-                                  const platform::DateTime& today);
-
 // The years that names read back belong to, as of the date `reference`. A
 // daily name carries no year: it lies in the year before the reference date
 // when its month and day come after the reference date's. A monthly name

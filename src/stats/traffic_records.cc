@@ -114,14 +114,6 @@ std::vector<Record> decodeAll(std::span<const uint8_t> bytes) {
   return out;
 }
 
-template <typename Record>
-std::vector<uint8_t> encodeAll(std::span<const Record> records) {
-  std::vector<uint8_t> out(records.size() * Record::kSize);
-  std::span<uint8_t> image(out);
-  for (size_t i = 0; i < records.size(); ++i) records[i].encode(image.subspan(i * Record::kSize));
-  return out;
-}
-
 // Records are read and written a piece of this many at a time: a large
 // table is never held as a file image besides its records.
 constexpr size_t kRecordsPerPiece = 2048;
@@ -273,26 +265,10 @@ std::vector<SubTrafficRecord> decodeSubTraffic(std::span<const uint8_t> bytes) {
 std::vector<SystemTrafficRecord> decodeSystemTraffic(std::span<const uint8_t> bytes) {
   return decodeAll<SystemTrafficRecord>(bytes);
 }
-std::vector<uint8_t> encodeSubTraffic(std::span<const SubTrafficRecord> records) {
-  return encodeAll(records);
-}
-std::vector<uint8_t> encodeSystemTraffic(std::span<const SystemTrafficRecord> records) {
-  return encodeAll(records);
-}
 
 void addSubTraffic(std::vector<SubTrafficRecord>& table, const SubTrafficRecord& add) {
   for (auto& r : table) {
     if (r.name == add.name) {
-      addCounts(r, add);
-      return;
-    }
-  }
-  table.push_back(add);
-}
-
-void addSystemTraffic(std::vector<SystemTrafficRecord>& table, const SystemTrafficRecord& add) {
-  for (auto& r : table) {
-    if (r.system == add.system) {
       addCounts(r, add);
       return;
     }

@@ -96,9 +96,6 @@ struct SystemTrafficRecord {
 // Every whole record of a file image, in file order.
 std::vector<SubTrafficRecord> decodeSubTraffic(std::span<const uint8_t> bytes);
 std::vector<SystemTrafficRecord> decodeSystemTraffic(std::span<const uint8_t> bytes);
-// The file image of a table.
-std::vector<uint8_t> encodeSubTraffic(std::span<const SubTrafficRecord> records);
-std::vector<uint8_t> encodeSystemTraffic(std::span<const SystemTrafficRecord> records);
 
 // The key a table is ordered and summed by: a sub-type's packed name, a
 // system's number.
@@ -123,17 +120,18 @@ inline void addCounts(SystemTrafficRecord& into, const SystemTrafficRecord& add)
   into.thruBytes += add.thruBytes;
 }
 
-// Adds one tally into a table, searched linearly by key: a record of the same
-// key gets the counts added (wrapping) and, for sub-types, takes the added
-// record's dest, since the latest post decides it; a new key is appended.
-// Every table is built through these, so keys stay unique.
+// Adds one sub-type tally into a table, searched linearly by name: a record
+// of the same name gets the counts added (wrapping) and takes the added
+// record's dest, since the latest post decides it; a new name is appended.
+// What addAllSubTraffic falls back on for a name too long for its index.
 void addSubTraffic(std::vector<SubTrafficRecord>& table, const SubTrafficRecord& add);
-void addSystemTraffic(std::vector<SystemTrafficRecord>& table, const SystemTrafficRecord& add);
 
-// Adds every record of `adds`, in order, into `table`: the same table as
-// addSubTraffic / addSystemTraffic called for each in turn, but each key is
-// found through an index built once, so a load or a merge of n records
-// costs O(n) rather than O(n^2).
+// Adds every record of `adds`, in order, into `table`: a record whose key
+// the table holds gets the counts added into the first record of that key
+// (addCounts), a new key is appended, so keys stay unique - the same table
+// as adding each in turn by a linear search, but each key is found through
+// an index built once, so a load or a merge of n records costs O(n) rather
+// than O(n^2). Every table is built through these.
 void addAllSubTraffic(std::vector<SubTrafficRecord>& table, std::span<const SubTrafficRecord> adds);
 void addAllSystemTraffic(std::vector<SystemTrafficRecord>& table,
                          std::span<const SystemTrafficRecord> adds);
@@ -167,7 +165,7 @@ bool replaceOwnFile(platform::Platform& os, const std::string& path, const Conte
 // place.
 bool putTemporaryInPlace(platform::Platform& os, const std::string& temp, const std::string& path);
 
-// A table's file image (encodeSubTraffic and the like) written by
+// A table's file image (its records' encode, back to back) written by
 // writeOwnTemporary, encoded a piece at a time rather than built whole
 // first, and left there for the caller to put in place.
 bool writeTableTemporary(platform::Platform& os, const std::string& path, std::span<const SubTrafficRecord> records);

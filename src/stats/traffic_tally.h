@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "common/short_key.h"
@@ -23,13 +22,9 @@ namespace tarvelin {
 
 class TrafficTally {
  public:
-  // One post of sub-type `name` (cut to 7 characters) whose destination
-  // was `dest`. Inline, as every counted post comes here.
-  void subTypePost(std::string_view name, uint8_t dest) {
-    subTypePostKey(shortTextKey(name.substr(0, SubTrafficRecord::kNameMax)), dest);
-  }
-  // The same for the name whose shortTextKey is `key` (a name of at most 7
-  // characters), for a caller that has the key without the text.
+  // One post of the sub-type whose shortTextKey is `key` (a name of at most
+  // 7 characters) whose destination was `dest`. Inline, as every counted
+  // post comes here.
   void subTypePostKey(uint64_t key, uint8_t dest) {
     if (2 * (subTypes_.size() + 1) > slotKey_.size()) grow();
     size_t at = slotFor(key);
@@ -124,7 +119,7 @@ inline void TrafficTally::systemPost(uint16_t system, uint32_t bytes, bool throu
 }
 
 // Adds `tally` into the daily tables, loading each on its first use as
-// recordSubTypePost and recordSystemPost do.
+// addSubTypePosts and addSystemPosts do.
 void addTally(DailyTables& tables, platform::Platform& os, const NetworkView& network,
               const TrafficTally& tally);
 

@@ -9,6 +9,7 @@
 #include "run/alloc.h"
 #include "run/fatal.h"
 #include "stats/daily_tables.h"
+#include "support/daily_posts.h"
 #include "support/fake_platform.h"
 #include "support/packet_builder.h"
 #include "support/temp_host.h"
@@ -23,6 +24,7 @@ using testing::mailPacket;
 using testing::packet;
 using testing::packetHeader;
 using testing::Pk;
+using testing::recordSubTypePost;
 using testing::TempHost;
 
 const std::string kBanner = "\nTarvelin v1.01: Analyzing TESTNET pending files...\n\n";

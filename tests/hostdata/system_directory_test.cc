@@ -3,6 +3,7 @@
 
 #include "hostdata/host_fixture.h"
 #include "hostdata/sub_boards.h"
+#include "support/system_lookup.h"
 
 namespace tarvelin::testing {
 namespace {

@@ -15,6 +15,7 @@
 #include "packets/compressed.h"
 #include "stats/daily_tables.h"
 #include "stats/file_names.h"
+#include "support/daily_posts.h"
 #include "support/faulty_platform.h"
 #include "support/packet_builder.h"
 #include "support/temp_host.h"

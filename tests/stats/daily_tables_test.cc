@@ -8,6 +8,7 @@
 #include "run/alloc.h"
 #include "stats/daily_tables.h"
 #include "stats_host.h"
+#include "support/daily_posts.h"
 
 namespace tarvelin::testing {
 namespace {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "stats/day_protocol.h"
+
 namespace tarvelin {
 namespace {
 
@@ -60,9 +62,10 @@ TEST(StatsFileNames, TheMonthADayIsRolledUpInto) {
                         Case{"a later day of this month", "subd0320.dat", 1995, 3, "SUBM0395.DAT"}}) {
     std::optional<StatsFileName> day = parseStatsFileName(c.daily);
     ASSERT_TRUE(day) << c.what;
-    EXPECT_EQ(monthlyTableNameOfDay("N/", *day, platform::DateTime{c.year, c.month, 15}),
-              std::string("N/") + c.monthly)
-        << c.what;
+    // A day's files with no file date: its month's year comes from today.
+    std::optional<DayFiles> files = dayFilesOf("N/", c.daily, platform::DateTime{c.year, c.month, 15});
+    ASSERT_TRUE(files) << c.what;
+    EXPECT_EQ(files->monthly, std::string("N/") + c.monthly) << c.what;
   }
 }
 

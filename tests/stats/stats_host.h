@@ -12,6 +12,7 @@
 #include "run/network_view.h"
 #include "stats/daily_state.h"
 #include "stats/daily_tables.h"
+#include "support/daily_posts.h"  // recordSubTypePost, saveSubTypeTable and the like
 #include "support/temp_host.h"
 #include "support/traffic_builder.h"  // subRec, sysRec: record images for the tests
 

@@ -4,6 +4,7 @@
 #include "common/short_key.h"
 #include "stats/traffic_records.h"
 #include "stats_host.h"
+#include "support/table_images.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -89,8 +90,9 @@ TEST(TrafficRecords, AddKeepsKeysUniqueAndWraps) {
   EXPECT_EQ(subs[0], (SubTrafficRecord{"7", kDestThru, 1}));
 
   std::vector<SystemTrafficRecord> systems;
-  addSystemTraffic(systems, {5, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0});
-  addSystemTraffic(systems, {5, 2, 3, 4, 5});
+  for (const SystemTrafficRecord& add : {SystemTrafficRecord{5, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0},
+                                         SystemTrafficRecord{5, 2, 3, 4, 5}})
+    addAllSystemTraffic(systems, std::span(&add, 1));
   ASSERT_EQ(systems.size(), 1u);
   EXPECT_EQ(systems[0], (SystemTrafficRecord{5, 1, 2, 4, 5}));
 }

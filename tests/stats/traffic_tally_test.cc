@@ -7,6 +7,7 @@
 #include "stats/daily_tables.h"
 #include "stats/traffic_tally.h"
 #include "stats_host.h"
+#include "support/daily_posts.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -35,12 +36,12 @@ TEST(TrafficTally, AddsWhatRecordingEachPostAdds) {
     recordSystemPost(one.daily, one.os, one.network, system, bytes, through);
   });
   TrafficTally tally;
-  tally.subTypePost("GONE", kDestLocal);  // cleared before the file's posts
+  subTypePost(tally, "GONE", kDestLocal);  // cleared before the file's posts
   tally.systemPost(77, 1, false);
   tally.clear();
   EXPECT_TRUE(tally.empty());
   posts([&](const std::string& name, uint8_t dest, uint16_t system, uint32_t bytes, bool through) {
-    tally.subTypePost(name, dest);
+    subTypePost(tally, name, dest);
     tally.systemPost(system, bytes, through);
   });
   addTally(tallied.daily, tallied.os, tallied.network, tally);
