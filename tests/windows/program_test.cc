@@ -3,8 +3,13 @@
 // NETWRK1.EXE; output, exit code and files compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "windows_host.h"
 
@@ -47,6 +52,54 @@ TEST(Program, PendingFilesAnalysedUnderALockThatIsGoneAfterwards) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(host.read("NET\\P1.NET"), "");
   EXPECT_EQ(host.read("NET\\TARVELIN.LCK"), "<missing>");
+}
+
+// Little-endian fields, laid out by hand for the packets below.
+std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string le32(unsigned v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+// A local post of sub-type 12 for system 1 with a body of one byte.
+std::string localPost() {
+  return le16(1) + le16(0) + le16(9) + le16(0) + le16(3) + le16(12) + le16(0) + le32(820000000) + le32(1) +
+         le16(0) + "x";
+}
+
+// Runs of one network started together on Windows, each taking the lock in
+// turn for its whole run and hand-off: the day's tables hold every run's
+// posts once (the stub leaves the packet file, so each run counts it
+// again), and nothing of the runs is left behind. A few rounds, within a
+// bounded time.
+TEST(Program, RunsStartedTogetherCountEveryRunOnce) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  for (int round = 0; round < 3 && std::chrono::steady_clock::now() < deadline; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempDir host;
+    layOutHost(host);
+    host.write("KOVA.INI", "[Tarvelin]\r\nTRAFFIC_LOG=Yes\r\nDAYS_LOGGED=7\r\n");
+    host.write("NET\\P1.NET", localPost() + localPost() + localPost());
+    SYSTEMTIME before{};
+    ::GetLocalTime(&before);
+    constexpr int kRuns = 4;
+    std::vector<ProgramRun> runs(kRuns);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; ++i)
+      threads.emplace_back([&, i] { runs[i] = runProgram(builtProgram("tarvelin.exe"), {".0"}, host.root()); });
+    for (std::thread& t : threads) t.join();
+    SYSTEMTIME after{};
+    ::GetLocalTime(&after);
+    if (before.wDay != after.wDay) continue;  // midnight fell among the runs: another round
+    for (const ProgramRun& r : runs) {
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_NE(r.out.find("NETWRK1.EXE ran with: .0\n"), std::string::npos) << r.out;
+    }
+    char day[16];
+    std::snprintf(day, sizeof day, "%02u%02u", static_cast<unsigned>(after.wMonth), static_cast<unsigned>(after.wDay));
+    EXPECT_EQ(host.read(std::string("NET\\SUBD") + day + ".DAT"), std::string("12\0\0\0\0\0\0", 8) + '\x01' + le16(3 * kRuns));
+    EXPECT_EQ(host.read(std::string("NET\\COND") + day + ".DAT"),
+              le16(1) + le32(3 * kRuns) + le32(3 * kRuns) + le32(0) + le32(0));
+    for (const char* gone : {"NET\\TARVELIN.LCK", "NET\\TARVELIN.CNT", "NET\\TARVELIN.CN$"})
+      EXPECT_EQ(host.read(gone), "<missing>") << gone;
+  }
 }
 
 // Started with a standard output that names nothing, the meter still meters,
