@@ -40,14 +40,6 @@ void executable(const TempHost& host, const std::string& rel, const std::string&
   ::chmod(host.path(rel).c_str(), 0755);
 }
 
-std::string systemRecord(uint16_t number, uint16_t nextHop, uint16_t hopCount) {
-  std::string r(68, '\0');
-  r.replace(0, 2, u16le(number));
-  r.replace(60, 2, u16le(nextHop));
-  r.replace(62, 2, u16le(hopCount));
-  return r;
-}
-
 // A host with logging on and one pending file of three posts (a local one,
 // a type-26 one and one through a direct neighbour) and two network updates,
 // the second of which a metering run turns into a deleted packet.

@@ -27,14 +27,6 @@ std::string line(int number, int live, int mainType, int minorType) {
   return buf;
 }
 
-std::string systemRecord(uint16_t number, uint16_t nextHop, uint16_t hopCount) {
-  std::string r(68, '\0');
-  r.replace(0, 2, u16le(number));
-  r.replace(60, 2, u16le(nextHop));
-  r.replace(62, 2, u16le(hopCount));
-  return r;
-}
-
 class TrafficE2E : public ::testing::Test {
  protected:
   void SetUp() override {

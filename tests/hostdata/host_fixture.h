@@ -71,15 +71,6 @@ inline std::string subBoard(uint16_t netType, uint8_t netFlags = 0, int8_t netIn
   return r;
 }
 
-// A BBSDATA.NET record; the bytes it does not set carry `filler`.
-inline std::string systemRecord(uint16_t number, uint16_t nextHop, uint16_t hopCount, char filler = 0) {
-  std::string r(68, filler);
-  r.replace(0, 2, u16le(number));
-  r.replace(60, 2, u16le(nextHop));
-  r.replace(62, 2, u16le(hopCount));
-  return r;
-}
-
 struct Net {
   std::string name;
   std::string directory;

@@ -150,7 +150,7 @@ std::string subBoardRecord(uint16_t netType, uint8_t boardFlags = 0) {
   return r;
 }
 
-std::string systemRecord(uint16_t number, uint16_t nextHop, uint16_t hopCount) {
+std::string namedSystemRecord(uint16_t number, uint16_t nextHop, uint16_t hopCount) {
   std::string r(68, '\0');
   r.replace(0, 2, u16le(number));
   r.replace(2, 10, "System....");
@@ -309,9 +309,9 @@ void FullHost::layOut(const FullHostOptions& o) {
 
   // The directory: neighbours 2 and 5, 3 behind 2, 4 behind 5, 6 without a
   // route, and enough others that it is read in more than one block.
-  std::string systems = systemRecord(2, 2, 1) + systemRecord(3, 2, 2) + systemRecord(4, 5, 3) +
-                        systemRecord(5, 5, 1) + systemRecord(6, 0xFFFF, 2);
-  for (uint16_t s = 100; s < 400; ++s) systems += systemRecord(s, 5, 4);
+  std::string systems = namedSystemRecord(2, 2, 1) + namedSystemRecord(3, 2, 2) + namedSystemRecord(4, 5, 3) +
+                        namedSystemRecord(5, 5, 1) + namedSystemRecord(6, 0xFFFF, 2);
+  for (uint16_t s = 100; s < 400; ++s) systems += namedSystemRecord(s, 5, 4);
   h.write("NET/BBSDATA.NET", systems);
   h.write("NET/CALLOUT.NET", "@2\r\n@5\r\n");
 

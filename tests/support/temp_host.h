@@ -112,4 +112,14 @@ class TempHost {
 std::string u16le(uint16_t v);
 std::string u32le(uint32_t v);
 
+// A BBSDATA.NET record (68 bytes): the system's number, its next hop and
+// hop count; the bytes it does not set carry `filler`.
+inline std::string systemRecord(uint16_t number, uint16_t nextHop, uint16_t hopCount, char filler = 0) {
+  std::string r(68, filler);
+  r.replace(0, 2, u16le(number));
+  r.replace(60, 2, u16le(nextHop));
+  r.replace(62, 2, u16le(hopCount));
+  return r;
+}
+
 }  // namespace tarvelin::testing
