@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "common/le.h"
-#include "hostdata/host_data.h"
-#include "hostdata/system_directory.h"
+#include "host/host_data.h"
+#include "host/system_directory.h"
 #include "platform/posix_platform.h"
-#include "run/network_view.h"
+#include "core/network_view.h"
 #include "support/system_lookup.h"
 
 namespace {

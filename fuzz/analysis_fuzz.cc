@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "run/fatal.h"
+#include "core/fatal.h"
 #include "packets/packet_scope.h"
 #include "fuzz_support.h"
 #include "packets/analysis.h"

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "hostdata/host_data.h"
-#include "hostdata/sub_boards.h"
-#include "hostdata/system_directory.h"
-#include "run/console.h"
-#include "run/fatal.h"
-#include "run/host_records.h"
+#include "host/host_data.h"
+#include "host/sub_boards.h"
+#include "host/system_directory.h"
+#include "core/console.h"
+#include "core/fatal.h"
+#include "host/host_records.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "run/network_view.h"
+#include "core/network_view.h"
 #include "stats/reports.h"
 #include "stats/rollup.h"
 #include "stats/traffic_records.h"

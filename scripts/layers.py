@@ -114,7 +114,7 @@ def main():
     # The libraries of the project: tarvelin_<folder> for src/<folder>/, and
     # the two libraries of tools/.
     library_folder = {'tarvelin_viewer': 'tools/viewer', 'tarvelin_implode': 'tools/implode',
-                      'tarvelin_alloc': 'src/run'}
+                      'tarvelin_alloc': 'src/core'}
     for folder in rank:
         if folder.startswith('src/'):
             library_folder['tarvelin_' + folder[4:]] = folder

@@ -1,7 +1,7 @@
 #include "driver/host_config.h"
 
 #include "host/host_setup.h"
-#include "run/fatal.h"
+#include "core/fatal.h"
 
 namespace tarvelin {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/outcome.h"
+#include "core/outcome.h"
 #include "driver/run_context.h"
 #include "host/host_setup.h"
 #include "platform/platform.h"

@@ -11,11 +11,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "hostdata/host_data.h"
+#include "host/host_data.h"
 #include "platform/platform.h"
-#include "run/console.h"
-#include "run/host_records.h"
-#include "run/network_view.h"
+#include "core/console.h"
+#include "host/host_records.h"
+#include "core/network_view.h"
 #include "stats/counted_files.h"
 #include "stats/daily_state.h"
 

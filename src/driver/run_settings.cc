@@ -1,5 +1,6 @@
 #include "driver/run_settings.h"
 
+#include "common/defaults.h"
 #include "fileio/run_lock.h"
 #include "host/host_setup.h"
 #include "ini/ini_file.h"
@@ -40,7 +41,7 @@ void readRunSettings(RunContext& ctx) {
   // (The call stands alone: its temporaries must not share a condition
   // with the test after it, whose cleanup GCC 12 gets wrong when the call
   // is refused memory.)
-  const int opened = ini.openSection("KOVA.INI", "Tarvelin", {kDefaultTrafficLogLine, kDefaultDaysLoggedLine});
+  const int opened = ini.openSection("KOVA.INI", "Tarvelin", {std::string(kDefaultTrafficLogLine), std::string(kDefaultDaysLoggedLine)});
   if (opened == 0 && ini.locateFile("KOVA.INI")) warnUnopenedSettings(ctx, ini.filePath());
   RunSettings settings = settingsOf(ini, ctx.network->name);
   ctx.trafficLog = settings.trafficLog;
@@ -49,7 +50,7 @@ void readRunSettings(RunContext& ctx) {
 }
 
 void readLockWait(RunContext& ctx) {
-  ctx.lockWaitSeconds = fileio::kDefaultRunLockWaitSeconds;
+  ctx.lockWaitSeconds = kDefaultRunLockWaitSeconds;
   if (!ctx.network) return;
   IniFile ini(ctx.os);
   if (ini.readSection("KOVA.INI", "Tarvelin") != 1) return;

@@ -11,14 +11,8 @@
 
 namespace tarvelin::fileio {
 
-// How long a second run waits for the lock unless KOVA.INI's LOCK_WAIT says
-// otherwise: 300 seconds, tried again every 100 ms. A run holds the lock
-// while it meters and while the network's processor works on the files it
-// metered, and a busy network's processor (thousands of packets tossed, a
-// DOS processor under an emulator) can take minutes; a run still holding
-// the lock after five minutes is stuck (a hung share, a stopped node), and
-// the waiting node's mail must not be held up for it any longer.
-inline constexpr int kDefaultRunLockWaitSeconds = 300;
+// A waiting run tries the lock again every 100 ms, for as long as LOCK_WAIT
+// (or kDefaultRunLockWaitSeconds, common/defaults.h) says.
 inline constexpr int kRunLockRetryMs = 100;
 // A lock file this user may not open is tried this many times before it is
 // taken for one that cannot serve: a node of another user makes its lock

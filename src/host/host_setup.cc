@@ -7,7 +7,7 @@
 #include "fileio/shared_file.h"
 #include "ini/ini_line.h"
 #include "platform/names.h"
-#include "run/fatal.h"
+#include "core/fatal.h"
 
 namespace tarvelin {
 
@@ -93,7 +93,7 @@ RunSettings settingsOf(IniFile& ini, const std::string& networkName) {
       days = toNumber16(ini.getValue(daysKey));
     }
     if (days == 0) {
-      days = 7;
+      days = kDefaultDaysLogged;
       daysKey.clear();
     }
   }
@@ -104,7 +104,7 @@ RunSettings settingsOf(IniFile& ini, const std::string& networkName) {
     wait = toNumber16(ini.getValue(waitKey));
   }
   if (wait <= 0) {
-    wait = fileio::kDefaultRunLockWaitSeconds;
+    wait = kDefaultRunLockWaitSeconds;
     waitKey.clear();
   }
   RunSettings s;
@@ -167,7 +167,7 @@ std::string linkTargetOf(platform::Platform& os, const std::string& path) {
 }
 
 std::string linkedSettingsAdvice(const std::string& target) {
-  return "add a [Tarvelin] section with TRAFFIC_LOG=Yes and DAYS_LOGGED=7 to " + target;
+  return "add a [Tarvelin] section with " + std::string(kDefaultSettingsAdvice) + " to " + target;
 }
 
 }  // namespace tarvelin

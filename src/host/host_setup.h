@@ -12,15 +12,12 @@
 #include <vector>
 
 #include "ini/ini_file.h"
+#include "common/defaults.h"
 #include "platform/platform.h"
-#include "run/host_records.h"
-#include "run/network_view.h"
+#include "host/host_records.h"
+#include "core/network_view.h"
 
 namespace tarvelin {
-
-// The section's default lines, written when KOVA.INI has no [Tarvelin].
-inline constexpr const char* kDefaultTrafficLogLine = "TRAFFIC_LOG                 =Yes";
-inline constexpr const char* kDefaultDaysLoggedLine = "DAYS_LOGGED                 =7";
 
 // The network number of the argument: its first character skipped, at most
 // the next four characters, read as a number and cut to 16 bits.
@@ -69,7 +66,7 @@ struct RunSettings {
 // a-z in capitals) decides when it has a value, whatever it says, else
 // TRAFFIC_LOG; with logging on, DAYS_LOGGED[NAME], else DAYS_LOGGED, else 7.
 // Whether logging is on or not (the lock is taken either way),
-// LOCK_WAIT[NAME], else LOCK_WAIT, else fileio::kDefaultRunLockWaitSeconds;
+// LOCK_WAIT[NAME], else LOCK_WAIT, else kDefaultRunLockWaitSeconds;
 // a wait of no second (0, a negative number, no number) falls back as a
 // missing one does.
 RunSettings settingsOf(IniFile& ini, const std::string& networkName);

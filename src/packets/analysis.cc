@@ -10,7 +10,7 @@
 
 #include "common/decimal.h"
 #include "common/le.h"
-#include "run/fatal.h"
+#include "core/fatal.h"
 #include "packets/compressed.h"
 #include "packets/file_window.h"
 #include "packets/packet_chain.h"

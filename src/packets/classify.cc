@@ -5,8 +5,8 @@
 
 #include "common/le.h"
 #include "common/short_key.h"
-#include "run/fatal.h"
-#include "hostdata/system_directory.h"
+#include "core/fatal.h"
+#include "host/system_directory.h"
 
 namespace tarvelin {
 

@@ -6,7 +6,7 @@
 #include "common/path.h"
 #include "dcl/explode.h"
 #include "platform/names.h"
-#include "run/fatal.h"
+#include "core/fatal.h"
 
 namespace tarvelin {
 

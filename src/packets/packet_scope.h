@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "hostdata/host_data.h"
+#include "host/host_data.h"
 #include "platform/platform.h"
-#include "run/console.h"
-#include "run/network_view.h"
+#include "core/console.h"
+#include "core/network_view.h"
 #include "stats/counted_files.h"
 #include "stats/daily_state.h"
 #include "stats/traffic_tally.h"

@@ -4,8 +4,8 @@
 
 #include "common/format.h"
 #include "common/months.h"
-#include "run/fatal.h"
-#include "run/version.h"
+#include "core/fatal.h"
+#include "core/version.h"
 #include "fileio/shared_file.h"
 #include "packets/packet_header.h"
 

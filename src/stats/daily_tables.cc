@@ -4,8 +4,8 @@
 #include <new>
 
 #include "common/short_key.h"
-#include "run/alloc.h"
-#include "run/console.h"
+#include "core/alloc.h"
+#include "core/console.h"
 #include "stats/counted_files.h"
 #include "stats/file_names.h"
 

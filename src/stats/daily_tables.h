@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "run/network_view.h"
+#include "core/network_view.h"
 #include "stats/daily_state.h"
 #include "stats/traffic_records.h"
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "common/whole_file.h"
+#include "fileio/whole_file.h"
 #include "fileio/shared_file.h"
 #include "stats/daily_tables.h"
 #include "stats/reports.h"

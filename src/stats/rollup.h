@@ -15,12 +15,10 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "run/network_view.h"
+#include "common/defaults.h"
+#include "core/network_view.h"
 
 namespace tarvelin {
-
-// How many days of daily reports are kept when DAYS_LOGGED is not above 0.
-inline constexpr int kDefaultDaysLogged = 7;
 
 // `daysLogged` is the DAYS_LOGGED setting of the run. Each report or table
 // that could not be written is noted in `unwritten` (its path) when given;

@@ -9,7 +9,7 @@
 
 #include "common/le.h"
 #include "common/short_key.h"
-#include "common/whole_file.h"
+#include "fileio/whole_file.h"
 #include "fileio/shared_file.h"
 #include "stats/file_names.h"
 #include "stats/temporary_file.h"

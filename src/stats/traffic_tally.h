@@ -15,7 +15,7 @@
 
 #include "common/short_key.h"
 #include "platform/platform.h"
-#include "run/network_view.h"
+#include "core/network_view.h"
 #include "stats/daily_state.h"
 
 namespace tarvelin {

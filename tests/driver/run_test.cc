@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "run/alloc.h"
-#include "run/fatal.h"
+#include "core/alloc.h"
+#include "core/fatal.h"
 #include "stats/daily_tables.h"
 #include "support/daily_posts.h"
 #include "support/fake_platform.h"

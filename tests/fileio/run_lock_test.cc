@@ -3,6 +3,7 @@
 // wait for it (takeRunLock). Each tryLock is an open of its own, so one
 // process stands in for two nodes; a child process stands in for a run that
 // dies holding the lock, and for a node of another user.
+#include "common/defaults.h"
 #include "fileio/run_lock.h"
 
 #include <gtest/gtest.h>
@@ -215,7 +216,7 @@ TEST(RunLock, TheWaitIsBoundedAndOnlyForAHeldLock) {
   host.makeDir("NET");
   const std::string path = host.path("NET/TARVELIN.LCK");
   CountedWaits os;
-  const int waitMs = kDefaultRunLockWaitSeconds * 1000;
+  const int waitMs = tarvelin::kDefaultRunLockWaitSeconds * 1000;
   auto other = os.tryLock(path, nullptr);
   ASSERT_TRUE(other);
   RunLock waited = takeRunLock(os, path, waitMs);

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <random>
 
-#include "run/alloc.h"
+#include "core/alloc.h"
 #include "fileio/shared_file.h"
 #include "ini/settings_dir.h"
 

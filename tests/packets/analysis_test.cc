@@ -13,11 +13,11 @@
 
 #include "common/format.h"
 #include "common/short_key.h"
-#include "run/fatal.h"
+#include "core/fatal.h"
 #include "packets/analysis.h"
 #include "packets/packet_fixture.h"
 #include "packets/packet_header.h"
-#include "hostdata/host_fixture.h"
+#include "host/host_fixture.h"
 #include "support/packet_builder.h"
 
 namespace tarvelin::testing {

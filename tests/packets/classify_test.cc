@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "common/short_key.h"
-#include "hostdata/host_fixture.h"
-#include "hostdata/system_directory.h"
+#include "host/host_fixture.h"
+#include "host/system_directory.h"
 #include "stats/traffic_tally.h"
 
 namespace tarvelin::testing {

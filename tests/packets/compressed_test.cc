@@ -3,7 +3,7 @@
 // compressed file as it was and no TEMP.NET.
 #include "packets/compressed.h"
 
-#include "run/alloc.h"
+#include "core/alloc.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

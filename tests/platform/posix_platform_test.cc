@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "platform/names.h"
-#include "run/alloc.h"
+#include "core/alloc.h"
 #include "platform/stream.h"
 #include "support/temp_host.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <set>
 
-#include "run/alloc.h"
+#include "core/alloc.h"
 #include "driver/run.h"
 #include "support/fake_platform.h"
 #include "support/full_host.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "run/alloc.h"
+#include "core/alloc.h"
 #include "stats/daily_tables.h"
 #include "stats_host.h"
 #include "support/daily_posts.h"

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <set>
 
-#include "run/alloc.h"
+#include "core/alloc.h"
 #include "stats/reports.h"
 #include "stats/rollup.h"
 #include "stats_host.h"

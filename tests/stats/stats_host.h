@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/posix_platform.h"
-#include "run/network_view.h"
+#include "core/network_view.h"
 #include "stats/daily_state.h"
 #include "stats/daily_tables.h"
 #include "support/daily_posts.h"  // recordSubTypePost, saveSubTypeTable and the like

@@ -11,7 +11,7 @@
 
 #include "common/short_key.h"
 #include "platform/platform.h"
-#include "run/network_view.h"
+#include "core/network_view.h"
 #include "stats/daily_state.h"
 #include "stats/daily_tables.h"
 #include "stats/traffic_records.h"

@@ -1,17 +1,17 @@
 // A test helper: the record a directory lookup finds, for tests that check
 // its fields. The run itself asks systemIndex and systemRoute
-// (hostdata/system_directory.h); this is systemIndex's position taken to its
+// (host/system_directory.h); this is systemIndex's position taken to its
 // record.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "hostdata/host_data.h"
-#include "hostdata/system_directory.h"
+#include "host/host_data.h"
+#include "host/system_directory.h"
 #include "platform/platform.h"
-#include "run/console.h"
-#include "run/network_view.h"
+#include "core/console.h"
+#include "core/network_view.h"
 
 namespace tarvelin::testing {
 

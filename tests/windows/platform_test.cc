@@ -13,8 +13,8 @@
 #include "platform/names.h"
 #include "platform/stream.h"
 #include "platform/windows_platform.h"
-#include "run/alloc.h"
-#include "run/console.h"
+#include "core/alloc.h"
+#include "core/console.h"
 #include "windows_host.h"
 
 namespace tarvelin::testing {

@@ -10,7 +10,7 @@
 #include "platform/names.h"
 #include "stats/reports.h"
 #include "viewer/text_escape.h"
-#include "run/version.h"
+#include "core/version.h"
 #include "viewer/exit_codes.h"
 #include "viewer/host_check.h"
 #include "viewer/input.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "common/defaults.h"
 #include "fileio/run_lock.h"
 #include "host/host_setup.h"
 #include "ini/ini_file.h"
@@ -210,9 +211,9 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
   } else if (read < 0) {
     c.line(std::string("KOVA.INI: ") + (read == -2 ? "missing; the run creates it in the main directory"
                                                    : ini.filePath() + " has no [Tarvelin]; the run appends it") +
-           " with TRAFFIC_LOG=Yes and DAYS_LOGGED=7");
+           " with " + std::string(kDefaultSettingsAdvice));
     settings.trafficLog = true;
-    settings.daysLogged = 7;
+    settings.daysLogged = kDefaultDaysLogged;
   } else {
     c.line("KOVA.INI: " + ini.filePath() + ", section [Tarvelin]");
     settings = settingsOf(ini, network.name);
@@ -226,7 +227,7 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
   }
   // The wait is read before the lock, from the section as it stands (the
   // default when it cannot be read or is missing), with logging on or off.
-  int lockWait = fileio::kDefaultRunLockWaitSeconds;
+  int lockWait = kDefaultRunLockWaitSeconds;
   std::string lockWaitKey;
   if (read == 1) {
     lockWait = settings.lockWaitSeconds;

@@ -12,7 +12,7 @@
 #include "common/short_key.h"
 #include "host/host_setup.h"
 #include "platform/names.h"
-#include "run/host_records.h"
+#include "host/host_records.h"
 #include "viewer/input.h"
 #include "viewer/tables.h"
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "hostdata/host_data.h"
+#include "host/host_data.h"
 #include "platform/platform.h"
-#include "run/console.h"
-#include "run/network_view.h"
+#include "core/console.h"
+#include "core/network_view.h"
 
 namespace tarvelin {
 

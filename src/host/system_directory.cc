@@ -1,4 +1,4 @@
-#include "hostdata/system_directory.h"
+#include "host/system_directory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "common/short_key.h"
 #include "fileio/shared_file.h"
-#include "hostdata/text_file.h"
+#include "host/text_file.h"
 
 namespace tarvelin {
 

@@ -1,4 +1,4 @@
-#include "common/whole_file.h"
+#include "fileio/whole_file.h"
 
 #include <algorithm>
 

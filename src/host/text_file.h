@@ -1,7 +1,7 @@
 // The utilities of the readers of the host files that a run goes on
 // without (SUBS.XTR, the subscriber lists, BBSDATA.NET, CALLOUT.NET): their
 // open, which tells a missing file from one that is there but cannot be
-// read, a whole file in one buffer (read by common/whole_file.h), and
+// read, a whole file in one buffer (read by fileio/whole_file.h), and
 // in-place splitting of that buffer into lines and words.
 #pragma once
 
@@ -13,7 +13,7 @@
 #include "fileio/shared_file.h"
 #include "platform/file.h"
 #include "platform/platform.h"
-#include "run/console.h"
+#include "core/console.h"
 
 namespace tarvelin {
 

@@ -5,10 +5,10 @@
 
 #include <span>
 
-#include "hostdata/host_data.h"
+#include "host/host_data.h"
 #include "platform/platform.h"
-#include "run/console.h"
-#include "run/host_records.h"
+#include "core/console.h"
+#include "host/host_records.h"
 
 namespace tarvelin {
 

@@ -1,4 +1,4 @@
-#include "hostdata/sub_boards.h"
+#include "host/sub_boards.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,11 +8,11 @@
 #include "common/ascii.h"
 #include "common/format.h"
 #include "common/number.h"
-#include "common/whole_file.h"
-#include "run/fatal.h"
+#include "fileio/whole_file.h"
+#include "core/fatal.h"
 #include "fileio/shared_file.h"
-#include "hostdata/subscriber_lists.h"
-#include "hostdata/text_file.h"
+#include "host/subscriber_lists.h"
+#include "host/text_file.h"
 
 namespace tarvelin {
 

@@ -1,6 +1,6 @@
-#include "hostdata/text_file.h"
+#include "host/text_file.h"
 
-#include "common/whole_file.h"
+#include "fileio/whole_file.h"
 #include "fileio/shared_file.h"
 
 namespace tarvelin {

@@ -3,7 +3,7 @@
 // and releases the tables at its end.
 #include "driver/run.h"
 
-#include "hostdata/host_fixture.h"
+#include "host/host_fixture.h"
 
 namespace tarvelin::testing {
 namespace {

@@ -1,10 +1,10 @@
 // SUBS.DAT, the SUBS.XTR grammar, the SUBS.DAT form of the memberships and
 // the membership lookup.
-#include "hostdata/sub_boards.h"
+#include "host/sub_boards.h"
 
 #include "common/format.h"
-#include "run/fatal.h"
-#include "hostdata/host_fixture.h"
+#include "core/fatal.h"
+#include "host/host_fixture.h"
 
 namespace tarvelin::testing {
 namespace {

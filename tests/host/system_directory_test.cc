@@ -1,8 +1,8 @@
 // The system directory, the hosted index and the call-out count.
-#include "hostdata/system_directory.h"
+#include "host/system_directory.h"
 
-#include "hostdata/host_fixture.h"
-#include "hostdata/sub_boards.h"
+#include "host/host_fixture.h"
+#include "host/sub_boards.h"
 #include "support/system_lookup.h"
 
 namespace tarvelin::testing {

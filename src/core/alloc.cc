@@ -1,4 +1,4 @@
-#include "run/alloc.h"
+#include "core/alloc.h"
 
 #include <atomic>
 #include <cstdlib>

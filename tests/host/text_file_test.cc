@@ -1,7 +1,7 @@
 // The whole-file loader and the in-place splitting of host text files.
-#include "hostdata/text_file.h"
+#include "host/text_file.h"
 
-#include "hostdata/host_fixture.h"
+#include "host/host_fixture.h"
 
 namespace tarvelin::testing {
 namespace {

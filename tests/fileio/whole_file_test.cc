@@ -1,6 +1,6 @@
 // Files read whole: from an open file's position to its end, and a whole
 // file by name through the plain open.
-#include "common/whole_file.h"
+#include "fileio/whole_file.h"
 
 #include <gtest/gtest.h>
 

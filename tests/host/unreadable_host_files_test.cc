@@ -7,11 +7,11 @@
 #include <functional>
 #include <sys/stat.h>
 
-#include "hostdata/host_data.h"
-#include "hostdata/system_directory.h"
-#include "hostdata/text_file.h"
-#include "run/console.h"
-#include "run/network_view.h"
+#include "host/host_data.h"
+#include "host/system_directory.h"
+#include "host/text_file.h"
+#include "core/console.h"
+#include "core/network_view.h"
 #include "support/faulty_platform.h"
 #include "support/temp_host.h"
 

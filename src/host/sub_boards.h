@@ -7,10 +7,10 @@
 #include <span>
 #include <string>
 
-#include "hostdata/host_data.h"
+#include "host/host_data.h"
 #include "platform/platform.h"
-#include "run/console.h"
-#include "run/host_records.h"
+#include "core/console.h"
+#include "host/host_records.h"
 
 namespace tarvelin {
 

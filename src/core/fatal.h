@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "run/alloc.h"
-#include "run/console.h"
-#include "run/outcome.h"
+#include "core/alloc.h"
+#include "core/console.h"
+#include "core/outcome.h"
 
 namespace tarvelin {
 

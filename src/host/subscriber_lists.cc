@@ -1,12 +1,12 @@
-#include "hostdata/subscriber_lists.h"
+#include "host/subscriber_lists.h"
 
 #include <optional>
 #include <string_view>
 
 #include "common/format.h"
 #include "common/number.h"
-#include "hostdata/sub_boards.h"
-#include "hostdata/text_file.h"
+#include "host/sub_boards.h"
+#include "host/text_file.h"
 
 namespace tarvelin {
 

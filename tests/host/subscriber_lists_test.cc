@@ -1,8 +1,8 @@
 // The subscriber lists that complete the memberships of the SUBS.DAT form.
-#include "hostdata/subscriber_lists.h"
+#include "host/subscriber_lists.h"
 
-#include "hostdata/host_fixture.h"
-#include "hostdata/sub_boards.h"
+#include "host/host_fixture.h"
+#include "host/sub_boards.h"
 
 namespace tarvelin::testing {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "hostdata/host_data.h"
+#include "host/host_data.h"
 #include "platform/posix_platform.h"
-#include "run/console.h"
-#include "run/host_records.h"
-#include "run/network_view.h"
+#include "core/console.h"
+#include "host/host_records.h"
+#include "core/network_view.h"
 #include "support/temp_host.h"
 
 namespace tarvelin::testing {
