@@ -4,32 +4,55 @@
 
 namespace tarvelin {
 
-std::optional<std::vector<uint8_t>> readWholeFile(platform::Platform& os, const std::string& path,
-                                                  bool* missing) {
+ReadableFile openForReading(platform::Platform& os, const std::string& path) {
   platform::OpenFlags flags;
   flags.access = platform::Access::ReadOnly;
   flags.sharing = platform::Sharing::None;
   platform::OpenStatus status = platform::OpenStatus::Ok;
-  std::unique_ptr<platform::File> file = os.open(path, flags, &status);
-  if (missing) *missing = !file && status == platform::OpenStatus::NotFound;
-  if (!file || !file->isPlainFile()) return std::nullopt;
+  ReadableFile r;
+  r.file = os.open(path, flags, &status);
+  if (!r.file) {
+    r.why = os.errorText();
+    if (status == platform::OpenStatus::NotFound) {
+      r.fault = ReadFault::NotFound;
+    } else if (os.directoryAccess(path) == platform::OpenStatus::Ok) {
+      // The platform refuses to open a directory as a file.
+      r.fault = ReadFault::Directory;
+    } else {
+      r.fault = status == platform::OpenStatus::AccessDenied ? ReadFault::AccessDenied : ReadFault::OtherError;
+    }
+    return r;
+  }
+  r.length = r.file->size();
+  if (r.length < 0) {
+    r.why = os.errorText();
+    r.fault = ReadFault::NoLength;
+  } else if (!r.file->isPlainFile()) {
+    r.fault = ReadFault::NotPlain;
+  }
+  if (r.fault != ReadFault::None) r.file.reset();
+  return r;
+}
+
+std::optional<std::vector<uint8_t>> readWholeFile(platform::Platform& os, const std::string& path,
+                                                  bool* missing) {
+  ReadableFile r = openForReading(os, path);
+  if (missing) *missing = r.fault == ReadFault::NotFound;
+  if (!r.file) return std::nullopt;
   bool failed = false;
-  std::vector<uint8_t> bytes = readToEnd<std::vector<uint8_t>>(*file, &failed);
-  file->close();
+  std::vector<uint8_t> bytes = readToEnd<std::vector<uint8_t>>(*r.file, &failed);
+  r.file->close();
   if (failed) return std::nullopt;
   return bytes;
 }
 
 PieceReader::PieceReader(platform::Platform& os, const std::string& path, bool* missing) {
-  platform::OpenFlags flags;
-  flags.access = platform::Access::ReadOnly;
-  flags.sharing = platform::Sharing::None;
-  platform::OpenStatus status = platform::OpenStatus::Ok;
-  file_ = os.open(path, flags, &status);
-  if (missing) *missing = !file_ && status == platform::OpenStatus::NotFound;
-  if (!file_ || !file_->isPlainFile()) return;
-  length_ = file_->size();
-  left_ = std::max<int64_t>(length_, 0);
+  ReadableFile r = openForReading(os, path);
+  if (missing) *missing = r.fault == ReadFault::NotFound;
+  if (!r.file) return;
+  file_ = std::move(r.file);
+  length_ = r.length;
+  left_ = length_;
 }
 
 PieceReader::~PieceReader() { close(); }

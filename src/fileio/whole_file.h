@@ -39,6 +39,31 @@ Bytes readToEnd(platform::File& file, bool* failed = nullptr) {
   return bytes;
 }
 
+// Why a file could not be taken for reading.
+enum class ReadFault : uint8_t {
+  None,
+  NotFound,      // no file of that name
+  Directory,     // a directory stands under the name
+  AccessDenied,  // the system refused the open
+  NoLength,      // opened, but its length could not be taken
+  NotPlain,      // a pipe, a device or a socket: no content to take whole
+  OtherError,
+};
+
+// A file opened for reading as every whole-file and piece reader of the
+// program opens one: the plain open, read-only, no sharing mode and no
+// retry (a meter's deny-write open of the same file neither refuses this
+// one nor is refused by it), a plain file only, its length taken at the
+// open. On a fault `file` is null; `why` holds the system's reason for a
+// refused open or length, asked at once, when the platform gives one.
+struct ReadableFile {
+  std::unique_ptr<platform::File> file;
+  int64_t length = -1;
+  ReadFault fault = ReadFault::None;
+  std::string why;
+};
+ReadableFile openForReading(platform::Platform& os, const std::string& path);
+
 // The whole content of `path`, opened for reading with the plain open (no
 // sharing mode, no retry); none when it cannot be opened or read, or is not
 // a plain file (a pipe or a device has no content to take whole).

@@ -3,6 +3,8 @@
 #include "fileio/whole_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -108,6 +110,42 @@ TEST(WholeFile, AFileThatCannotBeReadIsAFailure) {
   bool failed = false;
   EXPECT_EQ(readToEnd<std::string>(*file, &failed), "");
   EXPECT_TRUE(failed);
+}
+
+// Every reader opens through openForReading, which tells why a name gives
+// no content: the viewer's messages and the meter's "missing" both come
+// from it.
+TEST(WholeFile, OpenForReadingTellsWhyANameGivesNoContent) {
+  TempHost host;
+  host.write("PLAIN.DAT", "abc");
+  host.write("LOCKED.DAT", "abc");
+  host.makeDir("ADIR");
+  ASSERT_EQ(::mkfifo(host.path("PIPE").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(host.path("LOCKED.DAT").c_str(), 0), 0);
+  platform::PosixPlatform os;
+  struct Case {
+    const char* name;
+    ReadFault fault;
+  };
+  std::vector<Case> cases = {{"PLAIN.DAT", ReadFault::None},
+                             {"MISSING.DAT", ReadFault::NotFound},
+                             {"ADIR", ReadFault::Directory},
+                             {"PIPE", ReadFault::NotPlain}};
+  // Root reads a file of mode 0 all the same.
+  if (::geteuid() != 0) cases.push_back({"LOCKED.DAT", ReadFault::AccessDenied});
+  for (const Case& c : cases) {
+    ReadableFile r = openForReading(os, host.path(c.name));
+    EXPECT_EQ(r.fault, c.fault) << c.name;
+    EXPECT_EQ(r.file != nullptr, c.fault == ReadFault::None) << c.name;
+    if (c.fault == ReadFault::None) {
+      EXPECT_EQ(r.length, 3);
+    }
+  }
+  bool missing = false;
+  EXPECT_FALSE(readWholeFile(os, host.path("PIPE"), &missing).has_value());
+  EXPECT_FALSE(missing);
+  EXPECT_FALSE(readWholeFile(os, host.path("MISSING.DAT"), &missing).has_value());
+  EXPECT_TRUE(missing);
 }
 
 }  // namespace

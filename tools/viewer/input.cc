@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fileio/whole_file.h"
+
 namespace tarvelin::viewer {
 
 size_t MemorySource::readAt(uint64_t offset, std::span<uint8_t> out) {
@@ -13,44 +15,37 @@ size_t MemorySource::readAt(uint64_t offset, std::span<uint8_t> out) {
 
 std::unique_ptr<FileSource> FileSource::open(platform::Platform& os, const std::string& path,
                                              OpenFailure& failure) {
-  // Read-only, nothing created or emptied, and no sharing mode: a meter's
-  // deny-write open of the same file neither refuses this one nor is
-  // refused by it.
-  platform::OpenFlags flags;
-  flags.access = platform::Access::ReadOnly;
-  flags.sharing = platform::Sharing::None;
-  platform::OpenStatus status = platform::OpenStatus::OtherError;
-  std::unique_ptr<platform::File> file = os.open(path, flags, &status);
-  std::string why = file ? std::string() : os.errorText();
-  auto reason = [&](const std::string& what) { return why.empty() ? what : what + ": " + why; };
-  if (!file) {
-    failure.code = kExitUnreadable;
-    if (status == platform::OpenStatus::NotFound) {
+  // The meter's own open for reading: read-only, no sharing mode, a plain
+  // file only.
+  ReadableFile r = openForReading(os, path);
+  auto reason = [&](const std::string& what) { return r.why.empty() ? what : what + ": " + r.why; };
+  if (r.fault == ReadFault::None)
+    return std::unique_ptr<FileSource>(new FileSource(std::move(r.file), static_cast<uint64_t>(r.length), os));
+  failure.code = kExitUnreadable;
+  switch (r.fault) {
+    case ReadFault::None:
+      break;
+    case ReadFault::NotFound:
       failure.message = path + ": no such file";
       failure.missing = true;
-    } else if (os.directoryAccess(path) == platform::OpenStatus::Ok) {
-      // The platform refuses to open a directory as a file.
+      break;
+    case ReadFault::Directory:
       failure.message = path + ": is a directory, not a file";
-    } else if (status == platform::OpenStatus::AccessDenied) {
+      break;
+    case ReadFault::AccessDenied:
       failure.message = path + ": cannot open: Permission denied";
-    } else {
+      break;
+    case ReadFault::NoLength:
+      failure.message = path + ": " + reason("cannot read its length");
+      break;
+    case ReadFault::NotPlain:
+      failure.message = path + ": not a regular file";
+      break;
+    case ReadFault::OtherError:
       failure.message = path + ": " + reason("cannot open");
-    }
-    return nullptr;
+      break;
   }
-  int64_t size = file->size();
-  if (size < 0) {
-    why = os.errorText();
-    failure.code = kExitUnreadable;
-    failure.message = path + ": " + reason("cannot read its length");
-    return nullptr;
-  }
-  if (!file->isPlainFile()) {
-    failure.code = kExitUnreadable;
-    failure.message = path + ": not a regular file";
-    return nullptr;
-  }
-  return std::unique_ptr<FileSource>(new FileSource(std::move(file), static_cast<uint64_t>(size), os));
+  return nullptr;
 }
 
 size_t FileSource::readAt(uint64_t offset, std::span<uint8_t> out) {
@@ -72,8 +67,8 @@ size_t FileSource::readAt(uint64_t offset, std::span<uint8_t> out) {
   return got;
 }
 
-std::unique_ptr<std::vector<uint8_t>> readWholeFile(platform::Platform& os, const std::string& path,
-                                                    uint64_t limit, OpenFailure& failure) {
+std::unique_ptr<std::vector<uint8_t>> readBoundedFile(platform::Platform& os, const std::string& path,
+                                                      uint64_t limit, OpenFailure& failure) {
   auto file = FileSource::open(os, path, failure);
   if (!file) return nullptr;
   if (file->size() > limit) {

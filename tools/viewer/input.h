@@ -1,5 +1,6 @@
-// Read-only access to the files the viewer looks at, through the platform
-// layer. Every file is opened read-only with no sharing mode: the viewer
+// Read-only access to the files the viewer looks at, opened by the meter's
+// own open for reading (fileio::openForReading): read-only with no sharing
+// mode, a plain file only: the viewer
 // never writes, truncates or locks a packet file or a table, and a meter
 // holding one of them neither refuses it nor is refused by it, so it is safe
 // to run beside a live meter.
@@ -71,7 +72,7 @@ class FileSource : public ByteSource {
 // The whole content of a file of at most `limit` bytes. On failure none
 // comes back and `failure` says why; a longer file is refused with
 // kExitDamaged, since none of the files read whole can be that large.
-std::unique_ptr<std::vector<uint8_t>> readWholeFile(platform::Platform& os, const std::string& path,
-                                                    uint64_t limit, OpenFailure& failure);
+std::unique_ptr<std::vector<uint8_t>> readBoundedFile(platform::Platform& os, const std::string& path,
+                                                      uint64_t limit, OpenFailure& failure);
 
 }  // namespace tarvelin::viewer

@@ -149,7 +149,7 @@ class Gatherer {
     }
     if (report.empty()) return false;
     OpenFailure failure;
-    auto text = readWholeFile(os_, t_.directory + report, kReportFileLimit, failure);
+    auto text = readBoundedFile(os_, t_.directory + report, kReportFileLimit, failure);
     if (!text) {
       if (!failure.missing) fault(failure.code, report, failure.message);
       return false;

@@ -106,7 +106,7 @@ namespace {
 std::unique_ptr<std::vector<uint8_t>> readTableFile(platform::Platform& os, const std::string& path,
                                                    Problems& problems, bool* missing = nullptr) {
   OpenFailure failure;
-  auto bytes = readWholeFile(os, path, kTableFileLimit, failure);
+  auto bytes = readBoundedFile(os, path, kTableFileLimit, failure);
   if (missing) *missing = !bytes && failure.missing;
   if (!bytes && !(missing && *missing)) problems.add(failure.code, failure.message);
   return bytes;
