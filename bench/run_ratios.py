@@ -262,13 +262,13 @@ def measure(label, case, reference, rounds, target, note=None):
     if _row_day is not None and datetime.date.today() != _row_day:
         raise Fail("%s: the date changed while the row ran; run it again" % label)
     tm, rm = statistics.median(times), statistics.median(refs)
-    print("%-10s %7.2fx %6.2f-%-6.2f %9.4f %9.4f %12d %12d %9d  %s%s" %
-          (label, statistics.median(ratios), min(ratios), max(ratios), tm, rm, case_bytes, ref_bytes,
+    print("%-10s %7.2fx %15s %9.4f %9.4f %12d %12d %9d  %s%s" %
+          (label, statistics.median(ratios), "%.2f-%.2f" % (min(ratios), max(ratios)), tm, rm, case_bytes, ref_bytes,
            peak, target, ("  " + (note(tm, rm) if callable(note) else note)) if note else ""), flush=True)
     return statistics.median(ratios)
 
 
-HEADER = "%-10s %8s %13s %9s %9s %12s %12s %9s  %s" % (
+HEADER = "%-10s %8s %15s %9s %9s %12s %12s %9s  %s" % (
     "row", "ratio", "range", "case s", "ref s", "case bytes", "ref bytes", "peak KiB", "target")
 
 
