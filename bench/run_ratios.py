@@ -1,26 +1,35 @@
 #!/usr/bin/env python3
 """Whole-program speed ratios of the meter and the viewer at the sizes a busy
-hub reaches. Each row builds its host directories once in a temporary
-directory, then runs the case and its reference alternately (page cache
-warm, the same bytes) and prints the median and range of their ratio, with
-the peak resident memory of the measured run.
+hub reaches. Each row lays its hosts out once in a temporary directory and
+syncs them, then runs its case and its reference alternately, page cache
+warm, and prints the median and range of their ratio. bench/README.md says
+how to read the rows.
 
     python3 bench/run_ratios.py [--tarvelin PATH] [--viewer PATH]
-                                [--rounds N] [ROW ...]
+                                [--rounds N] [--pin CPUS] [ROW ...]
 
 ROW is one of the names below (all rows when none is given). The programs
-default to build/tarvelin and build/tarvelin-stats.
+default to build/tarvelin and build/tarvelin-stats. --pin CPUS pins this
+script, and so every command it starts, to CPUS (a list as taskset -c takes
+it: 2-5 or 2,3,6); taskset's own start stays out of the timed region.
 
   off256    run over a 256 MiB packet file, logging off      / cat of it
   off1g     the same at 1 GiB                                 / cat of it
   on256     256 MiB, logging on (1,000 systems, 100 subs)     / cat of it
+  onoff256  256 MiB, logging on                               / logging off, the same file
   files10k  10,000 packet files of 256 MiB in all             / one file of 256 MiB
   later93k  later run of the day, today's table of 93k sub-types / the day's first run
   later65k  the same with 65k systems                         / the day's first run
   roll10k   roll-up of 31 daily tables of 20k records         / of 10k records; and 10k / cat
-  rollnew   roll-up of 31 days of new keys, 31 x 2k           / 31 x 1k
+  rollnew   roll-up of 31 days of new keys, 31 x 2k           / 31 x 1k; and 2k / cat
+  rollone   day's first run merging one day into its month    / the same run with no day
   html      tarvelin-stats html, 12 months + 31 days of 10k   / cat of its input files
   hosted    10,000 hosted sub-boards, logging on              / 100 hosted sub-boards
+
+Before every timed run, the side to be run puts its host back into the state
+it starts from (a fresh copy, today's tables removed), the machine is synced,
+and the files the side reads are checked: a missing one ends the script. The
+bytes of those files stand beside each ratio.
 """
 import argparse
 import datetime
@@ -36,31 +45,70 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 MIB = 1 << 20
+FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 
-def write(path, data):
+def write(path, data, stamp=None):
+    """Writes a file; `stamp` (a datetime) becomes its last-write time."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data if isinstance(data, bytes) else data.encode("latin-1"))
+    if stamp is not None:
+        t = stamp.timestamp()
+        os.utime(path, (t, t))
 
 
-def run(argv, cwd):
-    """Runs argv to its end: (seconds, argv)."""
-    start = time.perf_counter()
-    subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start, (argv, cwd)
+class Fail(Exception):
+    """A row that cannot be measured as laid out: the script stops."""
 
 
-def peak_kib(argv, cwd):
-    """The peak resident memory of one more run, as GNU time reports it (the
-    child's own: a process forked from this one would count its parent's)."""
-    p = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], cwd=cwd, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.PIPE, text=True)
-    return int(p.stderr.strip().splitlines()[-1])
+class Side:
+    """One side of a row: a command, the files it reads, and `reset`, which
+    puts the side's host back into the state the command starts from. Every
+    run of the side resets it and syncs the machine outside the timed region,
+    so the run neither sees the state an earlier run left nor flushes the
+    reset's writes."""
+
+    def __init__(self, argv, cwd, reads, reset=None, env=None, tool=False):
+        self.argv, self.cwd, self.reads, self.reset, self.env = argv, cwd, list(reads), reset, env
+        self.tool = tool  # cat: no peak memory of its own to report
+
+    def ready(self):
+        """Resets and syncs; the bytes of the files the side reads, all of
+        which must exist."""
+        if self.reset:
+            self.reset()
+        os.sync()
+        missing = [p for p in self.reads if not os.path.isfile(p)]
+        if missing or not self.reads:
+            raise Fail("%s: %d of %d paths missing (first: %s)" %
+                       (" ".join(self.argv[:2]), len(missing), len(self.reads),
+                        missing[0] if missing else "no paths given"))
+        return sum(os.path.getsize(p) for p in self.reads)
+
+    def run(self):
+        """One timed run: (seconds, bytes read)."""
+        size = self.ready()
+        start = time.perf_counter()
+        p = subprocess.run(self.argv, cwd=self.cwd, env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        seconds = time.perf_counter() - start
+        if p.returncode != 0:
+            raise Fail("%s in %s exited with %d" % (" ".join(self.argv), self.cwd, p.returncode))
+        return seconds, size
+
+    def peak_kib(self):
+        """The peak resident memory of one more run from the same state, as
+        GNU time reports it (the child's own: a process forked from this one
+        would count its parent's)."""
+        self.ready()
+        p = subprocess.run(["/usr/bin/time", "-f", "%M", *self.argv], cwd=self.cwd, env=self.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        return int(p.stderr.strip().splitlines()[-1])
 
 
 def cat(paths):
-    return run(["cat", *paths], "/")
+    return Side(["cat", *paths], "/", paths, tool=True)
 
 
 class Host:
@@ -104,8 +152,36 @@ class Host:
             write(self.net + "BBSDATA.NET", bytes(directory))
             write(self.net + "CALLOUT.NET", "@10 @11 @12 @13 @14 @15 @16\r\n")
 
-    def run(self, tarvelin):
-        return run([tarvelin, ".0"], self.root)
+    def clear_today(self):
+        """Removes the tables a logging run leaves, so each run starts afresh."""
+        for f in os.listdir(self.net):
+            if f.startswith(("SUBD", "COND")):
+                os.remove(self.net + f)
+
+    def side(self, tarvelin, reads, reset="clear", env=None):
+        """The meter run over this host. reset "clear": today's tables go
+        first; "copy": the host is a fresh copy of its template."""
+        if reset == "clear":
+            reset = self.clear_today
+        elif reset == "copy":
+            reset = self.restore
+        return Side([tarvelin, ".0"], self.root, reads, reset, env)
+
+    def copy(self, base, name):
+        """A copy of this host as it stands, as a host of its own."""
+        other = Host.__new__(Host)
+        other.root = os.path.join(base, name) + "/"
+        other.net = other.root + "NET/"
+        shutil.copytree(self.root, other.root)
+        return other
+
+    def save_template(self):
+        self.template = self.root[:-1] + ".template"
+        shutil.copytree(self.root, self.template)
+
+    def restore(self):
+        shutil.rmtree(self.root)
+        shutil.copytree(self.template, self.root)
 
 
 def packets(total, rng, systems=1000, subtypes=100):
@@ -164,65 +240,116 @@ def name_of(i):
             return ("N" + s).encode()
 
 
-def measure(label, case, reference, rounds, target, note=""):
-    """Alternates case() and reference() `rounds` times; prints the median
-    and range of the ratios and the case's peak memory."""
-    case()
-    reference()  # warm both
-    ratios, times = [], []
+
+_row_day = None  # the date a date-bound row was laid out for
+
+
+def measure(label, case, reference, rounds, target, note=None):
+    """Alternates case and reference `rounds` times (after one warm run of
+    each); prints the median and range of the ratios, both medians, the
+    bytes each side reads and the case's peak memory. `note` (a text, or a
+    function of the two medians that gives one) ends the line."""
+    case.run()
+    reference.run()
+    ratios, times, refs = [], [], []
     for _ in range(rounds):
-        t, how = case()
-        r, _ = reference()
+        t, case_bytes = case.run()
+        r, ref_bytes = reference.run()
         ratios.append(t / r)
         times.append(t)
-    case()  # the same state for the memory's run
-    peak = peak_kib(*how) if how[0][0] != "cat" else 0
-    print("%-9s ratio %6.2fx (range %.2f-%.2f)  case %.3fs  peak %.1f MiB  target %s%s" %
-          (label, statistics.median(ratios), min(ratios), max(ratios), statistics.median(times),
-           peak / 1024, target, note), flush=True)
+        refs.append(r)
+    peak = 0 if case.tool else case.peak_kib()
+    if _row_day is not None and datetime.date.today() != _row_day:
+        raise Fail("%s: the date changed while the row ran; run it again" % label)
+    tm, rm = statistics.median(times), statistics.median(refs)
+    print("%-10s %7.2fx %15s %9.4f %9.4f %12d %12d %9d  %s%s" %
+          (label, statistics.median(ratios), "%.2f-%.2f" % (min(ratios), max(ratios)), tm, rm, case_bytes, ref_bytes,
+           peak, target, ("  " + (note(tm, rm) if callable(note) else note)) if note else ""), flush=True)
     return statistics.median(ratios)
 
 
+HEADER = "%-10s %8s %15s %9s %9s %12s %12s %9s  %s" % (
+    "row", "ratio", "range", "case s", "ref s", "case bytes", "ref bytes", "peak KiB", "target")
+
+
+def cpu_list(text):
+    """The CPUs of a list as taskset -c takes it: 2-5,7."""
+    cpus = set()
+    for part in text.split(","):
+        lo, _, hi = part.partition("-")
+        cpus.update(range(int(lo), int(hi or lo) + 1))
+    return cpus
+
+
 def main():
+    global _row_day
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--tarvelin", default=os.path.join(ROOT, "build", "tarvelin"))
     ap.add_argument("--viewer", default=os.path.join(ROOT, "build", "tarvelin-stats"))
     ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--pin", metavar="CPUS", help="run every command on these CPUs (taskset -c form)")
     ap.add_argument("rows", nargs="*")
     args = ap.parse_args()
     tarvelin = os.path.abspath(args.tarvelin)
     viewer = os.path.abspath(args.viewer)
-    rows = args.rows or ["off256", "off1g", "on256", "files10k", "later93k", "later65k", "roll10k",
-                         "rollnew", "html", "hosted"]
+    rows = args.rows or list(ROWS)
+    unknown = [r for r in rows if r not in ROWS]
+    if unknown:
+        ap.error("unknown row %s (rows: %s)" % (", ".join(unknown), " ".join(ROWS)))
+    if args.pin:
+        os.sched_setaffinity(0, cpu_list(args.pin))
+    print("# %s  rounds %d  pinned to %s  load %.2f %.2f %.2f" %
+          ((datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), args.rounds, args.pin or "no CPUs")
+           + os.getloadavg()))
+    print(HEADER, flush=True)
     base = tempfile.mkdtemp(prefix="tarvelin-ratios-")
-    today = datetime.date.today()
-    rng = random.Random(20261222)
     try:
         for row in rows:
             work = os.path.join(base, row)
             os.makedirs(work)
+            today = datetime.date.today()
+            _row_day = today if row in DATED else None
+            # Each row's bytes from a seed of its own: the same whichever
+            # rows run before it.
+            rng = random.Random("20261222 " + row)
             ROWS[row](work, tarvelin, viewer, args.rounds, today, rng)
             shutil.rmtree(work, ignore_errors=True)
+    except Fail as e:
+        print("run_ratios: %s" % e, file=sys.stderr)
+        return 1
     finally:
         shutil.rmtree(base, ignore_errors=True)
+    print("# load %.2f %.2f %.2f" % os.getloadavg())
+    return 0
+
+
+def moment(day, hour):
+    """The datetime of `hour` o'clock on `day`."""
+    return datetime.datetime.combine(day, datetime.time(hour))
 
 
 def big_file_row(size, logging, label, target):
     def row(work, tarvelin, viewer, rounds, today, rng):
         h = Host(work, "h", logging, systems=1000 if logging else 0, hosted=100 if logging else 0)
-        data = packets(size, rng)
-        write(h.net + "P1.NET", data)
+        write(h.net + "P1.NET", packets(size, rng))
         os.sync()
-
-        def case():
-            # Today's tables start afresh each time.
-            for f in os.listdir(h.net):
-                if f.startswith(("SUBD", "COND")):
-                    os.remove(h.net + f)
-            return h.run(tarvelin)
-
-        measure(label, case, lambda: cat([h.net + "P1.NET"]), rounds, target)
+        measure(label, h.side(tarvelin, [h.net + "P1.NET"]), cat([h.net + "P1.NET"]), rounds, target)
     return row
+
+
+def onoff256(work, tarvelin, viewer, rounds, today, rng):
+    # Two hosts that differ in KOVA.INI alone, over one file (a hard link):
+    # the same inode, the same cached pages. Logging off is the walk; the
+    # difference is what logging adds: classification, counting and the
+    # tally, with the loads of the host's tables and the save of the day's.
+    on = Host(work, "on", True, systems=1000, hosted=100)
+    off = Host(work, "off", False, systems=1000, hosted=100)
+    write(on.net + "P1.NET", packets(256 * MIB, rng))
+    os.link(on.net + "P1.NET", off.net + "P1.NET")
+    os.sync()
+    measure("onoff256", on.side(tarvelin, [on.net + "P1.NET"]), off.side(tarvelin, [off.net + "P1.NET"]),
+            rounds, "<= 1.4x",
+            lambda t, r: "(walk %.1f ms, logging adds %.1f ms)" % (1000 * r, 1000 * (t - r)))
 
 
 def files10k(work, tarvelin, viewer, rounds, today, rng):
@@ -238,12 +365,16 @@ def files10k(work, tarvelin, viewer, rounds, today, rng):
         length, = struct.unpack_from("<I", data, at + 18)
         at += 24 + 2 * count + length
     per = len(offsets) / 10000
+    paths = []
     for i in range(10000):
         lo = offsets[int(i * per)]
         hi = offsets[int((i + 1) * per)] if int((i + 1) * per) < len(offsets) else len(data)
-        write(many.net + "P%d.NET" % i, data[lo:hi])
+        paths.append(many.net + "P%d.NET" % i)
+        write(paths[-1], data[lo:hi])
+    del data
     os.sync()
-    measure("files10k", lambda: many.run(tarvelin), lambda: one.run(tarvelin), rounds, "<= 1.5x")
+    measure("files10k", many.side(tarvelin, paths), one.side(tarvelin, [one.net + "P1.NET"]), rounds,
+            "<= 1.5x")
 
 
 def later_row(kind):
@@ -260,66 +391,104 @@ def later_row(kind):
         else:
             table = sys_table(range(1, 65001), rng)
             name = "COND%s.DAT" % stamp
+        os.sync()
 
-        def clear(h):
-            for f in os.listdir(h.net):
-                if f.startswith(("SUBD", "COND")):
-                    os.remove(h.net + f)
-
-        def case():
-            clear(later)
+        def with_table():
+            later.clear_today()
             write(later.net + name, table)
-            return later.run(tarvelin)
 
-        def reference():
-            clear(first)
-            return first.run(tarvelin)
-
-        label = "later93k" if kind == "sub" else "later65k"
-        measure(label, case, reference, rounds, "<= 1.3x")
+        case = later.side(tarvelin, [later.net + "P1.NET", later.net + name], reset=with_table)
+        reference = first.side(tarvelin, [first.net + "P1.NET"])
+        measure("later93k" if kind == "sub" else "later65k", case, reference, rounds,
+                "<= 1.25x" if kind == "sub" else "<= 1.3x")
     return row
 
 
-def rollup_host(work, name, per_day, new_keys, today, rng):
+def day_tables(h, day, keys, rng):
+    """Writes one day's two tables of the given keys, dated late on that
+    day, as the day's last run leaves them; their paths."""
+    stamp = "%02d%02d" % (day.month, day.day)
+    sub = h.net + "SUBD%s.DAT" % stamp
+    con = h.net + "COND%s.DAT" % stamp
+    write(sub, sub_table([name_of(i) for i in keys], rng), moment(day, 23))
+    write(con, sys_table([1 + i % 65535 for i in keys], rng), moment(day, 23))
+    return [sub, con]
+
+
+def rollup_host(work, name, per_day, new_keys, today, rng, tarvelin):
     """A host with 31 earlier days of tables of `per_day` keys each and no
-    packet file; with `new_keys` each day has keys of its own."""
+    packet file; with `new_keys` each day has keys of its own. Its template
+    is the state each run starts from; (the meter run over a fresh copy, the
+    template's tables)."""
     h = Host(work, name, True)
-    paths = []
+    tables = []
     for back in range(1, 32):
-        day = today - datetime.timedelta(days=back)
-        stamp = "%02d%02d" % (day.month, day.day)
         first = back * per_day if new_keys else 0
-        keys = range(first, first + per_day)
-        sub = h.net + "SUBD%s.DAT" % stamp
-        con = h.net + "COND%s.DAT" % stamp
-        write(sub, sub_table([name_of(i) for i in keys], rng))
-        write(con, sys_table([1 + i % 65535 for i in keys], rng))
-        paths += [sub, con]
-    template = h.root[:-1] + ".template"
-    shutil.copytree(h.root, template)
-    return h, template, paths
-
-
-def rerun(h, template, tarvelin):
-    shutil.rmtree(h.root)
-    shutil.copytree(template, h.root)
-    return h.run(tarvelin)
+        tables += day_tables(h, today - datetime.timedelta(days=back), range(first, first + per_day), rng)
+    h.save_template()
+    kept = [t.replace(h.root[:-1], h.template, 1) for t in tables]
+    return h.side(tarvelin, tables, reset="copy"), kept
 
 
 def roll10k(work, tarvelin, viewer, rounds, today, rng):
-    small, st, paths = rollup_host(work, "r10k", 10000, False, today, rng)
-    large, lt, _ = rollup_host(work, "r20k", 20000, False, today, rng)
-    measure("roll20/10", lambda: rerun(large, lt, tarvelin), lambda: rerun(small, st, tarvelin), rounds,
-            "<= 2.2x")
-    measure("roll10k", lambda: rerun(small, st, tarvelin), lambda: cat(paths), rounds, "< 30x",
-            "  (against cat of the tables)")
+    small, small_tables = rollup_host(work, "r10k", 10000, False, today, rng, tarvelin)
+    large, _ = rollup_host(work, "r20k", 20000, False, today, rng, tarvelin)
+    os.sync()
+    measure("roll20/10", large, small, rounds, "<= 2.2x")
+    measure("roll10k", small, cat(small_tables), rounds, "<= 12x", "(against cat of the tables)")
 
 
 def rollnew(work, tarvelin, viewer, rounds, today, rng):
-    small, st, _ = rollup_host(work, "n1k", 1000, True, today, rng)
-    large, lt, _ = rollup_host(work, "n2k", 2000, True, today, rng)
-    measure("rollnew", lambda: rerun(large, lt, tarvelin), lambda: rerun(small, st, tarvelin), rounds,
-            "<= 2.2x")
+    small, _ = rollup_host(work, "n1k", 1000, True, today, rng, tarvelin)
+    large, large_tables = rollup_host(work, "n2k", 2000, True, today, rng, tarvelin)
+    os.sync()
+    measure("rollnew", large, small, rounds, "<= 2.2x")
+    measure("rollnew2k", large, cat(large_tables), rounds, "<= 25x", "(against cat of the tables)")
+
+
+def rollone(work, tarvelin, viewer, rounds, today, rng):
+    # The day's first run of a busy hub in the middle of a month: yesterday's
+    # tables of 10k sub-types and 10k systems go into a month that holds the
+    # same keys, then 1 MiB of posts are counted. The reference is the same
+    # run with yesterday already merged. The meter runs on the 15th of this
+    # month by libfaketime (both sides alike), so that the day lies in the
+    # current month whatever today's date.
+    if not os.access(FAKETIME_LIB, os.R_OK):
+        raise Fail("rollone needs libfaketime (%s)" % FAKETIME_LIB)
+    now = datetime.date(today.year, today.month, 15)
+    yesterday, before = now - datetime.timedelta(days=1), now - datetime.timedelta(days=2)
+
+    def clock(day):
+        return dict(os.environ, LD_PRELOAD=FAKETIME_LIB, FAKETIME="@" + moment(day, 12).strftime("%Y-%m-%d %H:%M:%S"),
+                    FAKETIME_DONT_FAKE_MONOTONIC="1", NO_FAKE_STAT="1")
+
+    keys = range(10000)
+    one = Host(work, "one", True, systems=1000)
+    # The month as the meter leaves it: its tables and reports, from the day
+    # before yesterday rolled up by the day before's first run.
+    day_tables(one, before, keys, rng)
+    p = subprocess.run([tarvelin, ".0"], cwd=one.root, env=clock(yesterday), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    for f in os.listdir(one.net):
+        if f.startswith(("SUBD", "COND")) and f.endswith(".DAT"):
+            raise Fail("rollone: the month's setup left %s" % f)
+        t = moment(yesterday, 12).timestamp()
+        os.utime(one.net + f, (t, t))
+    stamp = "%02d%02d.DAT" % (now.month, now.year % 100)
+    month = [one.net + "SUBM" + stamp, one.net + "CONM" + stamp]
+    if p.returncode != 0 or not all(os.path.isfile(m) for m in month):
+        raise Fail("rollone: the month's setup did not leave %s" % " ".join(month))
+    write(one.net + "P1.NET", packets(1 * MIB, rng))
+    none = one.copy(work, "none")
+    tables = day_tables(one, yesterday, keys, rng)
+    one.save_template()
+    none.save_template()
+    os.sync()
+    case = one.side(tarvelin, [one.net + "P1.NET", *tables, *month], reset="copy", env=clock(now))
+    reference = none.side(tarvelin, [none.net + "P1.NET", *[none.net + os.path.basename(m) for m in month]],
+                          reset="copy", env=clock(now))
+    measure("rollone", case, reference, rounds, "<= 1.5x",
+            lambda t, r: "(the merge adds %.1f ms)" % (1000 * (t - r)))
 
 
 def html(work, tarvelin, viewer, rounds, today, rng):
@@ -340,9 +509,10 @@ def html(work, tarvelin, viewer, rounds, today, rng):
         stamp = "%02d%02d" % (day.month, day.day)
         for prefix, data in (("SUBD", sub_table(keys, rng)), ("COND", sys_table(systems, rng))):
             paths.append(net + "%s%s.DAT" % (prefix, stamp))
-            write(paths[-1], data)
+            write(paths[-1], data, moment(day, 23))
+    os.sync()
     out = os.path.join(work, "out.html")
-    measure("html", lambda: run([viewer, "html", net, "-o", out], work), lambda: cat(paths), rounds, "< 10x")
+    measure("html", Side([viewer, "html", net, "-o", out], work, paths), cat(paths), rounds, "< 10x")
 
 
 def hosted(work, tarvelin, viewer, rounds, today, rng):
@@ -351,30 +521,29 @@ def hosted(work, tarvelin, viewer, rounds, today, rng):
     few = Host(work, "few", True, systems=1000, hosted=100)
     write(many.net + "P1.NET", data)
     write(few.net + "P1.NET", data)
-
-    def runner(h):
-        def go():
-            for f in os.listdir(h.net):
-                if f.startswith(("SUBD", "COND")):
-                    os.remove(h.net + f)
-            return h.run(tarvelin)
-        return go
-
-    measure("hosted", runner(many), runner(few), rounds, "<= 1.3x")
+    del data
+    os.sync()
+    measure("hosted", many.side(tarvelin, [many.net + "P1.NET"]), few.side(tarvelin, [few.net + "P1.NET"]),
+            rounds, "<= 1.3x")
 
 
 ROWS = {
     "off256": big_file_row(256 * MIB, False, "off256", "<= 1.4x"),
     "off1g": big_file_row(1024 * MIB, False, "off1g", "<= 1.4x, peak <= 8 MiB"),
-    "on256": big_file_row(256 * MIB, True, "on256", "<= 2.0x"),
+    "on256": big_file_row(256 * MIB, True, "on256", "<= 1.4x"),
+    "onoff256": onoff256,
     "files10k": files10k,
     "later93k": later_row("sub"),
     "later65k": later_row("sys"),
     "roll10k": roll10k,
     "rollnew": rollnew,
+    "rollone": rollone,
     "html": html,
     "hosted": hosted,
 }
+# Rows whose hosts are laid out for today's date: a row that runs over
+# midnight is not measured.
+DATED = {"later93k", "later65k", "roll10k", "rollnew", "html"}
 
 if __name__ == "__main__":
     sys.exit(main())
