@@ -337,9 +337,16 @@ TEST(Links, KovaIniIsReadThroughALinkButNotAppendedThrough) {
 // later run (the day; with the month's table, every earlier day), while the
 // other earlier days are merged as always.
 TEST(RollUpTable, ThatIsAPipeIsNotWaitedOn) {
+  if (!fakeClockInstalled()) GTEST_SKIP() << "faketime is not installed";
   TempHost host;
-  FullHost full(host, nowOptions());
-  const platform::DateTime today = utcDate(nowOptions().today);
+  // A fixed day late in a month, so that the earlier days and today share
+  // the month whatever day the test runs on.
+  FullHostOptions options;
+  options.dateOf = utcDate;
+  FullHost full(host, options);
+  const platform::DateTime today = utcDate(options.today);
+  char clock[32];
+  std::snprintf(clock, sizeof clock, "%04d-%02d-%02d 12:00:00", today.year, today.month, today.day);
   char month[32];
   std::snprintf(month, sizeof month, "NET/SUBM%02d%02d.DAT", today.month, today.year % 100);
   ASSERT_TRUE(full.original().count(month));
@@ -353,7 +360,7 @@ TEST(RollUpTable, ThatIsAPipeIsNotWaitedOn) {
     host.remove(table);
     ASSERT_EQ(::mkfifo(host.path(table).c_str(), 0644), 0);
     auto t0 = Clock::now();
-    RunResult r = host.run({".0"});
+    RunResult r = host.run({".0"}, fakeClockAt(clock));
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count();
     EXPECT_LT(seconds, 10);
     EXPECT_EQ(r.exitCode, 0);

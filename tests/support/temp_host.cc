@@ -312,4 +312,16 @@ std::string u16le(uint16_t v) {
 
 std::string u32le(uint32_t v) { return u16le(static_cast<uint16_t>(v)) + u16le(static_cast<uint16_t>(v >> 16)); }
 
+namespace {
+const char* kFakeClockLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+}  // namespace
+
+bool fakeClockInstalled() { return ::access(kFakeClockLibrary, R_OK) == 0; }
+
+std::vector<std::string> fakeClockAt(const std::string& when) {
+  // The sanitizer build would refuse a preloaded library ahead of its own.
+  return {std::string("LD_PRELOAD=") + kFakeClockLibrary, "FAKETIME=@" + when, "FAKETIME_DONT_FAKE_MONOTONIC=1",
+          "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+}
+
 }  // namespace tarvelin::testing

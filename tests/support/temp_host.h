@@ -108,6 +108,13 @@ class TempHost {
   int64_t runGid_ = -1;
 };
 
+// The environment that starts a run of `run` under libfaketime with its
+// clock at `when` ("2025-03-20 12:00:00", UTC as every run is): a test of
+// dates does not depend on the day it runs on. The monotonic clock stays
+// real, so waits still end. Tests skip when fakeClockInstalled() is false.
+bool fakeClockInstalled();
+std::vector<std::string> fakeClockAt(const std::string& when);
+
 // Little-endian byte builders for fixtures.
 std::string u16le(uint16_t v);
 std::string u32le(uint32_t v);
