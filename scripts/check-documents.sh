@@ -15,7 +15,6 @@
 # three line lengths. Exits 77 (the suite's "skipped") when groff is not
 # installed.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 failed=0
 fault() {
   echo "$*"
@@ -60,7 +59,8 @@ if [ "${1:-}" = --windows ]; then
   exit $failed
 fi
 
-build=${1:?usage: check-documents.sh BUILD_DIR | --windows DIR}
+build=$(realpath "${1:?usage: check-documents.sh BUILD_DIR | --windows DIR}")
+cd "$(dirname "$0")/.."
 command -v groff >/dev/null || { echo "groff is not installed"; exit 77; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
