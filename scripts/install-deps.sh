@@ -1,19 +1,36 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing Tarvelin needs,
-# only those that are missing; with arguments, those packages instead. Run
-# as root (or with sudo available).
+# only those that are missing; with arguments, those packages instead; with
+# --windows, what the Windows suite needs (the MinGW-w64 cross compilers and
+# Wine of both word sizes, for which the i386 architecture is added to dpkg
+# once). Run as root (or with sudo available).
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libdynamite-dev faketime strace chromium python3 lintian binutils)
-(($#)) && packages=("$@")
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+# dosbox and nasm: the DOS processor's test under the emulator; groff-base:
+# the manual pages' rendering checks.
+packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libdynamite-dev faketime strace chromium python3
+          lintian binutils dosbox nasm groff-base)
+if [ "${1:-}" = --windows ]; then
+  (($# == 1)) || { echo "install-deps.sh: --windows takes no other argument" >&2; exit 2; }
+  # The package lists are read again below whenever something is missing
+  # (here at least wine32:i386), so adding the architecture needs no update
+  # of its own.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
+  packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine32:i386 googletest faketime unzip
+            groff-base)
+elif (($#)); then
+  packages=("$@")
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

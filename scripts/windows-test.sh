@@ -9,17 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TARVELIN_JOBS:-$(nproc)}  # the build and test jobs; all processors unless set
 
-# 32-bit Wine comes from the i386 architecture, which is added once; the
-# package lists are then read again by install-deps.sh, which updates them
-# whenever something is missing (here at least wine32:i386), so the update
-# is not done twice.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" dpkg --add-architecture i386
-fi
-bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine32:i386 \
-  googletest faketime unzip groff-base
+# The cross compilers and Wine of both word sizes (32-bit Wine comes from
+# the i386 architecture, which install-deps.sh adds once).
+bash scripts/install-deps.sh --windows
 
 if [ ! -x build/tarvelin ] || [ ! -x build/demo_host ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVELIN_TESTS=ON -DTARVELIN_WERROR=ON >/dev/null
@@ -42,13 +34,13 @@ for arch in x86_64:64 i686:32; do
   for f in tarvelin.exe tarvelin-stats.exe README.TXT TARVELIN.TXT TARVELIN-STATS.TXT; do
     grep -q "/$f\$" <<<"$listing" || { echo "$zip lacks $f" >&2; exit 1; }
   done
-  for f in README.TXT TARVELIN.TXT TARVELIN-STATS.TXT; do
-    if unzip -p "$zip" "*/$f" | grep -q $'[^\r]$\|^$'; then
-      echo "$zip: $f has a line that does not end in CR LF" >&2
-      exit 1
-    fi
-  done
-  echo "$zip: both programs and CR LF documentation"
+  # The documents as a Windows sysop reads them: CR LF text, README.TXT
+  # plain and narrow, the manual free of what applies on Linux only.
+  docs=$(mktemp -d)
+  unzip -q -j "$zip" '*/README.TXT' '*/TARVELIN.TXT' '*/TARVELIN-STATS.TXT' -d "$docs"
+  bash scripts/check-documents.sh --windows "$docs" || { rm -rf "$docs"; echo "$zip: its documents" >&2; exit 1; }
+  rm -rf "$docs"
+  echo "$zip: both programs and their documents for Windows"
 done
 
 # The demo host on one stopped clock needs faketime inside the Wine client,

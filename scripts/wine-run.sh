@@ -12,11 +12,7 @@ case $bits in
   *) echo "wine-run.sh: first argument is 64 or 32" >&2; exit 2 ;;
 esac
 if [ ! -x "$loader" ]; then
-  if [ "$bits" = 32 ]; then
-    echo "wine-run.sh: $loader is missing: sudo dpkg --add-architecture i386 && scripts/install-deps.sh wine32:i386" >&2
-  else
-    echo "wine-run.sh: $loader is missing: scripts/install-deps.sh wine64" >&2
-  fi
+  echo "wine-run.sh: $loader is missing: bash scripts/install-deps.sh --windows installs Wine of both word sizes" >&2
   exit 2
 fi
 export WINEDEBUG=-all

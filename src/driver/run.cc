@@ -278,11 +278,11 @@ void reportStartFailure(Console& console, const platform::ChildFailure& failure)
     case StartFailure::DosWithoutRunner:
       console.warn("cannot start %s: a DOS or Windows program (\"MZ\") that this system does not run "
                    "by itself; set TARVELIN_DOS_RUNNER to a command that runs it, or register the format "
-                   "with binfmt_misc (see the README, \"Deploying\"); mail not handed off", path);
+                   "with binfmt_misc (see " TARVELIN_README ", \"Deploying\"); mail not handed off", path);
       return;
     case StartFailure::RunnerNotStarted:
       console.warn("cannot start the DOS runner %s named by TARVELIN_DOS_RUNNER: %s; set it to a "
-                   "command on PATH (see the README, \"Deploying\"); mail not handed off",
+                   "command on PATH (see " TARVELIN_README ", \"Deploying\"); mail not handed off",
                    path, failure.reason.c_str());
       return;
     case StartFailure::Refused:

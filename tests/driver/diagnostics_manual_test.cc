@@ -3,6 +3,7 @@
 // words between the printf directives) stands in the manual page.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -12,6 +13,8 @@
 
 namespace tarvelin::testing {
 namespace {
+
+constexpr const char* kReadmeMacro = "TARVELIN_README";
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,13 +44,16 @@ std::string manualText() {
   return text;
 }
 
-// The C string literals of one warn( call, concatenated and unescaped.
+// The C string literals of one warn( call, concatenated and unescaped; the
+// README's place, which the build fills in (TARVELIN_README), stands as a
+// directive, "%s".
 std::string literalOf(const std::string& literals) {
   std::string out;
   bool inside = false;
   for (size_t i = 0; i < literals.size(); ++i) {
     char c = literals[i];
     if (!inside) {
+      if (literals.compare(i, std::strlen(kReadmeMacro), kReadmeMacro) == 0) out += "%s";
       inside = c == '"';
       continue;
     }
@@ -72,7 +78,7 @@ struct Warning {
 // straight to standard error as "tarvelin: " + path + "...".
 std::vector<Warning> warningsOfTheSources() {
   std::vector<Warning> found;
-  const std::regex call(R"re(\bwarn\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+))re");
+  const std::regex call(R"re(\bwarn\(\s*((?:(?:"(?:[^"\\]|\\.)*"|TARVELIN_README)\s*)+))re");
   const std::regex built(R"re("tarvelin: " \+ \w+ \+ ("(?:[^"\\]|\\.)*"))re");
   const std::filesystem::path sources = std::filesystem::path(TARVELIN_SOURCE_DIR) / "src";
   for (const auto& e : std::filesystem::recursive_directory_iterator(sources)) {

@@ -75,7 +75,7 @@ void checkProcessor(platform::Platform& os, Check& c) {
   }
   c.line("processor: " + plan.path + " (a DOS or Windows program, \"MZ\"), and nothing to start it");
   c.problem(kCheckNoProcessor, plan.path + " is a DOS or Windows program: set TARVELIN_DOS_RUNNER or "
-                                           "register the format with binfmt_misc (see the README)");
+                                           "register the format with binfmt_misc (see " TARVELIN_README ")");
 }
 
 void checkPackets(platform::Platform& os, const std::string& directory, Check& c) {
