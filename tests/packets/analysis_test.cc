@@ -95,27 +95,26 @@ struct Setting {
   AnalysisLimits limits;
 };
 
-AnalysisLimits limits(size_t window, size_t recordBytes, size_t type20) {
+AnalysisLimits limits(size_t window, size_t recordBytes) {
   AnalysisLimits l;
   l.windowBytes = window;
   l.recordBytes = recordBytes;
-  l.recordedType20 = type20;
   return l;
 }
 
 const Setting kSettings[] = {
     {"defaults", false, AnalysisLimits()},
     {"traffic logging on", true, AnalysisLimits()},
-    {"window of one header", false, limits(24, 1 << 19, 1 << 16)},
-    {"window of 25 bytes, logging on", true, limits(25, 1 << 19, 1 << 16)},
-    {"window of 61 bytes", false, limits(61, 1 << 19, 1 << 16)},
-    {"nothing recorded", false, limits(4096, 0, 0)},
-    {"one record byte", false, limits(100, 1, 1 << 16)},
-    {"one type-20 packet recorded", false, limits(1 << 18, 1 << 19, 1)},
-    {"three packets recorded", false, limits(1 << 18, 3, 1 << 16)},
-    {"nothing recorded, logging on", true, limits(4096, 0, 0)},
-    {"three packets recorded, logging on", true, limits(1 << 18, 3, 1 << 16)},
-    {"one type-20 packet recorded, logging on", true, limits(1 << 18, 1 << 19, 1)},
+    {"window of one header", false, limits(24, 1 << 19)},
+    {"window of 25 bytes, logging on", true, limits(25, 1 << 19)},
+    {"window of 61 bytes", false, limits(61, 1 << 19)},
+    {"nothing recorded", false, limits(4096, 0)},
+    {"one record byte", false, limits(100, 1)},
+    {"room for one type-20 packet", false, limits(1 << 18, 11)},
+    {"three packets recorded", false, limits(1 << 18, 6)},
+    {"nothing recorded, logging on", true, limits(4096, 0)},
+    {"three packets recorded, logging on", true, limits(1 << 18, 6)},
+    {"room for one type-20 packet, logging on", true, limits(1 << 18, 11)},
 };
 
 void expectLikeTheModel(const std::string& content, const std::string& what) {
@@ -154,6 +153,9 @@ TEST(Analysis, BuiltFilesLikeTheModel) {
       {"damage longer than the window", twenty + damage(49152 + 24) + twenty + twenty},
       {"damage a header short of the window", twenty + damage(49128 + 24) + twenty + twenty},
       {"deleted packet reaching past the end", twenty + packet(deletedPacket(1u << 31))},
+      {"minor types about 1023 and the largest",
+       packet(mailPacket(3, 1022)) + packet(mailPacket(64, 1023)) + twenty + packet(mailPacket(5, 1024)) +
+           twenty + packet(mailPacket(64, 65535)) + packet(mailPacket(1, 0))},
   };
   for (const auto& [what, content] : files) expectLikeTheModel(content, what);
 }
@@ -515,7 +517,7 @@ TEST(Analysis, NoiseOnlyChangesHeaders) {
     for (size_t n = rng() % 3000; n > 0; --n) content += static_cast<char>(rng() % 4 ? rng() : 0);
     PacketDir d;
     d.write("P1.NET", content);
-    analyzePacketFile(d.scope, d.counting(), "P1.NET", limits(64, 2, 1));
+    analyzePacketFile(d.scope, d.counting(), "P1.NET", limits(64, 2));
     std::string after = d.read("P1.NET");
     ASSERT_EQ(after.size(), content.size());
     for (size_t at = 0; at < after.size(); ++at) {
