@@ -12,12 +12,12 @@
 #include <tuple>
 
 #include "common/format.h"
-#include "common/short_key.h"
 #include "core/fatal.h"
 #include "packets/analysis.h"
 #include "packets/packet_fixture.h"
 #include "packets/packet_header.h"
 #include "host/host_fixture.h"
+#include "support/counted_posts.h"
 #include "support/packet_builder.h"
 
 namespace tarvelin::testing {
@@ -195,11 +195,9 @@ TEST(Analysis, PostsAreCountedOnceWhateverTheRecordHolds) {
   std::string named = packet(mailPacket(26, 0, std::string("NEWS\0xyz", 8)));
   std::string twenty = packet(mailPacket(20, 0, "a"));
   std::string whole = listed + own + twenty + damage(30) + named + twenty + own + named;
-  using Sub = std::tuple<std::string, uint8_t, uint16_t>;
-  using Sys = std::tuple<uint16_t, uint32_t, uint32_t, uint32_t, uint32_t>;
-  const std::vector<Sub> subs{{"12", kDestLocal, 1}, {"300", kDestLocal, 2}, {"NEWS", kDestLocal, 2}};
+  const std::vector<SubTypeCount> subs{{"12", kDestLocal, 1}, {"300", kDestLocal, 2}, {"NEWS", kDestLocal, 2}};
   const uint32_t ownBytes = 3, namedBytes = 8, listedBytes = 4;
-  const std::vector<Sys> systems{
+  const std::vector<SystemCount> systems{
       {1, 5, listedBytes + 2 * ownBytes + 2 * namedBytes, 0, 0}, {4, 1, listedBytes, 0, 0},
       {7, 0, 0, 1, listedBytes}};
   for (const Setting& s : kSettings) {
@@ -212,18 +210,9 @@ TEST(Analysis, PostsAreCountedOnceWhateverTheRecordHolds) {
     d.write("P2.NET", named + own.substr(0, 20));  // ends inside a header
     analyzePacketFile(d.scope, d.counting(), "P1.NET", s.limits);
     analyzePacketFile(d.scope, d.counting(), "P2.NET", s.limits);
-    std::vector<Sub> gotSubs;
-    for (const auto& r : d.daily.subTypes) {
-      char text[kShortKeyMax];
-      gotSubs.emplace_back(std::string(text, textOfOrderedKey(r.name, text)), r.dest, r.count);
-    }
-    std::sort(gotSubs.begin(), gotSubs.end());
-    std::vector<Sys> gotSystems;
-    for (const auto& r : d.daily.systems)
-      gotSystems.emplace_back(r.system, r.localPosts, r.localBytes, r.thruPosts, r.thruBytes);
-    std::sort(gotSystems.begin(), gotSystems.end());
-    EXPECT_EQ(gotSubs, subs) << s.what;
-    EXPECT_EQ(gotSystems, systems) << s.what;
+    const CountedPosts got = countedPosts(d.daily);
+    EXPECT_EQ(got.subTypes, subs) << s.what;
+    EXPECT_EQ(got.systems, systems) << s.what;
   }
 }
 
@@ -232,17 +221,16 @@ TEST(Analysis, PostsAreCountedOnceWhateverTheRecordHolds) {
 TEST(Analysis, AListTheFileEndsInCountsItsWholeEntries) {
   const std::string listed = packet(Pk{0, 0, 9, 0, 3, 12, {4, 7}, "body", 0, 0, {}, {}});
   const std::string twenty = packet(mailPacket(20, 0, "a"));
-  using Sys = std::tuple<uint16_t, uint32_t, uint32_t>;
   const struct {
     const char* what;
     size_t listBytesHeld;
-    std::vector<Sys> systems;  // system, local posts, local bytes
-    uint16_t counted;          // posts of sub-type 12
+    std::vector<SystemCount> systems;
+    std::vector<SubTypeCount> subTypes;
   } cases[] = {
-      {"WholeList", 4, {{4, 1, 4}, {7, 1, 4}}, 1},
-      {"OddByteCut", 3, {{4, 1, 4}}, 1},
-      {"OneEntry", 2, {{4, 1, 4}}, 1},
-      {"OneByte", 1, {}, 0},
+      {"WholeList", 4, {{4, 1, 4, 0, 0}, {7, 1, 4, 0, 0}}, {{"12", kDestThru, 1}}},
+      {"OddByteCut", 3, {{4, 1, 4, 0, 0}}, {{"12", kDestThru, 1}}},
+      {"OneEntry", 2, {{4, 1, 4, 0, 0}}, {{"12", kDestThru, 1}}},
+      {"OneByte", 1, {}, {}},
   };
   for (const auto& c : cases) {
     for (const Setting& s : kSettings) {
@@ -253,16 +241,9 @@ TEST(Analysis, AListTheFileEndsInCountsItsWholeEntries) {
       d.write("BBSDATA.NET", systemRecord(4, 4, 1) + systemRecord(7, 7, 1));
       d.write("P1.NET", twenty + listed.substr(0, kPacketHeaderSize + c.listBytesHeld));
       analyzePacketFile(d.scope, d.counting(), "P1.NET", s.limits);
-      std::vector<Sys> got;
-      for (const auto& r : d.daily.systems) {
-        EXPECT_EQ(r.thruPosts, 0u) << c.what << ", " << s.what;
-        got.emplace_back(r.system, r.localPosts, r.localBytes);
-      }
-      std::sort(got.begin(), got.end());
-      EXPECT_EQ(got, c.systems) << c.what << ", " << s.what;
-      uint16_t counted = 0;
-      for (const auto& r : d.daily.subTypes) counted = static_cast<uint16_t>(counted + r.count);
-      EXPECT_EQ(counted, c.counted) << c.what << ", " << s.what;
+      const CountedPosts got = countedPosts(d.daily);
+      EXPECT_EQ(got.systems, c.systems) << c.what << ", " << s.what;
+      EXPECT_EQ(got.subTypes, c.subTypes) << c.what << ", " << s.what;
     }
   }
 }
@@ -283,13 +264,7 @@ TEST(Analysis, RandomFilesLikeTheModel) {
 // bytes as they stand then. The directory knows neighbours 4 and 7 and
 // system 9 behind 4; this system is 1; there is no call-out list, so every
 // routed destination charges its neighbour.
-using ModelSub = std::tuple<std::string, uint8_t, uint16_t>;  // name, dest of the latest, count
-using ModelSys = std::tuple<uint16_t, uint32_t, uint32_t, uint32_t, uint32_t>;
-
-struct ModelCounts {
-  std::vector<ModelSub> subTypes;
-  std::vector<ModelSys> systems;
-};
+using ModelCounts = CountedPosts;
 
 const std::string kModelDirectory = systemRecord(4, 4, 1) + systemRecord(7, 7, 1) + systemRecord(9, 4, 2);
 
@@ -350,18 +325,7 @@ ModelCounts modelCounts(const std::string& content) {
 }
 
 // What the analysis counted into the directory's daily tables.
-ModelCounts countsOf(const PacketDir& d) {
-  ModelCounts got;
-  for (const auto& r : d.daily.subTypes) {
-    char text[kShortKeyMax];
-    got.subTypes.emplace_back(std::string(text, textOfOrderedKey(r.name, text)), r.dest, r.count);
-  }
-  for (const auto& r : d.daily.systems)
-    got.systems.emplace_back(r.system, r.localPosts, r.localBytes, r.thruPosts, r.thruBytes);
-  std::sort(got.subTypes.begin(), got.subTypes.end());
-  std::sort(got.systems.begin(), got.systems.end());
-  return got;
-}
+ModelCounts countsOf(const PacketDir& d) { return countedPosts(d.daily); }
 
 // A directory that counts with the model's host.
 void countingLikeTheModel(PacketDir& d) {
