@@ -98,8 +98,8 @@ auto headersOf(FileWindow& window) {
 
 // What the second walk needs of the live packets, kept by the first walk so
 // that the second does not read the file again: with logging off, 256 MiB
-// take 0.033 s with it and 0.049 s reading the file again (1 GiB: 0.071 s
-// against 0.103 s). Per packet two bytes: its main type less one (1 to 64 by
+// take 0.031 s with it and 0.052 s reading the file again (1 GiB: 0.091 s
+// against 0.155 s). Per packet two bytes: its main type less one (1 to 64 by
 // the header rule) in the top six bits, its minor type in the other ten; a
 // minor type of 1023 or more stands there as 1023 and in `largeMinors_`.
 // A packet of main type 20 and minor type 0, which the second walk may
@@ -171,7 +171,7 @@ class LivePackets {
 
 // The posts of the file, counted into the counter's tally. The rules count
 // them in the second walk; they are counted in the first here, which reads
-// the file once: with logging on, 256 MiB take 0.072 s so and 0.083 s with
+// the file once: with logging on, 256 MiB take 0.058 s so and 0.083 s with
 // the second walk reading the file again. The bytes are the same: repairs
 // only ever write at headers further on, so a post's list and a name within
 // its packet are what a later walk reads. Only a type-26 name of a body
@@ -343,8 +343,8 @@ void deleteInPlace(FileWindow& window, uint64_t offset) {
 // The progress lines as the second walk writes them out. When the platform
 // buffers standard output anyway, they are gathered here and handed over
 // many at a time, which spares a call and a copy a line (logging off,
-// 256 MiB: 0.042 s so, 0.047 s handing each over); otherwise each goes out
-// as it is made.
+// 1 GiB: 0.091 s so, 0.096 s handing each over); otherwise each goes out as
+// it is made.
 class ProgressOut {
  public:
   ProgressOut(platform::Platform& os, uint64_t live) : os_(os), lines_(live), gather_(os.outIsBuffered()) {}
