@@ -33,10 +33,10 @@ AnalysisLimits limitsFor(unsigned choice) {
     case 1: l.windowBytes = 24; break;
     case 2: l.windowBytes = 25; break;
     case 3: l.windowBytes = 61; break;
-    case 4: l.windowBytes = 4096; l.recordBytes = 0; l.recordedType20 = 0; break;
+    case 4: l.windowBytes = 4096; l.recordBytes = 0; break;
     case 5: l.windowBytes = 100; l.recordBytes = 1; break;
-    case 6: l.recordedType20 = 1; break;
-    case 7: l.recordBytes = 3; break;
+    case 6: l.recordBytes = 11; break;
+    case 7: l.recordBytes = 6; break;
     default: break;
   }
   return l;

@@ -56,22 +56,7 @@ class PacketChain {
   // header. On an invalid header it stays: the next call reads the header
   // there again (after a repair) unless resumeAt moves the walk on. A header
   // cut short ends the chain once it has been returned.
-  bool next(ChainEntry& entry) { return step<true>(entry); }
-
-  // The same over a chain that a walk before this one has checked and
-  // repaired whole: every header is taken as valid, without the test.
-  bool nextRepaired(ChainEntry& entry) { return step<false>(entry); }
-
-  // Moves the walk to the header at `offset`: where a recovery search found
-  // the next packet.
-  void resumeAt(uint64_t offset) { offset_ = offset; }
-
-  uint64_t offset() const { return offset_; }
-  uint64_t length() const { return length_; }
-
- private:
-  template <bool kCheck>
-  bool step(ChainEntry& entry) {
+  bool next(ChainEntry& entry) {
     if (offset_ >= length_) return false;
     std::span<const uint8_t> raw = headerAt_(offset_);
     entry.offset = offset_;
@@ -81,18 +66,24 @@ class PacketChain {
       return true;
     }
     decodePacketHeaderInto(raw, entry.header);
-    if constexpr (kCheck) {
-      entry.faults = headerFaults(entry.header);
-      if (!entry.faults.none()) {
-        entry.link = ChainLink::Invalid;
-        return true;
-      }
+    entry.faults = headerFaults(entry.header);
+    if (!entry.faults.none()) {
+      entry.link = ChainLink::Invalid;
+      return true;
     }
     entry.link = entry.header.deleted() ? ChainLink::Deleted : ChainLink::Live;
     offset_ += entry.header.span();
     return true;
   }
 
+  // Moves the walk to the header at `offset`: where a recovery search found
+  // the next packet.
+  void resumeAt(uint64_t offset) { offset_ = offset; }
+
+  uint64_t offset() const { return offset_; }
+  uint64_t length() const { return length_; }
+
+ private:
   HeaderAt headerAt_;
   const uint64_t length_;
   uint64_t offset_;

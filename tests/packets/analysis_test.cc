@@ -12,12 +12,12 @@
 #include <tuple>
 
 #include "common/format.h"
-#include "common/short_key.h"
 #include "core/fatal.h"
 #include "packets/analysis.h"
 #include "packets/packet_fixture.h"
 #include "packets/packet_header.h"
 #include "host/host_fixture.h"
+#include "support/counted_posts.h"
 #include "support/packet_builder.h"
 
 namespace tarvelin::testing {
@@ -95,27 +95,26 @@ struct Setting {
   AnalysisLimits limits;
 };
 
-AnalysisLimits limits(size_t window, size_t recordBytes, size_t type20) {
+AnalysisLimits limits(size_t window, size_t recordBytes) {
   AnalysisLimits l;
   l.windowBytes = window;
   l.recordBytes = recordBytes;
-  l.recordedType20 = type20;
   return l;
 }
 
 const Setting kSettings[] = {
     {"defaults", false, AnalysisLimits()},
     {"traffic logging on", true, AnalysisLimits()},
-    {"window of one header", false, limits(24, 1 << 19, 1 << 16)},
-    {"window of 25 bytes, logging on", true, limits(25, 1 << 19, 1 << 16)},
-    {"window of 61 bytes", false, limits(61, 1 << 19, 1 << 16)},
-    {"nothing recorded", false, limits(4096, 0, 0)},
-    {"one record byte", false, limits(100, 1, 1 << 16)},
-    {"one type-20 packet recorded", false, limits(1 << 18, 1 << 19, 1)},
-    {"three packets recorded", false, limits(1 << 18, 3, 1 << 16)},
-    {"nothing recorded, logging on", true, limits(4096, 0, 0)},
-    {"three packets recorded, logging on", true, limits(1 << 18, 3, 1 << 16)},
-    {"one type-20 packet recorded, logging on", true, limits(1 << 18, 1 << 19, 1)},
+    {"window of one header", false, limits(24, 1 << 19)},
+    {"window of 25 bytes, logging on", true, limits(25, 1 << 19)},
+    {"window of 61 bytes", false, limits(61, 1 << 19)},
+    {"nothing recorded", false, limits(4096, 0)},
+    {"one record byte", false, limits(100, 1)},
+    {"room for one type-20 packet", false, limits(1 << 18, 11)},
+    {"three packets recorded", false, limits(1 << 18, 6)},
+    {"nothing recorded, logging on", true, limits(4096, 0)},
+    {"three packets recorded, logging on", true, limits(1 << 18, 6)},
+    {"room for one type-20 packet, logging on", true, limits(1 << 18, 11)},
 };
 
 void expectLikeTheModel(const std::string& content, const std::string& what) {
@@ -154,6 +153,9 @@ TEST(Analysis, BuiltFilesLikeTheModel) {
       {"damage longer than the window", twenty + damage(49152 + 24) + twenty + twenty},
       {"damage a header short of the window", twenty + damage(49128 + 24) + twenty + twenty},
       {"deleted packet reaching past the end", twenty + packet(deletedPacket(1u << 31))},
+      {"minor types about 1023 and the largest",
+       packet(mailPacket(3, 1022)) + packet(mailPacket(64, 1023)) + twenty + packet(mailPacket(5, 1024)) +
+           twenty + packet(mailPacket(64, 65535)) + packet(mailPacket(1, 0))},
   };
   for (const auto& [what, content] : files) expectLikeTheModel(content, what);
 }
@@ -193,11 +195,9 @@ TEST(Analysis, PostsAreCountedOnceWhateverTheRecordHolds) {
   std::string named = packet(mailPacket(26, 0, std::string("NEWS\0xyz", 8)));
   std::string twenty = packet(mailPacket(20, 0, "a"));
   std::string whole = listed + own + twenty + damage(30) + named + twenty + own + named;
-  using Sub = std::tuple<std::string, uint8_t, uint16_t>;
-  using Sys = std::tuple<uint16_t, uint32_t, uint32_t, uint32_t, uint32_t>;
-  const std::vector<Sub> subs{{"12", kDestLocal, 1}, {"300", kDestLocal, 2}, {"NEWS", kDestLocal, 2}};
+  const std::vector<SubTypeCount> subs{{"12", kDestLocal, 1}, {"300", kDestLocal, 2}, {"NEWS", kDestLocal, 2}};
   const uint32_t ownBytes = 3, namedBytes = 8, listedBytes = 4;
-  const std::vector<Sys> systems{
+  const std::vector<SystemCount> systems{
       {1, 5, listedBytes + 2 * ownBytes + 2 * namedBytes, 0, 0}, {4, 1, listedBytes, 0, 0},
       {7, 0, 0, 1, listedBytes}};
   for (const Setting& s : kSettings) {
@@ -210,18 +210,9 @@ TEST(Analysis, PostsAreCountedOnceWhateverTheRecordHolds) {
     d.write("P2.NET", named + own.substr(0, 20));  // ends inside a header
     analyzePacketFile(d.scope, d.counting(), "P1.NET", s.limits);
     analyzePacketFile(d.scope, d.counting(), "P2.NET", s.limits);
-    std::vector<Sub> gotSubs;
-    for (const auto& r : d.daily.subTypes) {
-      char text[kShortKeyMax];
-      gotSubs.emplace_back(std::string(text, textOfOrderedKey(r.name, text)), r.dest, r.count);
-    }
-    std::sort(gotSubs.begin(), gotSubs.end());
-    std::vector<Sys> gotSystems;
-    for (const auto& r : d.daily.systems)
-      gotSystems.emplace_back(r.system, r.localPosts, r.localBytes, r.thruPosts, r.thruBytes);
-    std::sort(gotSystems.begin(), gotSystems.end());
-    EXPECT_EQ(gotSubs, subs) << s.what;
-    EXPECT_EQ(gotSystems, systems) << s.what;
+    const CountedPosts got = countedPosts(d.daily);
+    EXPECT_EQ(got.subTypes, subs) << s.what;
+    EXPECT_EQ(got.systems, systems) << s.what;
   }
 }
 
@@ -230,17 +221,16 @@ TEST(Analysis, PostsAreCountedOnceWhateverTheRecordHolds) {
 TEST(Analysis, AListTheFileEndsInCountsItsWholeEntries) {
   const std::string listed = packet(Pk{0, 0, 9, 0, 3, 12, {4, 7}, "body", 0, 0, {}, {}});
   const std::string twenty = packet(mailPacket(20, 0, "a"));
-  using Sys = std::tuple<uint16_t, uint32_t, uint32_t>;
   const struct {
     const char* what;
     size_t listBytesHeld;
-    std::vector<Sys> systems;  // system, local posts, local bytes
-    uint16_t counted;          // posts of sub-type 12
+    std::vector<SystemCount> systems;
+    std::vector<SubTypeCount> subTypes;
   } cases[] = {
-      {"WholeList", 4, {{4, 1, 4}, {7, 1, 4}}, 1},
-      {"OddByteCut", 3, {{4, 1, 4}}, 1},
-      {"OneEntry", 2, {{4, 1, 4}}, 1},
-      {"OneByte", 1, {}, 0},
+      {"WholeList", 4, {{4, 1, 4, 0, 0}, {7, 1, 4, 0, 0}}, {{"12", kDestThru, 1}}},
+      {"OddByteCut", 3, {{4, 1, 4, 0, 0}}, {{"12", kDestThru, 1}}},
+      {"OneEntry", 2, {{4, 1, 4, 0, 0}}, {{"12", kDestThru, 1}}},
+      {"OneByte", 1, {}, {}},
   };
   for (const auto& c : cases) {
     for (const Setting& s : kSettings) {
@@ -251,16 +241,9 @@ TEST(Analysis, AListTheFileEndsInCountsItsWholeEntries) {
       d.write("BBSDATA.NET", systemRecord(4, 4, 1) + systemRecord(7, 7, 1));
       d.write("P1.NET", twenty + listed.substr(0, kPacketHeaderSize + c.listBytesHeld));
       analyzePacketFile(d.scope, d.counting(), "P1.NET", s.limits);
-      std::vector<Sys> got;
-      for (const auto& r : d.daily.systems) {
-        EXPECT_EQ(r.thruPosts, 0u) << c.what << ", " << s.what;
-        got.emplace_back(r.system, r.localPosts, r.localBytes);
-      }
-      std::sort(got.begin(), got.end());
-      EXPECT_EQ(got, c.systems) << c.what << ", " << s.what;
-      uint16_t counted = 0;
-      for (const auto& r : d.daily.subTypes) counted = static_cast<uint16_t>(counted + r.count);
-      EXPECT_EQ(counted, c.counted) << c.what << ", " << s.what;
+      const CountedPosts got = countedPosts(d.daily);
+      EXPECT_EQ(got.systems, c.systems) << c.what << ", " << s.what;
+      EXPECT_EQ(got.subTypes, c.subTypes) << c.what << ", " << s.what;
     }
   }
 }
@@ -281,13 +264,7 @@ TEST(Analysis, RandomFilesLikeTheModel) {
 // bytes as they stand then. The directory knows neighbours 4 and 7 and
 // system 9 behind 4; this system is 1; there is no call-out list, so every
 // routed destination charges its neighbour.
-using ModelSub = std::tuple<std::string, uint8_t, uint16_t>;  // name, dest of the latest, count
-using ModelSys = std::tuple<uint16_t, uint32_t, uint32_t, uint32_t, uint32_t>;
-
-struct ModelCounts {
-  std::vector<ModelSub> subTypes;
-  std::vector<ModelSys> systems;
-};
+using ModelCounts = CountedPosts;
 
 const std::string kModelDirectory = systemRecord(4, 4, 1) + systemRecord(7, 7, 1) + systemRecord(9, 4, 2);
 
@@ -348,18 +325,7 @@ ModelCounts modelCounts(const std::string& content) {
 }
 
 // What the analysis counted into the directory's daily tables.
-ModelCounts countsOf(const PacketDir& d) {
-  ModelCounts got;
-  for (const auto& r : d.daily.subTypes) {
-    char text[kShortKeyMax];
-    got.subTypes.emplace_back(std::string(text, textOfOrderedKey(r.name, text)), r.dest, r.count);
-  }
-  for (const auto& r : d.daily.systems)
-    got.systems.emplace_back(r.system, r.localPosts, r.localBytes, r.thruPosts, r.thruBytes);
-  std::sort(got.subTypes.begin(), got.subTypes.end());
-  std::sort(got.systems.begin(), got.systems.end());
-  return got;
-}
+ModelCounts countsOf(const PacketDir& d) { return countedPosts(d.daily); }
 
 // A directory that counts with the model's host.
 void countingLikeTheModel(PacketDir& d) {
@@ -515,7 +481,7 @@ TEST(Analysis, NoiseOnlyChangesHeaders) {
     for (size_t n = rng() % 3000; n > 0; --n) content += static_cast<char>(rng() % 4 ? rng() : 0);
     PacketDir d;
     d.write("P1.NET", content);
-    analyzePacketFile(d.scope, d.counting(), "P1.NET", limits(64, 2, 1));
+    analyzePacketFile(d.scope, d.counting(), "P1.NET", limits(64, 2));
     std::string after = d.read("P1.NET");
     ASSERT_EQ(after.size(), content.size());
     for (size_t at = 0; at < after.size(); ++at) {

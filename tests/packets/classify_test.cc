@@ -1,38 +1,53 @@
-// Classification of posts: local or through, whether the post is counted by
-// sub-type, and the charges of the daily system table.
+// Classification of posts, through the analysis of a packet file that holds
+// them: local or through (the dest of the post's sub-type record), whether
+// the post is counted by sub-type (whether it has a record), and the charges
+// of the daily system table.
 #include "packets/classify.h"
 
 #include <map>
 #include <tuple>
 
-#include "common/short_key.h"
 #include "host/host_fixture.h"
 #include "host/system_directory.h"
-#include "stats/traffic_tally.h"
+#include "packets/analysis.h"
+#include "support/counted_posts.h"
+#include "support/packet_builder.h"
 
 namespace tarvelin::testing {
 namespace {
 
-// A destination list as a packet file holds it: two bytes a number, the low
-// byte first.
-std::vector<uint8_t> listBytes(const std::vector<uint16_t>& list) {
-  std::vector<uint8_t> bytes;
-  for (uint16_t n : list) {
-    bytes.push_back(static_cast<uint8_t>(n & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(n >> 8));
+// A post with `bodyBytes` body bytes from system 2: of main type 3 when
+// `subType` is a number (its minor type), else of main type 26 named so.
+std::string post(const std::vector<uint16_t>& list, uint16_t toSystem = 0, const std::string& subType = "12",
+                 uint32_t bodyBytes = 100) {
+  Pk p;
+  p.toSystem = toSystem;
+  p.destinations = list;
+  if (subType.find_first_not_of("0123456789") == std::string::npos) {
+    p.mainType = 3;
+    p.minorType = static_cast<uint16_t>(std::stoul(subType));
+  } else {
+    p.mainType = 26;
+    p.body = subType + '\0';
   }
-  return bytes;
-}
-
-// The post as classification takes it: the sub-type text's key, the list's
-// bytes, a header that promises `listCount` numbers.
-uint8_t classifyListed(TrafficCounter& counter, std::string_view subType, uint16_t toSystem, uint16_t listCount,
-                       uint32_t length, const std::vector<uint16_t>& list, bool& counted) {
-  return classifyPost(counter, shortTextKey(subType), toSystem, listCount, length, listBytes(list), counted);
+  p.body.resize(bodyBytes, 'x');
+  return packet(p);
 }
 
 // (local posts, local bytes, through posts, through bytes) per system.
 using Charges = std::map<uint16_t, std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>>;
+
+Charges charges(const CountedPosts& counted) {
+  Charges c;
+  for (const auto& [system, localPosts, localBytes, thruPosts, thruBytes] : counted.systems)
+    c[system] = {localPosts, localBytes, thruPosts, thruBytes};
+  return c;
+}
+
+// A sub-type 12 record of one post with `dest`, or none when the post is not
+// counted by sub-type.
+std::vector<SubTypeCount> twelve(uint8_t dest) { return {{"12", dest, 1}}; }
+const std::vector<SubTypeCount> kNotCounted;
 
 class Classify : public HostDataTest {
  protected:
@@ -46,53 +61,44 @@ class Classify : public HostDataTest {
     host.write("NET/BBSDATA.NET", dir);
   }
 
-  uint8_t classify(std::vector<uint16_t> list, uint16_t toSystem = 0, std::string_view subType = "12") {
-    return flushed(
-        classifyListed(counter, subType, toSystem, static_cast<uint16_t>(list.size()), 100, list, counted));
-  }
-
-  // The charges go into the counter's tally; the daily table gets them here.
-  uint8_t flushed(uint8_t result) {
-    addTally(daily, os, network, counter.tally);
-    counter.tally.clear();
-    return result;
-  }
-
-  Charges charges() const {
-    Charges c;
-    for (const auto& r : daily.systems)
-      c[r.system] = {r.localPosts, r.localBytes, r.thruPosts, r.thruBytes};
-    return c;
+  // What the day's tables hold after the analysis of a packet file of
+  // `packets` in the selected network's directory, counted afresh.
+  CountedPosts count(const std::string& packets) {
+    daily = DailyTables{};
+    host.write(network.directory + "P1.NET", packets);
+    PacketScope scope{os, console, network};
+    analyzePacketFile(scope, &counter, "P1.NET");
+    return countedPosts(daily);
   }
 
   DailyTables daily;
   TrafficCounter counter{data, daily, os, console, network};
-  bool counted = false;
 };
 
 TEST_F(Classify, ListNamingThisSystemTwice) {
-  EXPECT_EQ(classify({1, 1}), kLocalPost);
-  EXPECT_TRUE(counted);
-  EXPECT_EQ(charges(), (Charges{{1, {1, 100, 0, 0}}}));
+  const CountedPosts got = count(post({1, 1}));
+  EXPECT_EQ(got.subTypes, twelve(kLocalPost));
+  EXPECT_EQ(charges(got), (Charges{{1, {1, 100, 0, 0}}}));
 }
 
 TEST_F(Classify, SystemsBehindOneNeighbourChargeItOnce) {
   data.callOutCount = 4;
-  EXPECT_EQ(classify({20, 21, 22}), kThroughPost);
-  EXPECT_TRUE(counted);
-  EXPECT_EQ(charges(), (Charges{{7, {0, 0, 1, 100}}}));
+  const CountedPosts got = count(post({20, 21, 22}));
+  EXPECT_EQ(got.subTypes, twelve(kThroughPost));
+  EXPECT_EQ(charges(got), (Charges{{7, {0, 0, 1, 100}}}));
 }
 
 TEST_F(Classify, DirectNeighbourAndASystemBehindIt) {
   data.callOutCount = 4;
-  EXPECT_EQ(classify({7, 20, 1}), kLocalPost);
-  EXPECT_EQ(charges(), (Charges{{1, {1, 100, 0, 0}}, {7, {1, 100, 1, 100}}}));
+  const CountedPosts got = count(post({7, 20, 1}));
+  EXPECT_EQ(got.subTypes, twelve(kLocalPost));
+  EXPECT_EQ(charges(got), (Charges{{1, {1, 100, 0, 0}}, {7, {1, 100, 1, 100}}}));
 }
 
 TEST_F(Classify, NoDestinationKnown) {
-  EXPECT_EQ(classify({300, 99, 301}), kThroughPost);  // 99 has no route
-  EXPECT_FALSE(counted);
-  EXPECT_TRUE(charges().empty());
+  const CountedPosts got = count(post({300, 99, 301}));  // 99 has no route
+  EXPECT_EQ(got.subTypes, kNotCounted);
+  EXPECT_TRUE(charges(got).empty());
 }
 
 TEST_F(Classify, TheChargedHopListRemembersCallOutCountNeighbours) {
@@ -106,10 +112,10 @@ TEST_F(Classify, TheChargedHopListRemembersCallOutCountNeighbours) {
       {3, {40, 50, 60, 61}, {{4, {0, 0, 1, 100}}, {5, {0, 0, 1, 100}}, {6, {0, 0, 1, 100}}}},
   };
   for (const auto& c : cases) {
-    daily = DailyTables{};
     data.callOutCount = c.callOuts;
-    EXPECT_EQ(classify(c.list), kThroughPost);
-    EXPECT_EQ(charges(), c.expected) << c.callOuts;
+    const CountedPosts got = count(post(c.list));
+    EXPECT_EQ(got.subTypes, twelve(kThroughPost)) << c.callOuts;
+    EXPECT_EQ(charges(got), c.expected) << c.callOuts;
   }
 }
 
@@ -120,12 +126,10 @@ TEST_F(Classify, TheChargedHopListRemembersCallOutCountNeighbours) {
 TEST_F(Classify, EveryPostStartsWithAnEmptyChargedHopList) {
   data.callOutCount = 1;
   const uint32_t posts = 70000;
-  for (uint32_t i = 0; i < posts; ++i) {
-    std::vector<uint16_t> list{20, 21, 60, 61};
-    ASSERT_EQ(classifyListed(counter, "12", 0, 4, 1, list, counted), kThroughPost);
-  }
-  flushed(kThroughPost);
-  EXPECT_EQ(charges(), (Charges{{6, {0, 0, 2 * posts, 2 * posts}}, {7, {0, 0, posts, posts}}}));
+  std::string file;
+  for (uint32_t i = 0; i < posts; ++i) file += post({20, 21, 60, 61}, 0, "12", 1);
+  const CountedPosts got = count(file);
+  EXPECT_EQ(charges(got), (Charges{{6, {0, 0, 2 * posts, 2 * posts}}, {7, {0, 0, posts, posts}}}));
 }
 
 // A list is classified alike whether the directory is still to be loaded
@@ -135,17 +139,17 @@ TEST_F(Classify, ALoadedDirectoryChargesAsTheFirstLookupDoes) {
     const char* name;
     size_t callOuts;
     std::vector<uint16_t> list;
-    uint8_t result;
-    bool counted;
+    std::vector<SubTypeCount> subTypes;
     Charges expected;
   } cases[] = {
-      {"ThisSystemTwice", 4, {1, 1}, kLocalPost, true, {{1, {1, 100, 0, 0}}}},
-      {"BehindOneNeighbour", 4, {20, 21, 22}, kThroughPost, true, {{7, {0, 0, 1, 100}}}},
-      {"NeighbourBehindItAndHere", 4, {7, 20, 1, 7}, kLocalPost, true, {{1, {1, 100, 0, 0}}, {7, {2, 200, 1, 100}}}},
-      {"NoneKnown", 4, {300, 99, 301}, kThroughPost, false, {}},
-      {"UnknownAndKnown", 4, {300, 50, 99}, kThroughPost, true, {{5, {0, 0, 1, 100}}}},
-      {"NoRoom", 0, {20, 21, 60}, kThroughPost, true, {{6, {0, 0, 1, 100}}, {7, {0, 0, 2, 200}}}},
-      {"RoomForTwo", 2, {40, 50, 60, 61}, kThroughPost, true,
+      {"ThisSystemTwice", 4, {1, 1}, twelve(kLocalPost), {{1, {1, 100, 0, 0}}}},
+      {"BehindOneNeighbour", 4, {20, 21, 22}, twelve(kThroughPost), {{7, {0, 0, 1, 100}}}},
+      {"NeighbourBehindItAndHere", 4, {7, 20, 1, 7}, twelve(kLocalPost),
+       {{1, {1, 100, 0, 0}}, {7, {2, 200, 1, 100}}}},
+      {"NoneKnown", 4, {300, 99, 301}, kNotCounted, {}},
+      {"UnknownAndKnown", 4, {300, 50, 99}, twelve(kThroughPost), {{5, {0, 0, 1, 100}}}},
+      {"NoRoom", 0, {20, 21, 60}, twelve(kThroughPost), {{6, {0, 0, 1, 100}}, {7, {0, 0, 2, 200}}}},
+      {"RoomForTwo", 2, {40, 50, 60, 61}, twelve(kThroughPost),
        {{4, {0, 0, 1, 100}}, {5, {0, 0, 1, 100}}, {6, {0, 0, 2, 200}}}},
   };
   for (const auto& c : cases) {
@@ -156,10 +160,9 @@ TEST_F(Classify, ALoadedDirectoryChargesAsTheFirstLookupDoes) {
       } else {
         releaseSystemDirectory(data.directory);
       }
-      daily = DailyTables{};
-      EXPECT_EQ(classify(c.list), c.result) << c.name << held;
-      EXPECT_EQ(counted, c.counted) << c.name << held;
-      EXPECT_EQ(charges(), c.expected) << c.name << held;
+      const CountedPosts got = count(post(c.list));
+      EXPECT_EQ(got.subTypes, c.subTypes) << c.name << held;
+      EXPECT_EQ(charges(got), c.expected) << c.name << held;
     }
   }
 }
@@ -168,45 +171,45 @@ TEST_F(Classify, ALoadedDirectoryChargesAsTheFirstLookupDoes) {
 // selected network's own.
 TEST_F(Classify, ADirectoryHeldForAnotherNetworkIsNotUsed) {
   data.callOutCount = 4;
-  classify({20});
+  count(post({20}));
   ASSERT_EQ(data.directory.loadedFor, 0);
   // In net2 (own system 2) system 20 is a direct neighbour and 7 unknown.
   host.write("NET2/BBSDATA.NET", systemRecord(20, 20, 1));
   setNetworks(standardNetworks(), 1);
-  daily = DailyTables{};
-  EXPECT_EQ(classify({20, 7}), kThroughPost);
+  const CountedPosts got = count(post({20, 7}));
+  EXPECT_EQ(got.subTypes, twelve(kThroughPost));
   EXPECT_EQ(data.directory.loadedFor, 1);
-  EXPECT_EQ(charges(), (Charges{{20, {1, 100, 0, 0}}}));
+  EXPECT_EQ(charges(got), (Charges{{20, {1, 100, 0, 0}}}));
 }
 
 // Without a directory file nothing but this system is known, on the first
 // post and on every one after it.
 TEST_F(Classify, WithoutADirectoryOnlyThisSystemIsKnown) {
   host.remove("NET/BBSDATA.NET");
-  for (int post = 0; post < 2; ++post) {
-    daily = DailyTables{};
-    EXPECT_EQ(classify({7, 20}), kThroughPost) << post;
-    EXPECT_FALSE(counted) << post;
-    EXPECT_EQ(classify({7, 1}), kLocalPost) << post;
-    EXPECT_TRUE(counted) << post;
-    EXPECT_EQ(charges(), (Charges{{1, {1, 100, 0, 0}}})) << post;
+  for (int file = 0; file < 2; ++file) {
+    // Not counted, then local.
+    const CountedPosts got = count(post({7, 20}) + post({7, 1}));
+    EXPECT_EQ(got.subTypes, twelve(kLocalPost)) << file;
+    EXPECT_EQ(charges(got), (Charges{{1, {1, 100, 0, 0}}})) << file;
   }
   EXPECT_EQ(data.directory.loadedFor, 0);
 }
 
 TEST_F(Classify, NoListAddressedElsewhere) {
-  EXPECT_EQ(classify({}, 7), kThroughPost);
-  EXPECT_TRUE(counted);
-  EXPECT_EQ(classify({}, 300), kThroughPost);
-  EXPECT_FALSE(counted);
-  EXPECT_TRUE(charges().empty());
+  const CountedPosts got = count(post({}, 7) + post({}, 300));  // the second is not counted
+  EXPECT_EQ(got.subTypes, twelve(kThroughPost));
+  EXPECT_TRUE(charges(got).empty());
 }
 
 TEST_F(Classify, ListCutShortByTheEndOfTheFile) {
   // The header promises two entries, the file holds none: a listed post
   // that reaches nobody.
-  EXPECT_EQ(flushed(classifyListed(counter, "12", 1, 2, 100, {}, counted)), kThroughPost);
-  EXPECT_FALSE(counted);
+  Pk promised = mailPacket(3, 12);
+  promised.listCount = 2;
+  promised.length = 100;
+  const CountedPosts got = count(packetHeader(promised));
+  EXPECT_EQ(got.subTypes, kNotCounted);
+  EXPECT_TRUE(charges(got).empty());
 }
 
 TEST_F(Classify, NoListAddressedHereChecksTheHostedSubBoards) {
@@ -222,7 +225,6 @@ TEST_F(Classify, NoListAddressedHereChecksTheHostedSubBoards) {
                {"GENERAL", 1, 0, 0x10, true},  {"GENERAL", 0, 9, 0x10, true},
                {"general", 0, 0, 0x10, true}};
   for (const auto& c : cases) {
-    daily = DailyTables{};
     HostData& d = data;
     d.subBoards = {SubBoardRecord::decode(std::span<const uint8_t>(
         reinterpret_cast<const uint8_t*>(subBoard(0, 0, 0, c.boardFlags).data()), 63))};
@@ -234,9 +236,10 @@ TEST_F(Classify, NoListAddressedHereChecksTheHostedSubBoards) {
     d.membershipOrder = {0};
     d.subExtras = {SubExtra{0, "", 1, 0}};
     buildHostedIndex(d);
-    EXPECT_EQ(flushed(classifyListed(counter, "GENERAL", 1, 0, 100, {}, counted)), kLocalPost);
-    EXPECT_EQ(counted, c.counted) << c.typeName << c.network << c.hostSystem;
-    EXPECT_EQ(charges(), (Charges{{1, {1, 100, 0, 0}}}));
+    const CountedPosts got = count(post({}, 1, "GENERAL"));
+    const std::vector<SubTypeCount> local{{"GENERAL", kLocalPost, 1}};
+    EXPECT_EQ(got.subTypes, c.counted ? local : kNotCounted) << c.typeName << c.network << c.hostSystem;
+    EXPECT_EQ(charges(got), (Charges{{1, {1, 100, 0, 0}}}));
   }
 }
 

@@ -149,19 +149,6 @@ TEST(PacketChain, ResumesWhereItIsToldTo) {
   EXPECT_EQ(walk(file, file.size()), std::vector<Met>{});
 }
 
-TEST(PacketChain, RepairedChainTakesEveryHeaderAsValid) {
-  // A header the rule refuses (main type 65) is followed as it stands.
-  std::string file = packet(mailPacket(65, 0, "abcd")) + packet(deletedPacket(0)) + kFirst + "zz";
-  PacketChain chain(Bytes{file}, file.size());
-  ChainEntry entry;
-  std::vector<Met> met;
-  while (chain.nextRepaired(entry)) met.push_back({entry.link, entry.offset});
-  EXPECT_EQ(met, (std::vector<Met>{{ChainLink::Live, 0},
-                                   {ChainLink::Deleted, 28},
-                                   {ChainLink::Live, 52},
-                                   {ChainLink::HeaderCutShort, 85}}));
-}
-
 struct Type20Case {
   const char* name;
   std::vector<std::pair<uint16_t, uint16_t>> types;  // main, minor, in chain order
