@@ -3,8 +3,9 @@
 # directory of its own and holds it to what a Debian package must be:
 # lintian reports no error and no warning, the manual pages and the
 # changelog are compressed, the copyright and the examples that redraw the
-# traffic page are there, and both programs are stripped. Exits 77 (the
-# suite's "skipped") when lintian or dpkg-deb is not installed.
+# traffic page and write the metrics are there, and both programs are
+# stripped. Exits 77 (the suite's "skipped") when lintian or dpkg-deb is not
+# installed.
 set -euo pipefail
 build=${1:?usage: check-package.sh BUILD_DIR}
 command -v lintian >/dev/null && command -v dpkg-deb >/dev/null || { echo "lintian or dpkg-deb is not installed"; exit 77; }
@@ -25,7 +26,9 @@ for f in ./usr/bin/tarvelin ./usr/bin/tarvelin-stats ./usr/share/man/man1/tarvel
          ./usr/share/man/man1/tarvelin-stats.1.gz ./usr/share/doc/tarvelin/copyright \
          ./usr/share/doc/tarvelin/changelog.gz ./usr/share/doc/tarvelin/examples/tarvelin-stats.cron \
          ./usr/share/doc/tarvelin/examples/tarvelin-stats-page.service \
-         ./usr/share/doc/tarvelin/examples/tarvelin-stats-page.timer; do
+         ./usr/share/doc/tarvelin/examples/tarvelin-stats-page.timer \
+         ./usr/share/doc/tarvelin/examples/tarvelin-stats-metrics.service \
+         ./usr/share/doc/tarvelin/examples/tarvelin-stats-metrics.timer; do
   grep -qxF "$f" "$out/files" || { echo "missing from the package: $f"; exit 1; }
 done
 dpkg-deb -x "$deb" "$out/root"
