@@ -20,6 +20,8 @@ default to build/tarvelin and build/tarvelin-stats.
   roll10k   roll-up of 31 daily tables of 20k records         / of 10k records; and 10k / cat
   rollnew   roll-up of 31 days of new keys, 31 x 2k           / 31 x 1k
   html      tarvelin-stats html, 12 months + 31 days of 10k   / cat of its input files
+  index10   html --all over 10 networks of a year each        / cat of its input files
+            (12 months + 31 days of 2k each)
   hosted    10,000 hosted sub-boards, logging on              / 100 hosted sub-boards
 """
 import argparse
@@ -193,7 +195,7 @@ def main():
     tarvelin = os.path.abspath(args.tarvelin)
     viewer = os.path.abspath(args.viewer)
     rows = args.rows or ["off256", "off1g", "on256", "files10k", "later93k", "later65k", "roll10k",
-                         "rollnew", "html", "hosted"]
+                         "rollnew", "html", "index10", "hosted"]
     base = tempfile.mkdtemp(prefix="tarvelin-ratios-")
     today = datetime.date.today()
     rng = random.Random(20261222)
@@ -345,6 +347,50 @@ def html(work, tarvelin, viewer, rounds, today, rng):
     measure("html", lambda: run([viewer, "html", net, "-o", out], work), lambda: cat(paths), rounds, "< 10x")
 
 
+def index10(work, tarvelin, viewer, rounds, today, rng):
+    """A host of ten networks, each with a year of tables as the html row
+    has them (12 months and 31 days, 2,000 keys each): html --all writes the
+    ten pages and the index."""
+    root = os.path.join(work, "host") + "/"
+    config = bytearray(5660)
+    config[204:209] = b"DATA/"
+    write(root + "CONFIG.DAT", bytes(config))
+    records, paths = bytearray(), []
+    keys = [name_of(i) for i in range(2000)]
+    systems = list(range(1, 2001))
+    for n in range(10):
+        record = bytearray(100)
+        name, directory = b"NET%d" % n, b"N%d/" % n
+        record[1:1 + len(name)] = name
+        record[17:17 + len(directory)] = directory
+        record[86] = 1
+        records += record
+        net = root + directory.decode()
+        for back in range(1, 13):
+            month = (today.month - 1 - back) % 12 + 1
+            year = today.year - (1 if month >= today.month else 0)
+            stamp = "%02d%02d" % (month, year % 100)
+            for prefix, data in (("SUBM", sub_table(keys, rng)), ("CONM", sys_table(systems, rng))):
+                paths.append(net + "%s%s.DAT" % (prefix, stamp))
+                write(paths[-1], data)
+        for back in range(1, 32):
+            day = today - datetime.timedelta(days=back)
+            stamp = "%02d%02d" % (day.month, day.day)
+            for prefix, data in (("SUBD", sub_table(keys, rng)), ("COND", sys_table(systems, rng))):
+                paths.append(net + "%s%s.DAT" % (prefix, stamp))
+                write(paths[-1], data)
+    write(root + "DATA/NETWORKS.DAT", bytes(records))
+    missing = [p for p in paths if not os.path.isfile(p)]
+    assert not missing, missing[:3]
+    size = sum(os.path.getsize(p) for p in paths)
+    out = os.path.join(work, "pages")
+    os.makedirs(out)
+    measure("index10", lambda: run([viewer, "html", "--all", root, "-o", out], work), lambda: cat(paths), rounds,
+            "< 10x", "  (cat of %d files, %d bytes)" % (len(paths), size))
+    pages = sorted(os.listdir(out))
+    assert len(pages) == 11 and "index.html" in pages, pages
+
+
 def hosted(work, tarvelin, viewer, rounds, today, rng):
     data = packets(64 * MIB, rng)
     many = Host(work, "many", True, systems=1000, hosted=10000)
@@ -373,6 +419,7 @@ ROWS = {
     "roll10k": roll10k,
     "rollnew": rollnew,
     "html": html,
+    "index10": index10,
     "hosted": hosted,
 }
 
