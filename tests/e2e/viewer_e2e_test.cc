@@ -221,15 +221,16 @@ TEST(ViewerHostE2E, NamesTheNetworkTheMeterMetersHere) {
 // The reports and monthly tables that the meter's roll-up writes read back as
 // the viewer shows them: show of a table gives its report byte for byte.
 TEST_F(ViewerE2E, ReadsWhatTheMeterWrote) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);  // the meter runs with TZ=UTC
-  // A day of this month that is not today, so that the roll-up takes it and
-  // keeps the month's tables; DAYS_LOGGED covers every date, so that the
-  // day's reports stay.
-  int day = tm.tm_mday == 1 ? 2 : 1;
-  char mmdd[32];
-  std::snprintf(mmdd, sizeof mmdd, "%02d%02d", tm.tm_mon + 1, day);
+  const char* fakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  if (::access(fakeTime, R_OK) != 0) GTEST_SKIP() << "faketime is not installed";
+  // The meter's clock on 5 March 2026 (it runs with TZ=UTC), and a day of
+  // that month that is not today, so that the roll-up takes it and keeps the
+  // month's tables (on the first of a month no such day is there);
+  // DAYS_LOGGED covers every date, so that the day's reports stay.
+  const std::vector<std::string> onTheFifth{std::string("LD_PRELOAD=") + fakeTime, "FAKETIME=@2026-03-05 12:00:00",
+                                            "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                                            "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  const std::string mmdd = "0301";
   std::vector<SubTrafficRecord> subs{{"1", 2, 12}, {"10", 1, 3}, {"GENERAL", 1, 65535}};
   std::vector<SystemTrafficRecord> systems{{1, 3, 1500, 2, 2048}, {300, 1, 1, 0, 0}, {65535, 7, 70000, 8, 1}};
   host.standardLayout();
@@ -238,7 +239,7 @@ TEST_F(ViewerE2E, ReadsWhatTheMeterWrote) {
   host.write(std::string("NET/COND") + mmdd + ".DAT", systemTable(systems));
   host.write("../SUBDCOPY.DAT", subTable(subs));
   host.write("../CONDCOPY.DAT", systemTable(systems));
-  auto run = host.run({".0"});
+  auto run = host.run({".0"}, onTheFifth);
   ASSERT_TRUE(host.exists(std::string("NET/SUBD") + mmdd + ".LOG")) << "the meter rolled nothing up:\n" << run.out << [&] { std::string s; for (auto& n : host.list("NET")) s += n + " "; return s + host.read("KOVA.INI"); }();
   EXPECT_EQ(stats({"show", host.path("../SUBDCOPY.DAT")}).out, host.read(std::string("NET/SUBD") + mmdd + ".LOG"));
   EXPECT_EQ(stats({"show", host.path("../CONDCOPY.DAT")}).out, host.read(std::string("NET/COND") + mmdd + ".LOG"));
