@@ -24,6 +24,8 @@ it: 2-5 or 2,3,6); taskset's own start stays out of the timed region.
   rollnew   roll-up of 31 days of new keys, 31 x 2k           / 31 x 1k; and 2k / cat
   rollone   day's first run merging one day into its month    / the same run with no day
   html      tarvelin-stats html, 12 months + 31 days of 10k   / cat of its input files
+  index10   html --all over 10 networks of a year each        / cat of its input files
+            (12 months + 31 days of 2k each)
   hosted    10,000 hosted sub-boards, logging on              / 100 hosted sub-boards
 
 Before every timed run, the side to be run puts its host back into the state
@@ -515,6 +517,50 @@ def html(work, tarvelin, viewer, rounds, today, rng):
     measure("html", Side([viewer, "html", net, "-o", out], work, paths), cat(paths), rounds, "< 10x")
 
 
+def index10(work, tarvelin, viewer, rounds, today, rng):
+    """A host of ten networks, each with a year of tables as the html row
+    has them (12 months and 31 days, 2,000 keys each): html --all writes the
+    ten pages and the index."""
+    root = os.path.join(work, "host") + "/"
+    config = bytearray(5660)
+    config[204:209] = b"DATA/"
+    write(root + "CONFIG.DAT", bytes(config))
+    records, paths = bytearray(), []
+    keys = [name_of(i) for i in range(2000)]
+    systems = list(range(1, 2001))
+    for n in range(10):
+        record = bytearray(100)
+        name, directory = b"NET%d" % n, b"N%d/" % n
+        record[1:1 + len(name)] = name
+        record[17:17 + len(directory)] = directory
+        record[86] = 1
+        records += record
+        net = root + directory.decode()
+        for back in range(1, 13):
+            month = (today.month - 1 - back) % 12 + 1
+            year = today.year - (1 if month >= today.month else 0)
+            stamp = "%02d%02d" % (month, year % 100)
+            for prefix, data in (("SUBM", sub_table(keys, rng)), ("CONM", sys_table(systems, rng))):
+                paths.append(net + "%s%s.DAT" % (prefix, stamp))
+                write(paths[-1], data)
+        for back in range(1, 32):
+            day = today - datetime.timedelta(days=back)
+            stamp = "%02d%02d" % (day.month, day.day)
+            for prefix, data in (("SUBD", sub_table(keys, rng)), ("COND", sys_table(systems, rng))):
+                paths.append(net + "%s%s.DAT" % (prefix, stamp))
+                write(paths[-1], data)
+    write(root + "DATA/NETWORKS.DAT", bytes(records))
+    missing = [p for p in paths if not os.path.isfile(p)]
+    assert not missing, missing[:3]
+    size = sum(os.path.getsize(p) for p in paths)
+    out = os.path.join(work, "pages")
+    os.makedirs(out)
+    measure("index10", lambda: run([viewer, "html", "--all", root, "-o", out], work), lambda: cat(paths), rounds,
+            "< 10x", "  (cat of %d files, %d bytes)" % (len(paths), size))
+    pages = sorted(os.listdir(out))
+    assert len(pages) == 11 and "index.html" in pages, pages
+
+
 def hosted(work, tarvelin, viewer, rounds, today, rng):
     data = packets(64 * MIB, rng)
     many = Host(work, "many", True, systems=1000, hosted=10000)
@@ -539,6 +585,7 @@ ROWS = {
     "rollnew": rollnew,
     "rollone": rollone,
     "html": html,
+    "index10": index10,
     "hosted": hosted,
 }
 # Rows whose hosts are laid out for today's date: a row that runs over

@@ -3,9 +3,10 @@
 # directory of its own and holds it to what a Debian package must be:
 # lintian reports no error and no warning, the manual pages and the
 # changelog are compressed, the README and its documents, the copyright,
-# the examples that redraw the traffic page (naming /usr/bin) and the DOSBox
-# runner are there, and both programs are stripped. Exits 77 (the suite's
-# "skipped") when lintian or dpkg-deb is not installed.
+# the examples that redraw the traffic page and write the metrics (naming
+# /usr/bin) and the DOSBox runner are there, and both programs are
+# stripped. Exits 77 (the suite's "skipped") when lintian or dpkg-deb is
+# not installed.
 set -euo pipefail
 build=${1:?usage: check-package.sh BUILD_DIR}
 command -v lintian >/dev/null && command -v dpkg-deb >/dev/null || { echo "lintian or dpkg-deb is not installed"; exit 77; }
@@ -26,14 +27,16 @@ for f in ./usr/bin/tarvelin ./usr/bin/tarvelin-stats ./usr/share/man/man1/tarvel
          ./usr/share/man/man1/tarvelin-stats.1.gz ./usr/share/doc/tarvelin/copyright \
          ./usr/share/doc/tarvelin/changelog.gz ./usr/share/doc/tarvelin/examples/tarvelin-stats.cron \
          ./usr/share/doc/tarvelin/examples/tarvelin-stats-page.service \
-         ./usr/share/doc/tarvelin/examples/tarvelin-stats-page.timer ./usr/share/doc/tarvelin/README.md \
+         ./usr/share/doc/tarvelin/examples/tarvelin-stats-page.timer \
+         ./usr/share/doc/tarvelin/examples/tarvelin-stats-metrics.service \
+         ./usr/share/doc/tarvelin/examples/tarvelin-stats-metrics.timer ./usr/share/doc/tarvelin/README.md \
          ./usr/share/doc/tarvelin/docs/DEPLOYING.md ./usr/share/doc/tarvelin/docs/CHOICES.md \
          ./usr/share/tarvelin/tarvelin-dosbox; do
   grep -qxF "$f" "$out/files" || { echo "missing from the package: $f"; exit 1; }
 done
 dpkg-deb -c "$deb" | grep -q '^-rwxr-xr-x .* ./usr/share/tarvelin/tarvelin-dosbox$' || { echo "the runner is not executable"; exit 1; }
 dpkg-deb -x "$deb" "$out/root"
-for f in tarvelin-stats.cron tarvelin-stats-page.service; do
+for f in tarvelin-stats.cron tarvelin-stats-page.service tarvelin-stats-metrics.service; do
   grep -q ' /usr/bin/tarvelin-stats \|=/usr/bin/tarvelin-stats ' "$out/root/usr/share/doc/tarvelin/examples/$f" ||
     { echo "examples/$f does not name /usr/bin/tarvelin-stats"; exit 1; }
 done

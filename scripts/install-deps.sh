@@ -11,7 +11,10 @@ sudo_cmd=()
 # dosbox and nasm: the DOS processor's test under the emulator; groff-base:
 # the manual pages' rendering checks.
 packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libdynamite-dev faketime strace chromium python3
-          lintian binutils dosbox nasm groff-base)
+          lintian binutils dosbox nasm groff-base prometheus prometheus-node-exporter)
+# Packages that bring a service: the tests start their own node_exporter on
+# a loopback port and use promtool alone, so the services stay stopped.
+services=(prometheus prometheus-node-exporter)
 if [ "${1:-}" = --windows ]; then
   (($# == 1)) || { echo "install-deps.sh: --windows takes no other argument" >&2; exit 2; }
   # The package lists are read again below whenever something is missing
@@ -33,5 +36,23 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Installed without starting any service (policy-rc.d answers 101, "not
+  # allowed", for the install's start requests); one there already stays.
+  policy=/usr/sbin/policy-rc.d
+  made_policy=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$policy"
+    made_policy=1
+  fi
+  status=0
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+  [ -n "$made_policy" ] && "${sudo_cmd[@]}" rm -f "$policy"
+  ((status == 0)) || exit "$status"
+  # Where systemd runs, the services are not started at boot either.
+  if [ -d /run/systemd/system ]; then
+    for s in "${services[@]}"; do
+      [[ " ${missing[*]} " == *" $s "* ]] && "${sudo_cmd[@]}" systemctl disable --now "$s" >/dev/null 2>&1 || true
+    done
+  fi
 fi

@@ -179,6 +179,16 @@ class Platform {
   // when the file cannot be found.
   virtual std::optional<DateTime> lastWriteTime(const std::string& path) = 0;
 
+  // The file's last-write time in whole seconds since 00:00:00 UTC on
+  // 1 January 1970, not rounded; none when the file cannot be found. This
+  // default goes through lastWriteTime, to the even second; the platforms
+  // ask the file system.
+  virtual std::optional<int64_t> lastWriteSeconds(const std::string& path) {
+    std::optional<DateTime> local = lastWriteTime(path);
+    if (!local) return std::nullopt;
+    return toEpochSeconds(*local);
+  }
+
   // The absolute path of the file or directory that `path` (matched without
   // regard to case) leads to, with every symbolic link and every "." and
   // ".." resolved; empty when it cannot be found.

@@ -272,6 +272,12 @@ std::optional<DateTime> PosixPlatform::lastWriteTime(const std::string& path) {
   return d;
 }
 
+std::optional<int64_t> PosixPlatform::lastWriteSeconds(const std::string& path) {
+  struct stat st {};
+  if (::stat(resolvePath(path).c_str(), &st) != 0) return std::nullopt;
+  return static_cast<int64_t>(st.st_mtime);
+}
+
 std::string PosixPlatform::canonicalPath(const std::string& path) {
   std::string real = resolvePath(path);
   char* resolved = ::realpath(real.empty() ? "." : real.c_str(), nullptr);

@@ -22,6 +22,7 @@ class PosixPlatform : public Platform {
   std::string errorText() override;
   bool rename(const std::string& from, const std::string& to) override;
   std::optional<DateTime> lastWriteTime(const std::string& path) override;
+  std::optional<int64_t> lastWriteSeconds(const std::string& path) override;
   std::string canonicalPath(const std::string& path) override;
   std::string pathOnDisk(const std::string& path) override { return resolvePath(path); }
   std::string currentDirectory() override;

@@ -273,14 +273,19 @@ bool WindowsPlatform::rename(const std::string& from, const std::string& to) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != 0;
 }
 
-std::optional<DateTime> WindowsPlatform::lastWriteTime(const std::string& path) {
+std::optional<int64_t> WindowsPlatform::lastWriteSeconds(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(nativePath(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
   int64_t ticks = (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                   data.ftLastWriteTime.dwLowDateTime;
   int64_t since = ticks - kEpochTicks;
-  int64_t seconds = since >= 0 ? since / 10000000 : -((-since + 9999999) / 10000000);
-  DateTime d = fromEpochSeconds(seconds);
+  return since >= 0 ? since / 10000000 : -((-since + 9999999) / 10000000);
+}
+
+std::optional<DateTime> WindowsPlatform::lastWriteTime(const std::string& path) {
+  std::optional<int64_t> seconds = lastWriteSeconds(path);
+  if (!seconds) return std::nullopt;
+  DateTime d = fromEpochSeconds(*seconds);
   d.second -= d.second % 2;
   return d;
 }

@@ -21,6 +21,7 @@ class WindowsPlatform : public Platform {
   bool remove(const std::string& path) override;
   bool rename(const std::string& from, const std::string& to) override;
   std::optional<DateTime> lastWriteTime(const std::string& path) override;
+  std::optional<int64_t> lastWriteSeconds(const std::string& path) override;
   std::string canonicalPath(const std::string& path) override;
   // The system matches every name without regard to case, creates
   // included: the path as spelled names the directory on disk.

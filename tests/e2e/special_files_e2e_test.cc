@@ -334,8 +334,8 @@ TEST(Links, KovaIniIsReadThroughALinkButNotAppendedThrough) {
 // A pipe at a table the roll-up reads (an earlier day's, the month's) is
 // taken as a table that cannot be opened: the run does not wait on it and
 // hands off, the pipe stays where it was, and what needed it waits for a
-// later run (the day; with the month's table, every earlier day), while the
-// other earlier days are merged as always.
+// later run (the day; with the month's table, every earlier day of the
+// month), while the other earlier days are merged as always.
 TEST(RollUpTable, ThatIsAPipeIsNotWaitedOn) {
   if (!fakeClockInstalled()) GTEST_SKIP() << "faketime is not installed";
   TempHost host;
@@ -370,7 +370,11 @@ TEST(RollUpTable, ThatIsAPipeIsNotWaitedOn) {
     ASSERT_EQ(::lstat(host.path(table).c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     for (const std::string& d : days) {
-      bool waits = table == month || d == table;
+      // The month's table holds back the days of its own month (on the
+      // first days of a month, the earlier days of the month before go
+      // into that month's tables).
+      const bool ofThisMonth = std::stoi(d.substr(8, 2)) == today.month;
+      bool waits = (table == month && ofThisMonth) || d == table;
       EXPECT_EQ(host.exists(d), waits) << d;
     }
   }

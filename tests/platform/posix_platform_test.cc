@@ -399,6 +399,10 @@ TEST(PosixPlatform, LastWriteTimeKeepsEvenSeconds) {
   EXPECT_EQ(t->minute, 4);
   EXPECT_EQ(t->second, 6);
   EXPECT_FALSE(os.lastWriteTime(host.path("NONE.EXE")));
+  // In whole seconds since 1970, the odd second kept, the name matched
+  // without regard to case.
+  EXPECT_EQ(os.lastWriteSeconds(host.path("tarvelin.exe")), std::optional<int64_t>(820847047));
+  EXPECT_FALSE(os.lastWriteSeconds(host.path("NONE.EXE")));
 }
 
 TEST(PosixPlatform, EpochConversionRoundTrips) {

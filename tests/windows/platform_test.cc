@@ -154,6 +154,9 @@ TEST(WindowsPlatform, LastWriteTimeKeepsEvenSeconds) {
   EXPECT_EQ(d->minute, 6);
   EXPECT_EQ(d->second, 6);
   EXPECT_FALSE(os.lastWriteTime(dir.path("NONE.DAT")));
+  // In whole seconds since 1970, the odd second kept.
+  EXPECT_EQ(os.lastWriteSeconds(dir.path("d.dat")), std::optional<int64_t>(when));
+  EXPECT_FALSE(os.lastWriteSeconds(dir.path("NONE.DAT")));
 }
 
 TEST(WindowsPlatform, ClockConversionRoundTripsAndNormalises) {

@@ -13,8 +13,11 @@
 #include "core/version.h"
 #include "viewer/exit_codes.h"
 #include "viewer/host_check.h"
+#include "viewer/index_page.h"
 #include "viewer/input.h"
+#include "viewer/metrics.h"
 #include "viewer/network_traffic.h"
+#include "viewer/output_file.h"
 #include "viewer/packet_listing.h"
 #include "viewer/tables.h"
 #include "viewer/traffic_page.h"
@@ -565,20 +568,53 @@ int commandPackets(platform::Platform& os, const Words& w, std::ostream& out, st
   return finish(out, err, problems);
 }
 
-// Writes `text` as the whole content of a new file `path`: true when every
-// byte is written and the file closed without an error.
-bool writeNewFile(platform::Platform& os, const std::string& path, const std::string& text) {
-  platform::OpenFlags flags;
-  flags.access = platform::Access::WriteOnly;
-  flags.create = true;
-  flags.truncate = true;
-  std::unique_ptr<platform::File> file = os.open(path, flags, nullptr);
-  if (!file) return false;
-  bool ok = file->write(text.data(), text.size()) == static_cast<int64_t>(text.size());
-  return file->close() && ok;
+// html --all [BBSDIR] -o DIR: every network of the host, and their index.
+int commandHtmlAll(platform::Platform& os, const Words& w, std::ostream& out, std::ostream& err) {
+  if (w.operands.size() > 1) throw UsageError{"html --all takes at most one host directory"};
+  std::optional<std::string> target = value(w, "--output");
+  if (!target || *target == "-" || target->empty())
+    throw UsageError{"html --all writes a page per network and an index: name their directory with -o DIR"};
+  platform::DateTime reference = today(os);
+  if (auto d = value(w, "--date")) reference = parseDate(*d);
+  Problems problems;
+  if (os.directoryAccess(*target) != platform::OpenStatus::Ok) {
+    problems.add(kExitCannotWrite, *target + ": not a directory that can be read; html --all writes its pages "
+                                             "into a directory that exists");
+  } else {
+    writeHostPages(os, w.operands.empty() ? std::string() : w.operands[0], *target, reference,
+                   value(w, "--title").value_or(""), problems);
+  }
+  return finish(out, err, problems);
+}
+
+// metrics [BBSDIR]: the Prometheus exposition of every network of the host.
+int commandMetrics(platform::Platform& os, const Words& w, std::ostream& out, std::ostream& err) {
+  if (w.operands.size() > 1) throw UsageError{"metrics takes at most one host directory"};
+  platform::DateTime reference = today(os);
+  if (auto d = value(w, "--date")) reference = parseDate(*d);
+  size_t systems = 0, subTypes = 0;
+  if (auto n = value(w, "--top-systems")) systems = parseCount("--top-systems", *n, 65536);
+  if (auto n = value(w, "--top-sub-types")) subTypes = parseCount("--top-sub-types", *n, 65536);
+  Problems problems;
+  std::optional<std::string> text =
+      hostMetrics(os, w.operands.empty() ? std::string() : w.operands[0], reference, systems, subTypes, problems);
+  if (!text) {
+    problems.print(err);
+    return problems.worst();
+  }
+  std::optional<std::string> target = value(w, "--output");
+  if (!target || *target == "-") {
+    emit(out, *text);
+    return finish(out, err, problems);
+  }
+  std::string why;
+  if (!replaceFile(os, *target, *text, why))
+    problems.add(kExitCannotWrite, *target + ": cannot write the metrics" + (why.empty() ? "" : ": " + why));
+  return finish(out, err, problems);
 }
 
 int commandHtml(platform::Platform& os, const Words& w, std::ostream& out, std::ostream& err) {
+  if (has(w, "--all")) return commandHtmlAll(os, w, out, err);
   if (w.operands.size() != 1) throw UsageError{"html takes one network directory"};
   platform::DateTime reference = today(os);
   if (auto d = value(w, "--date")) reference = parseDate(*d);
@@ -626,7 +662,8 @@ std::string helpText() {
 
 Looks at the traffic statistics and the packet files of a network that the
 Tarvelin meter watches. It only reads: no file is ever opened for writing,
-except the page that html -o names.
+except the page that html -o names (the pages, with --all) and the file
+that metrics -o names.
 
 Commands:
   show [--csv | --json] [--date YYYY-MM-DD] FILE...
@@ -674,6 +711,21 @@ Commands:
       the busiest systems and sub-types; light or dark as the reader's
       browser prefers. Without -o (or with -o -) the page goes to standard
       output. A directory without tables or reports gets no page (code 5).
+  html --all [BBSDIR] -o DIR [--date YYYY-MM-DD] [--title TEXT]
+      Every network of the host in BBSDIR (default: the current directory),
+      as its CONFIG.DAT and NETWORKS.DAT name them: into the directory DIR,
+      each network's page as html makes it (N-NAME.html) and index.html,
+      with each network's headline figures and posts per day, linked to its
+      page; a network without tables or reports is listed as such.
+  metrics [BBSDIR] [-o FILE] [--top-systems N] [--top-sub-types N]
+          [--date YYYY-MM-DD]
+      The figures of every network of the host for Prometheus, in its text
+      exposition format (0.0.4): posts and kilobytes over every month on
+      record (counters), today's and this month's (gauges), local and
+      through, and when the newest table was written. --top-systems and
+      --top-sub-types add series for the N busiest systems and sub-types of
+      each network (none without them). -o writes FILE beside its name and
+      renames it over it, as node_exporter's textfile collector wants.
 
   SPAN is --from DATE and/or --to DATE (YYYY-MM-DD, or YYYY-MM for a whole
   month), --days N (the last N days up to --date) or --year YYYY. A month
@@ -737,7 +789,12 @@ int runStats(platform::Platform& os, const std::vector<std::string>& args, std::
       return code;
     }
     if (command == "html")
-      return commandHtml(os, parseWords(args, 1, {{"output", true, 'o'}, {"date", true}, {"title", true}}), out, err);
+      return commandHtml(os, parseWords(args, 1, {{"output", true, 'o'}, {"date", true}, {"title", true}, {"all", false}}),
+                         out, err);
+    if (command == "metrics")
+      return commandMetrics(os, parseWords(args, 1, {{"output", true, 'o'}, {"date", true}, {"top-systems", true},
+                                                     {"top-sub-types", true}}),
+                            out, err);
     if (command == "export") return commandExport(os, parseWords(args, 1, spanOptions), out, err);
     if (command == "top") {
       std::vector<OptionSpec> options = spanOptions;

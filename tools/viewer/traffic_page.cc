@@ -490,4 +490,6 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
   return html;
 }
 
+std::string pageStyleSheet() { return style(); }
+
 }  // namespace tarvelin::viewer

@@ -44,6 +44,10 @@ std::vector<TextColours> pageTextColours(const ColourScheme& scheme);
 
 std::string trafficPageHtml(const NetworkTraffic& traffic, const PageOptions& options);
 
+// The page's style sheet (both colour schemes, the cards, the charts), for
+// another page that is to look the same.
+std::string pageStyleSheet();
+
 // "1,234,567".
 std::string groupDigits(uint64_t value);
 
