@@ -195,6 +195,13 @@ void checkTodaysTables(platform::Platform& os, const std::string& directory, Che
   }
 }
 
+// The report's last line, and the exit code.
+int concluded(Check& c) {
+  c.line(c.worst() == kCheckHealthy ? "ok: the run would hand off and keep its statistics"
+                                    : "problems found (see standard error)");
+  return c.worst();
+}
+
 }  // namespace
 
 int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std::string& argument,
@@ -203,7 +210,7 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
   if (!bbsDirectory.empty() && !os.changeDirectory(bbsDirectory)) {
     c.problem(kCheckStatisticsLost, bbsDirectory + ": not a directory that can be entered");
     checkProcessor(os, c);
-    return c.worst();
+    return concluded(c);
   }
   std::string main = os.currentDirectory();
   const bool mainWritable = os.directoryWritable(main);
@@ -216,7 +223,7 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
     c.line("CONFIG.DAT: missing; the run prints \"CONFIG.DAT not found.\" and hands off with .0");
     c.problem(kCheckStatisticsLost, "CONFIG.DAT not found in " + main);
     checkProcessor(os, c);
-    return c.worst();
+    return concluded(c);
   }
   std::string data = dataDirectoryOf(*config);
   c.line("data directory: " + data + " (" + (os.directoryAccess(data) == platform::OpenStatus::Ok ? "found" : "missing") + ")");
@@ -238,7 +245,7 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
     c.problem(kCheckStatisticsLost, "network " + std::to_string(number) + " is not configured: " +
                                         networkTableReach(os, data, networks));
     checkProcessor(os, c);
-    return c.worst();
+    return concluded(c);
   }
   const NetworkView& network = *selected;
   if (!misread.empty())
@@ -327,9 +334,7 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
   if (dirFound && settings.trafficLog) checkTodaysTables(os, network.directory, c);
   if (dirFound) checkPackets(os, network.directory, c);
   checkProcessor(os, c);
-  c.line(c.worst() == kCheckHealthy ? "ok: the run would hand off and keep its statistics"
-                                    : "problems found (see standard error)");
-  return c.worst();
+  return concluded(c);
 }
 
 }  // namespace tarvelin::viewer
