@@ -138,7 +138,10 @@ std::string argumentProblem(const std::vector<std::string>& args) {
   if (args.empty()) return "no argument (the board runs \"tarvelin .N\")";
   if (args.size() > 1) {
     std::string list;
-    for (const std::string& a : args) list += (list.empty() ? "" : " ") + quoted(a);
+    for (const std::string& a : args) {
+      if (!list.empty()) list += ' ';
+      list += quoted(a);
+    }
     return plural(static_cast<long long>(args.size()), "argument", "arguments") + " (" + list +
            "; the board runs \"tarvelin .N\", with one)";
   }

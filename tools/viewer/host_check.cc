@@ -228,7 +228,8 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
   std::string data = dataDirectoryOf(*config);
   c.line("data directory: " + data + " (" + (os.directoryAccess(data) == platform::OpenStatus::Ok ? "found" : "missing") + ")");
   std::vector<NetworkRecord> networks = readNetworkTable(os, data);
-  const std::string handedOff = "." + std::to_string(number);
+  std::string handedOff = ".";
+  handedOff += std::to_string(number);
   if (networks.empty()) {
     const bool there = os.exists(data + "NETWORKS.DAT");
     c.line("NETWORKS.DAT: " + networkTableReach(os, data, networks) +
