@@ -13,6 +13,7 @@
 // commands, one a line: "G<key>" getValue, "T<key>" isTrue and isFalse,
 // "S<line>" setLine with the line as it stands, "K<key>=<value>" setLine with
 // a plain KEY=value line made from it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -73,7 +74,12 @@ void checkLine(std::string_view raw) {
   FUZZ_CHECK((line.kind == LineKind::Section) == (!text.empty() && text[0] == '['), "a section line without \"[\"");
   FUZZ_CHECK((line.kind == LineKind::Comment) == (!text.empty() && text[0] == ';'), "a comment without \";\"");
   if (line.header) {
-    FUZZ_CHECK(ini::headerLine(line.name) == text, "a header is not \"[\" name \"]\"");
+    // "[" name "]", then nothing but spacing, or spacing and a comment.
+    const std::string head = ini::headerLine(line.name);
+    std::string_view rest = text.substr(std::min(head.size(), text.size()));
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    FUZZ_CHECK(text.substr(0, head.size()) == head && (rest.empty() || rest.front() == ';'),
+               "a header is not \"[\" name \"]\" and a comment");
     FUZZ_CHECK(ini::isHeaderOf(text, upperAll(line.name)), "a header does not name its section");
   } else {
     FUZZ_CHECK(line.name.empty(), "a name outside a header");

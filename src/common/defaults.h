@@ -13,6 +13,9 @@ inline constexpr std::string_view kDefaultTrafficLogLine = "TRAFFIC_LOG         
 // How many days of daily reports are kept when DAYS_LOGGED is not above 0.
 inline constexpr int kDefaultDaysLogged = 7;
 inline constexpr std::string_view kDefaultDaysLoggedLine = "DAYS_LOGGED                 =7";
+// The days the roll-up keeps for a DAYS_LOGGED setting as read: one not
+// above 0 keeps the default.
+inline constexpr int daysKept(int daysLogged) { return daysLogged > 0 ? daysLogged : kDefaultDaysLogged; }
 // The advice the texts give: the two lines a sysop adds by hand.
 inline constexpr std::string_view kDefaultSettingsAdvice = "TRAFFIC_LOG=Yes and DAYS_LOGGED=7";
 

@@ -9,6 +9,7 @@
 #include "driver/run_settings.h"
 #include "fileio/run_lock.h"
 #include "host/host_setup.h"
+#include "host/setup_problems.h"
 #include "core/alloc.h"
 #include "core/version.h"
 #include "host/sub_boards.h"
@@ -154,7 +155,13 @@ void Run::steps(const std::vector<std::string>& args) {
     throw RunEnd::exit(0, false);
   }
   loadHostConfig(ctx_);
-  if (args.size() != 1) throw RunEnd::handOff(false);
+  // An argument that is not the board's ".N" is handed on as the run reads
+  // it, as ever, and the sysop is told what was read and done.
+  const std::string misread = argumentProblem(args);
+  if (args.size() != 1) {
+    ctx_.console.warn("%s; nothing metered, .0 handed off", misread.c_str());
+    throw RunEnd::handOff(false);
+  }
   networkNumber_ = readNetworkNumber(args[0]);
   loadNetworkTable(ctx_);
   ctx_.select(networkNumber_);
@@ -162,8 +169,19 @@ void Run::steps(const std::vector<std::string>& args) {
     // Every later step works in the selected network's directory: without a
     // network there is nothing to meter, and the host's processor still runs.
     ctx_.console.print("Network %d is not configured.\n", networkNumber_);
+    const std::string reach = networkTableReach(ctx_.os, dataDirectoryOf(ctx_.config), ctx_.networks);
+    if (misread.empty()) {
+      ctx_.console.warn("the argument \"%s\" selects no network (%s); nothing metered, .%d handed off",
+                        args[0].c_str(), reach.c_str(), networkNumber_);
+    } else {
+      ctx_.console.warn("%s, which selects no network (%s); nothing metered, .%d handed off", misread.c_str(),
+                        reach.c_str(), networkNumber_);
+    }
     return;
   }
+  if (!misread.empty())
+    ctx_.console.warn("%s; network %d (%s) metered, .%d handed off", misread.c_str(), networkNumber_,
+                      ctx_.network->name.c_str(), networkNumber_);
   readLockWait(ctx_);
   takeNetworkLock();
   readRunSettings(ctx_);
@@ -272,8 +290,20 @@ void reportStartFailure(Console& console, const platform::ChildFailure& failure)
     case StartFailure::None:
       return;
     case StartFailure::NotFound:
-      console.warn("cannot start NETWRK1.EXE: no executable file of that name (any case) in the "
-                   "current directory or on PATH; put the network processor there; mail not handed off");
+      if (failure.notExecutable.empty()) {
+        console.warn("cannot start NETWRK1.EXE: no executable file of that name (any case) in the "
+                     "current directory or on PATH; put the network processor there; mail not handed off");
+      } else if (failure.notExecutableKind == platform::ProgramKind::DosExecutable) {
+        console.warn("cannot start NETWRK1.EXE: no executable file of that name (any case) in the "
+                     "current directory or on PATH; %s is a DOS or Windows program (\"MZ\") that may not be "
+                     "executed: set TARVELIN_DOS_RUNNER, which runs it whatever its mode, or %s and register the "
+                     "format with binfmt_misc; mail not handed off",
+                     failure.notExecutable.c_str(), chmodAdvice(failure.notExecutable).c_str());
+      } else {
+        console.warn("cannot start NETWRK1.EXE: no executable file of that name (any case) in the "
+                     "current directory or on PATH; %s is there but not executable: %s; mail not handed off",
+                     failure.notExecutable.c_str(), chmodAdvice(failure.notExecutable).c_str());
+      }
       return;
     case StartFailure::DosWithoutRunner:
       console.warn("cannot start %s: a DOS or Windows program (\"MZ\") that this system does not run "
@@ -286,6 +316,12 @@ void reportStartFailure(Console& console, const platform::ChildFailure& failure)
                    path, failure.reason.c_str());
       return;
     case StartFailure::Refused:
+      if (!failure.interpreterProblem.empty()) {
+        console.warn("cannot start %s: %s; make it a program this system can run: %s; mail not handed off", path,
+                     failure.reason.c_str(),
+                     interpreterText(failure.interpreter, failure.interpreterProblem).c_str());
+        return;
+      }
       console.warn("cannot start %s: %s; make it a program this system can run; mail not handed off",
                    path, failure.reason.c_str());
       return;

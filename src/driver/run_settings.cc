@@ -3,6 +3,7 @@
 #include "common/defaults.h"
 #include "fileio/run_lock.h"
 #include "host/host_setup.h"
+#include "host/setup_problems.h"
 #include "ini/ini_file.h"
 
 namespace tarvelin {
@@ -42,10 +43,28 @@ void readRunSettings(RunContext& ctx) {
   // with the test after it, whose cleanup GCC 12 gets wrong when the call
   // is refused memory.)
   const int opened = ini.openSection("KOVA.INI", "Tarvelin", {std::string(kDefaultTrafficLogLine), std::string(kDefaultDaysLoggedLine)});
-  if (opened == 0 && ini.locateFile("KOVA.INI")) warnUnopenedSettings(ctx, ini.filePath());
+  if (opened == 0) {
+    if (ini.locateFile("KOVA.INI")) {
+      warnUnopenedSettings(ctx, ini.filePath());
+    } else {
+      const std::string main = ctx.os.currentDirectory();
+      // A directory where no file can be made; a disk that filled while the
+      // file was being made leaves it as it was, and the next run makes it.
+      if (!ctx.os.directoryWritable(main))
+        ctx.console.warn("KOVA.INI cannot be created in %s (the main directory cannot be written): traffic "
+                         "logging is off for this run; let the board's user write there, or put a KOVA.INI with "
+                         "a [Tarvelin] section (%s) in it or in its parent",
+                         main.c_str(), std::string(kDefaultSettingsAdvice).c_str());
+    }
+  }
   RunSettings settings = settingsOf(ini, ctx.network->name);
   ctx.trafficLog = settings.trafficLog;
   if (ctx.trafficLog) ctx.daysLogged = settings.daysLogged;
+  // Each line that is not read as the sysop wrote it, once, with what is in
+  // force instead.
+  if (opened != 0)
+    for (const std::string& problem : settingsProblems(ini, true, ctx.network->name, ctx.networks, settings))
+      ctx.console.warn("%s", problem.c_str());
   ini.closeSection();
 }
 

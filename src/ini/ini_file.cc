@@ -160,6 +160,7 @@ IniFile::IniFile(platform::Platform& os) : os_(os) {}
 void IniFile::release() {
   for (auto& line : lines_) std::string().swap(line);
   count_ = 0;
+  survey_ = Survey{};
   sectionName_.clear();
   dirty_ = false;
 }
@@ -226,6 +227,52 @@ void IniFile::loadLines(platform::Stream& file) {
   }
 }
 
+// Reads the whole file from its start once more, noting where the section's
+// header and its loaded lines stand and which lines no lookup reads: setting
+// lines past the 30 loaded, further headers of the section, and lines that
+// look like its header but are none. Only reads; a failure leaves the survey
+// empty and changes nothing else.
+void IniFile::surveyFile(platform::Stream& file) {
+  survey_ = Survey{};
+  try {
+    if (!file.seek(0, platform::Origin::Start)) return;
+    Survey found;
+    enum { Before, Inside, After } where = Before;
+    size_t loaded = 0;
+    std::string raw;
+    for (int number = 1; file.getLine(raw); ++number) {
+      std::string_view text = ini::lineText(raw);
+      ini::LineKind kind = ini::classify(text);
+      if (ini::isHeaderOf(text, sectionName_)) {
+        if (where == Before) {
+          found.headerLine = number;
+          where = Inside;
+        } else {
+          found.repeatedHeaders.push_back(number);
+          where = After;
+        }
+        continue;
+      }
+      if (ini::looksLikeHeaderOf(text, sectionName_)) found.lookalikeHeaders.emplace_back(number, std::string(text));
+      if (where != Inside) continue;
+      if (kind == ini::LineKind::Section) {
+        where = After;
+      } else if (kind != ini::LineKind::Blank && kind != ini::LineKind::Comment) {
+        if (loaded < kSlots) {
+          found.slotLines.push_back(number);
+        } else if (found.firstUnloadedLine == 0) {
+          found.firstUnloadedLine = number;
+        }
+        ++loaded;
+      }
+    }
+    if (file.error() || found.slotLines.size() != count_) return;
+    survey_ = std::move(found);
+  } catch (const std::bad_alloc&) {
+    survey_ = Survey{};
+  }
+}
+
 int IniFile::openSection(const std::string& fileName, const std::string& sectionName,
                          const std::vector<std::string>& defaultLines, const Hook& hook) {
   release();
@@ -260,6 +307,7 @@ int IniFile::openSection(const std::string& fileName, const std::string& section
       appended = true;
     }
     loadLines(*file);
+    surveyFile(*file);
     fileio::closeStream(file);
   } catch (const std::bad_alloc&) {
     return 0;
@@ -280,8 +328,12 @@ int IniFile::readSection(const std::string& fileName, const std::string& section
     bool brokenOff = false;
     bool found = seekHeader(*file, sectionName, position, brokenOff);
     if (file->error()) return 0;
-    if (!found) return -1;
+    if (!found) {
+      surveyFile(*file);
+      return -1;
+    }
     loadLines(*file);
+    surveyFile(*file);
     fileio::closeStream(file);
   } catch (const std::bad_alloc&) {
     return 0;

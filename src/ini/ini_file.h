@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fileio/shared_file.h"
@@ -105,6 +106,20 @@ class IniFile {
   // opened again is left as it is.
   void closeSection();
 
+  // What the latest openSection or readSection saw of the whole file, for
+  // naming the lines that no lookup reads. Lines count from 1. Left empty
+  // when the file could not be read to its end or memory ran out.
+  struct Survey {
+    int headerLine = 0;              // the section's header (the one loaded); 0 when the file has none
+    std::vector<int> slotLines;      // the line of each loaded slot, in slot order
+    int firstUnloadedLine = 0;       // the section's first setting line past the 30 loaded; 0 when none
+    std::vector<int> repeatedHeaders;  // further headers of the section, whose lines are not read
+    // Lines that look like the section's header but are none
+    // (ini::looksLikeHeaderOf), with their text.
+    std::vector<std::pair<int, std::string>> lookalikeHeaders;
+  };
+  const Survey& survey() const { return survey_; }
+
   const std::string& filePath() const { return filePath_; }
   const std::string& sectionName() const { return sectionName_; }
   bool dirty() const { return dirty_; }
@@ -118,6 +133,7 @@ class IniFile {
   void release();
   fileio::Stream openOrCreate(const std::string& fileName, bool& writable, bool& created);
   void loadLines(platform::Stream& file);
+  void surveyFile(platform::Stream& file);
   bool rewrite();
   bool writeSection(platform::Stream& file, bool brokenOff, platform::Stream& oldText,
                     platform::Stream& newText) const;
@@ -131,6 +147,7 @@ class IniFile {
   bool dirty_ = false;
   std::array<std::string, kSlots> lines_;
   size_t count_ = 0;
+  Survey survey_;
 };
 
 }  // namespace tarvelin

@@ -41,12 +41,42 @@ LineKind classify(std::string_view text) {
   return LineKind::Other;
 }
 
+namespace {
+
+// Where the name of the header `text` ends (the position of its closing
+// "]"), or npos when the line is no header: "[", the name, "]", then
+// nothing, or only spaces and tabs, or a comment (";" and any text) after
+// optional spaces and tabs. A line that ends in "]" is "[" name "]" whole,
+// whatever the name holds.
+size_t headerNameEnd(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[') return std::string_view::npos;
+  if (text.back() == ']') return text.size() - 1;
+  // Where what stands before `at` ends in a "]" after optional spacing.
+  auto closedBefore = [text](size_t at) {
+    while (at > 1 && isBlank(text[at - 1])) --at;
+    return at > 1 && text[at - 1] == ']' ? at - 1 : std::string_view::npos;
+  };
+  size_t end = closedBefore(text.size());
+  if (end != std::string_view::npos) return end;
+  for (size_t semicolon = text.find(';', 1); semicolon != std::string_view::npos;
+       semicolon = text.find(';', semicolon + 1)) {
+    end = closedBefore(semicolon);
+    if (end != std::string_view::npos) return end;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 IniLine parseLine(std::string_view text) {
   IniLine line;
   line.kind = classify(text);
-  if (line.kind == LineKind::Section && text.size() >= 2 && text.back() == ']') {
-    line.header = true;
-    line.name = text.substr(1, text.size() - 2);
+  if (line.kind == LineKind::Section) {
+    size_t end = headerNameEnd(text);
+    if (end != std::string_view::npos) {
+      line.header = true;
+      line.name = text.substr(1, end - 1);
+    }
   }
   line.keyed = line.kind == LineKind::Setting ||
                (line.kind == LineKind::Comment && text.find('=') != std::string_view::npos);
@@ -81,6 +111,15 @@ bool holdsKey(std::string_view text, std::string_view asked) {
 bool isHeaderOf(std::string_view text, std::string_view name) {
   IniLine line = parseLine(text);
   return line.header && equalsIgnoringCase(line.name, name);
+}
+
+bool looksLikeHeaderOf(std::string_view text, std::string_view name) {
+  if (isHeaderOf(text, name)) return false;
+  size_t at = 0;
+  while (at < text.size() && isBlank(text[at])) ++at;
+  text.remove_prefix(at);
+  return text.size() >= name.size() + 2 && text.front() == '[' && text[name.size() + 1] == ']' &&
+         equalsIgnoringCase(text.substr(1, name.size()), name);
 }
 
 std::string headerLine(std::string_view name) {

@@ -35,8 +35,10 @@ enum class LineKind {
 // A line's text taken apart.
 struct IniLine {
   LineKind kind = LineKind::Blank;
-  // A Section line that is "[" name "]" and nothing else is a header; `name`
-  // is then the text between the brackets.
+  // A Section line that is "[" name "]", with nothing after it but spaces
+  // and tabs, or a comment (";" and any text) after optional spaces and
+  // tabs, is a header; `name` is then the text between the brackets. A
+  // line that ends in "]" is "[" name "]" whole.
   bool header = false;
   std::string_view name;
   // Whether the text spells a key: every Setting, and a Comment that holds an
@@ -67,8 +69,15 @@ std::string_view settingValue(std::string_view text);
 bool holdsKey(std::string_view text, std::string_view asked);
 
 // Whether the line `text` is the header of the section `name`: "[", the name
-// (a-z without regard to case), "]" and nothing else.
+// (a-z without regard to case), "]", and after it nothing but spacing or a
+// comment (IniLine::header).
 bool isHeaderOf(std::string_view text, std::string_view name);
+
+// Whether the line `text` looks like the header of the section `name` but
+// is none: after optional spaces and tabs it begins with "[", the name (a-z
+// without regard to case) and "]", and it is not isHeaderOf (spacing in
+// front of it, or text after it that is no comment).
+bool looksLikeHeaderOf(std::string_view text, std::string_view name);
 
 // The header line of the section `name`, without a line break.
 std::string headerLine(std::string_view name);

@@ -87,19 +87,34 @@ enum class ProgramKind {
 // and a program the system refuses to start as not executable that is not a
 // DOS one is run by the system's shell (so is such a runner). A platform
 // whose system runs "MZ" programs as its own (Windows) reports them as
-// Native and starts them directly.
+// Native and starts them directly, all but those without a PE header: DOS
+// programs, which it reports as DosExecutable and still starts directly
+// (32-bit Windows runs them in its DOS machine; 64-bit Windows refuses them).
 struct ChildPlan {
   std::string path;                 // the program found; empty when none is
   ProgramKind kind = ProgramKind::Other;
   std::vector<std::string> runner;  // the runner's words, for a DOS program with a runner
   std::string runnerPath;           // where the runner's first word was found; empty when nowhere
   // For a DOS program without a runner: whether the system has been taught
-  // to start the format by itself (on Linux, a binfmt_misc entry for "MZ").
+  // to start the format by itself (on Linux, a binfmt_misc entry for "MZ";
+  // on Windows, a 32-bit system, whose DOS machine starts them).
   bool dosFormatRegistered = false;
   // Set when the platform knows beforehand that it will not start the
   // program found, and says why (Windows reads no "#!" line); runChild then
   // refuses it with this reason.
   std::string refusal;
+  // The first plain file of the program's name that the search passed over
+  // because this process may not execute it (no execute permission), met
+  // before the program found or, when none is found, anywhere; empty when
+  // there is none. `notExecutableKind` is what kind of program it is.
+  std::string notExecutable;
+  ProgramKind notExecutableKind = ProgramKind::Other;
+  // For a script: the interpreter its "#!" line names, as spelled (a
+  // carriage return at its end included), and why the system cannot start
+  // it: "does not exist", "is a directory" or "may not be executed"; empty
+  // when it can, as far as a look at it tells.
+  std::string interpreter;
+  std::string interpreterProblem;
 };
 
 enum class StartFailure {
@@ -116,6 +131,13 @@ struct ChildFailure {
   StartFailure failure = StartFailure::None;
   std::string path;
   std::string reason;
+  // What the plan found beside the failure (ChildPlan): a file of the name
+  // that may not be executed (with NotFound), a script's interpreter and
+  // why it cannot be started (with Refused).
+  std::string notExecutable;
+  ProgramKind notExecutableKind = ProgramKind::Other;
+  std::string interpreter;
+  std::string interpreterProblem;
 };
 
 // What stands in the way of the lock file (Platform::tryLock, probeLock).

@@ -587,18 +587,31 @@ bool candidateFile(const std::string& p, bool dosRunner) {
          kindOf(p) == ProgramKind::DosExecutable;
 }
 
+// A plain file that is no candidate: one this process may not execute.
+bool plainFile(const std::string& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // In one directory: the name exactly as spelled first, then each entry that
 // matches it without regard to case, in directory order; the first that is a
-// candidate (candidateFile). Empty when none is.
-std::string findRunnable(const std::string& dir, const std::string& name, bool dosRunner) {
+// candidate (candidateFile). Empty when none is. A plain file passed over on
+// the way is noted in `passedOver`, when that is still empty.
+std::string findRunnable(const std::string& dir, const std::string& name, bool dosRunner,
+                         std::string& passedOver) {
   std::string prefix = dir.empty() ? "./" : dir;
-  if (candidateFile(prefix + name, dosRunner)) return prefix + name;
+  auto take = [&](const std::string& candidate) {
+    if (candidateFile(candidate, dosRunner)) return true;
+    if (passedOver.empty() && plainFile(candidate)) passedOver = candidate;
+    return false;
+  };
+  if (take(prefix + name)) return prefix + name;
   Directory d = openDirectory(dir);
   if (!d) return {};
   while (struct dirent* e = ::readdir(d.get())) {
     if (e->d_name == name || !sameNameIgnoringCase(e->d_name, name)) continue;
     std::string candidate = prefix + e->d_name;
-    if (candidateFile(candidate, dosRunner)) return candidate;
+    if (take(candidate)) return candidate;
   }
   return {};
 }
@@ -630,6 +643,34 @@ ProgramKind kindOf(const std::string& path) {
   if (n >= 2 && head[0] == '#' && head[1] == '!') return ProgramKind::Script;
   if (n >= 2 && head[0] == 'M' && head[1] == 'Z') return ProgramKind::DosExecutable;
   return ProgramKind::Other;
+}
+
+// The interpreter that a script's "#!" line names, as the kernel reads it:
+// after the "#!" and any spaces and tabs, up to the next space, tab, line
+// feed or NUL (a carriage return belongs to the name). Empty when the line
+// names none.
+std::string interpreterOf(const std::string& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return {};
+  char head[256];
+  ssize_t n = ::read(fd.get(), head, sizeof head);
+  if (n < 2 || head[0] != '#' || head[1] != '!') return {};
+  size_t i = 2;
+  const size_t end = static_cast<size_t>(n);
+  while (i < end && (head[i] == ' ' || head[i] == '\t')) ++i;
+  size_t start = i;
+  while (i < end && head[i] != ' ' && head[i] != '\t' && head[i] != '\n' && head[i] != '\0') ++i;
+  return std::string(head + start, i - start);
+}
+
+// Why the kernel cannot start `interpreter` for a script; empty when it
+// can as far as a look tells (it is a file this process may execute).
+std::string interpreterProblemOf(const std::string& interpreter) {
+  struct stat st {};
+  if (::stat(interpreter.c_str(), &st) != 0) return "does not exist";
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  if (::access(interpreter.c_str(), X_OK) != 0) return "may not be executed";
+  return {};
 }
 
 std::vector<std::string> words(const std::string& text) {
@@ -756,15 +797,22 @@ ChildPlan PosixPlatform::planChild(const std::string& program) {
   ChildPlan plan;
   std::vector<std::string> runner;
   if (auto named = environmentValue("TARVELIN_DOS_RUNNER")) runner = words(*named);
-  plan.path = findRunnable("", program, !runner.empty());
+  plan.path = findRunnable("", program, !runner.empty(), plan.notExecutable);
   if (plan.path.empty()) {
     for (const std::string& dir : pathDirectories()) {
-      plan.path = findRunnable(dir, program, !runner.empty());
+      plan.path = findRunnable(dir, program, !runner.empty(), plan.notExecutable);
       if (!plan.path.empty()) break;
     }
   }
+  if (!plan.notExecutable.empty()) plan.notExecutableKind = kindOf(plan.notExecutable);
   if (plan.path.empty()) return plan;
   plan.kind = kindOf(plan.path);
+  if (plan.kind == ProgramKind::Script) {
+    plan.interpreter = interpreterOf(plan.path);
+    // A line that names none is refused as not executable, and the script
+    // then runs through the shell.
+    if (!plan.interpreter.empty()) plan.interpreterProblem = interpreterProblemOf(plan.interpreter);
+  }
   if (plan.kind != ProgramKind::DosExecutable) return plan;
   plan.runner = std::move(runner);
   if (!plan.runner.empty()) {
@@ -786,6 +834,10 @@ int PosixPlatform::runChild(const std::string& program, const std::vector<std::s
     failure->failure = why;
     failure->path = path;
     failure->reason = reason;
+    failure->notExecutable = plan.notExecutable;
+    failure->notExecutableKind = plan.notExecutableKind;
+    failure->interpreter = plan.interpreter;
+    failure->interpreterProblem = plan.interpreterProblem;
     return 255;
   };
   if (plan.path.empty()) return fail(StartFailure::NotFound, program, "not found");

@@ -677,8 +677,27 @@ std::vector<std::string> pathDirectories(const std::string& all) {
   return dirs;
 }
 
-// Windows starts an "MZ" program itself, a DOS one included where the
-// system has its DOS machine (32-bit Windows): it is a native program here.
+// Whether the "MZ" file open at `h` carries a PE header: the 32-bit offset
+// at 0x3C of its DOS header leads to the signature "PE\0\0".
+bool hasPeHeader(HANDLE h) {
+  unsigned char header[0x40] = {};
+  DWORD got = 0;
+  LARGE_INTEGER at{};
+  if (!::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !::ReadFile(h, header, sizeof header, &got, nullptr) ||
+      got < sizeof header)
+    return false;
+  at.QuadPart = static_cast<LONGLONG>(header[0x3C]) | static_cast<LONGLONG>(header[0x3D]) << 8 |
+                static_cast<LONGLONG>(header[0x3E]) << 16 | static_cast<LONGLONG>(header[0x3F]) << 24;
+  char signature[4] = {};
+  if (!::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) || !::ReadFile(h, signature, sizeof signature, &got, nullptr) ||
+      got < sizeof signature)
+    return false;
+  return signature[0] == 'P' && signature[1] == 'E' && signature[2] == 0 && signature[3] == 0;
+}
+
+// Windows starts an "MZ" program with a PE header itself: it is a native
+// program here. One without (a DOS program) is started the same way, but
+// only a 32-bit system runs it, in its DOS machine.
 ProgramKind kindOf(const std::string& path) {
   HANDLE h = ::CreateFileW(WindowsPlatform::nativePath(path).c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -687,15 +706,28 @@ ProgramKind kindOf(const std::string& path) {
   char head[2] = {};
   DWORD got = 0;
   if (!::ReadFile(h, head, sizeof head, &got, nullptr) || got < 2) return ProgramKind::Other;
-  if (head[0] == 'M' && head[1] == 'Z') return ProgramKind::Native;
+  if (head[0] == 'M' && head[1] == 'Z') return hasPeHeader(h) ? ProgramKind::Native : ProgramKind::DosExecutable;
   if (head[0] == '#' && head[1] == '!') return ProgramKind::Script;
   return ProgramKind::Other;
+}
+
+// Whether the system runs DOS programs: 32-bit Windows has a DOS machine;
+// 64-bit Windows, which runs a 32-bit program under WOW64, has none.
+bool systemRunsDosPrograms() {
+#ifdef _WIN64
+  return false;
+#else
+  BOOL wow64 = FALSE;
+  if (!::IsWow64Process(::GetCurrentProcess(), &wow64)) return false;
+  return !wow64;
+#endif
 }
 
 }  // namespace
 
 // TARVELIN_DOS_RUNNER plays no part here: every "MZ" program is the
-// system's own to start, and a runner is never planned.
+// system's own to start (a DOS one too, which only a 32-bit system runs),
+// and a runner is never planned.
 ChildPlan WindowsPlatform::planChild(const std::string& program) {
   ChildPlan plan;
   plan.path = findRunnable(".\\", program);
@@ -710,6 +742,7 @@ ChildPlan WindowsPlatform::planChild(const std::string& program) {
   // hand it to a shell does not either.
   if (plan.kind == ProgramKind::Script)
     plan.refusal = "a script with an interpreter line (\"#!\"), which Windows does not start";
+  if (plan.kind == ProgramKind::DosExecutable) plan.dosFormatRegistered = systemRunsDosPrograms();
   return plan;
 }
 

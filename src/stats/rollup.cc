@@ -165,7 +165,7 @@ void pruneDailyReports(platform::Platform& os, const std::string& dir, TableName
 
 std::vector<MonthDay> recentDays(platform::Platform& os, const platform::DateTime& today,
                                  int daysLogged) {
-  int count = daysLogged > 0 ? daysLogged : kDefaultDaysLogged;
+  int count = daysKept(daysLogged);
   platform::DateTime noon = today;
   noon.hour = 12;
   noon.minute = 0;

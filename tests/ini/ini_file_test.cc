@@ -233,7 +233,7 @@ TEST(IniFile, AppendsAMissingSection) {
            {"[Other]\nX=1\n", "[Other]\nX=1\n" + added},
            {"[Other]\r\nX=1", "[Other]\r\nX=1\r\n" + added},  // the last line gets its break first
            {"", added},
-           {"[Tarvelin] ; main\r\n", "[Tarvelin] ; main\r\n" + added},  // header not alone
+           {"[Tarvelin] main\r\n", "[Tarvelin] main\r\n" + added},  // text after the header
            {"[Tarvelin\r\nA=9\r\n", "[Tarvelin\r\nA=9\r\n" + added},    // no closing bracket
            {" [Tarvelin]\r\n", " [Tarvelin]\r\n" + added}}) {
     SettingsDir dir;
@@ -256,6 +256,63 @@ TEST(IniFile, FoundSectionLeavesTheFileAlone) {
     ini.closeSection();
     EXPECT_EQ(dir.read("KOVA.INI"), text);
   }
+}
+
+// A header with a comment after it is the section's header: its lines are
+// read, nothing is appended, and a rewrite leaves the header as it stands.
+TEST(IniFile, HeaderWithACommentIsTheSection) {
+  SettingsDir dir;
+  const std::string text = "[Tarvelin] ; meter\r\nA=9\r\n[Other]\r\nX=1\r\n";
+  dir.write("KOVA.INI", text);
+  IniFile ini(dir.os);
+  EXPECT_EQ(ini.openSection("KOVA.INI", "Tarvelin", kDefaults), 1);
+  EXPECT_EQ(ini.getValue("A"), "9");
+  EXPECT_EQ(dir.read("KOVA.INI"), text);
+  ASSERT_TRUE(ini.setLine("A=8"));
+  ini.closeSection();
+  EXPECT_EQ(dir.read("KOVA.INI"), "[Tarvelin] ; meter\r\nA=8\r\n\r\n[Other]\r\nX=1\r\n");
+}
+
+// What the survey notes of a file: where the header and each loaded line
+// stand, the lines past the thirty loaded, headers of the section further
+// down, and lines that look like its header but are none.
+TEST(IniFile, SurveyNamesTheLinesNoLookupReads) {
+  SettingsDir dir;
+  std::string text = " [Tarvelin]\r\n[Tarvelin] x\r\n; c\r\n[TARVELIN]\r\nA=1\r\n\r\n;B=2\r\nB=2\r\n";
+  for (int i = 0; i < 29; ++i) text += "K" + std::to_string(i) + "=1\r\n";  // lines 9 to 37
+  text += "[Tarvelin]\r\nC=3\r\n";                                         // line 38
+  dir.write("KOVA.INI", text);
+  for (bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "readSection" : "openSection");
+    IniFile ini(dir.os);
+    ASSERT_EQ(readOnly ? ini.readSection("KOVA.INI", "Tarvelin") : ini.openSection("KOVA.INI", "Tarvelin"), 1);
+    const IniFile::Survey& s = ini.survey();
+    EXPECT_EQ(s.headerLine, 4);
+    ASSERT_EQ(s.slotLines.size(), 30u);
+    EXPECT_EQ(s.slotLines[0], 5);
+    EXPECT_EQ(s.slotLines[1], 8);
+    EXPECT_EQ(s.slotLines[29], 36);
+    EXPECT_EQ(s.firstUnloadedLine, 37);
+    EXPECT_EQ(s.repeatedHeaders, std::vector<int>{38});
+    EXPECT_EQ(s.lookalikeHeaders,
+              (std::vector<std::pair<int, std::string>>{{1, " [Tarvelin]"}, {2, "[Tarvelin] x"}}));
+    ini.closeSection();
+    EXPECT_EQ(ini.survey().headerLine, 0);  // forgotten with the section
+  }
+  EXPECT_EQ(dir.read("KOVA.INI"), text);
+}
+
+// An appended section is surveyed as it now stands: its header at the end,
+// after a line that looked like it.
+TEST(IniFile, SurveyOfAnAppendedSection) {
+  SettingsDir dir;
+  dir.write("KOVA.INI", "[Tarvelin] meter\r\nA=9\r\n");
+  IniFile ini(dir.os);
+  ASSERT_EQ(ini.openSection("KOVA.INI", "Tarvelin", kDefaults), -1);
+  const IniFile::Survey& s = ini.survey();
+  EXPECT_EQ(s.headerLine, 4);
+  EXPECT_EQ(s.slotLines, (std::vector<int>{5, 6}));
+  EXPECT_EQ(s.lookalikeHeaders, (std::vector<std::pair<int, std::string>>{{1, "[Tarvelin] meter"}}));
 }
 
 TEST(IniFile, AFileThatCannotBeOpenedIsNeverCreatedAnew) {

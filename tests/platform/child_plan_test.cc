@@ -119,5 +119,66 @@ TEST(ChildPlan, CurrentDirectoryBeforePathAndPathInItsOrder) {
   EXPECT_EQ(os.planChild("NETWRK1.EXE").path, "");
 }
 
+// A file of the name that may not be executed is noted, whether or not a
+// program is found after it; the kind it would be is told too.
+TEST(ChildPlan, FileThatMayNotBeExecutedIsNoted) {
+  TempHost host;
+  host.makeDir("../bin");
+  std::string bin = std::filesystem::path(host.path("../bin")).lexically_normal().string();
+  ScopedEnv path("PATH", bin);
+  InDirectory in(host.root());
+  PosixPlatform os;
+  host.write("NETWRK1.EXE", "#!/bin/sh\n");  // mode 644
+  ChildPlan plan = os.planChild("NETWRK1.EXE");
+  EXPECT_EQ(plan.path, "");
+  EXPECT_EQ(plan.notExecutable, "./NETWRK1.EXE");
+  EXPECT_EQ(plan.notExecutableKind, ProgramKind::Script);
+  executable(host, "../bin/netwrk1.exe", "#!/bin/sh\n");
+  plan = os.planChild("NETWRK1.EXE");
+  EXPECT_EQ(plan.path, bin + "/netwrk1.exe");
+  EXPECT_EQ(plan.notExecutable, "./NETWRK1.EXE");
+  std::filesystem::remove(host.path("NETWRK1.EXE"));
+  host.write("NETWRK1.EXE", std::string("MZ", 2));
+  std::filesystem::remove(host.path("../bin/netwrk1.exe"));
+  plan = os.planChild("NETWRK1.EXE");
+  EXPECT_EQ(plan.notExecutableKind, ProgramKind::DosExecutable);
+  std::filesystem::remove(host.path("NETWRK1.EXE"));
+  host.makeDir("NETWRK1.EXE");  // a directory is no file that may not run
+  EXPECT_EQ(os.planChild("NETWRK1.EXE").notExecutable, "");
+}
+
+struct InterpreterCase {
+  const char* name;
+  std::string script;
+  std::string interpreter;
+  std::string problem;
+};
+
+class Interpreters : public ::testing::TestWithParam<InterpreterCase> {};
+
+TEST_P(Interpreters, AsTheKernelReadsTheLine) {
+  TempHost host;
+  host.makeDir("sub");
+  host.write("plain", "");
+  executable(host, "NETWRK1.EXE", GetParam().script);
+  InDirectory in(host.root());
+  PosixPlatform os;
+  ChildPlan plan = os.planChild("NETWRK1.EXE");
+  EXPECT_EQ(plan.kind, ProgramKind::Script);
+  EXPECT_EQ(plan.interpreter, GetParam().interpreter);
+  EXPECT_EQ(plan.interpreterProblem, GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platform, Interpreters,
+    ::testing::Values(InterpreterCase{"Found", "#!/bin/sh -e\n", "/bin/sh", ""},
+                      InterpreterCase{"SpacesFirst", "#! \t/bin/sh\n", "/bin/sh", ""},
+                      InterpreterCase{"Missing", "#!/no/such/sh\n", "/no/such/sh", "does not exist"},
+                      InterpreterCase{"CarriageReturn", "#!/bin/sh\r\n", "/bin/sh\r", "does not exist"},
+                      InterpreterCase{"Directory", "#!sub\n", "sub", "is a directory"},
+                      InterpreterCase{"NotExecutable", "#!plain\n", "plain", "may not be executed"},
+                      InterpreterCase{"NoneNamed", "#!\nexit 0\n", "", ""}),
+    [](const ::testing::TestParamInfo<InterpreterCase>& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace tarvelin::platform

@@ -286,6 +286,46 @@ TEST(WindowsPlatform, ChildFoundHereThenOnPathWithItsExitCode) {
   ::SetCurrentDirectoryA(oldDir);
 }
 
+// An "MZ" program is Windows' own when its DOS header leads to a PE header;
+// without one it is a DOS program, which only a 32-bit system starts.
+TEST(WindowsPlatform, DosProgramIsAnMzFileWithoutAPeHeader) {
+  TempDir dir;
+  char oldDir[MAX_PATH];
+  ::GetCurrentDirectoryA(MAX_PATH, oldDir);
+  ASSERT_TRUE(::SetCurrentDirectoryA(dir.root().c_str()));
+  platform::WindowsPlatform os;
+  BOOL wow64 = FALSE;
+  ::IsWow64Process(::GetCurrentProcess(), &wow64);
+  const bool dosMachine = sizeof(void*) == 4 && !wow64;
+  // A DOS header of 64 bytes whose offset at 0x3C leads to `at`.
+  auto mz = [](unsigned at) {
+    std::string header = "MZ" + std::string(62, '\0');
+    for (int i = 0; i < 4; ++i) header[0x3C + i] = static_cast<char>((at >> (8 * i)) & 0xFF);
+    return header;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    platform::ProgramKind kind;
+  };
+  for (const Case& c : {Case{"a DOS header alone", mz(0), platform::ProgramKind::DosExecutable},
+                        Case{"shorter than a DOS header", "MZ\x90", platform::ProgramKind::DosExecutable},
+                        Case{"an offset past the end", mz(0x7FFFFFF0), platform::ProgramKind::DosExecutable},
+                        Case{"a 16-bit Windows header", mz(64) + "NE" + std::string(30, '\0'),
+                             platform::ProgramKind::DosExecutable},
+                        Case{"a PE header", mz(64) + std::string("PE\0\0", 4) + std::string(20, '\0'),
+                             platform::ProgramKind::Native}}) {
+    dir.write("NETWRK1.EXE", c.bytes);
+    platform::ChildPlan plan = os.planChild("NETWRK1.EXE");
+    EXPECT_EQ(plan.path, ".\\NETWRK1.EXE") << c.what;
+    EXPECT_EQ(plan.kind, c.kind) << c.what;
+    EXPECT_EQ(plan.dosFormatRegistered, c.kind == platform::ProgramKind::DosExecutable && dosMachine) << c.what;
+    EXPECT_TRUE(plan.runner.empty()) << c.what;
+    EXPECT_TRUE(plan.refusal.empty()) << c.what;
+  }
+  ::SetCurrentDirectoryA(oldDir);
+}
+
 TEST(WindowsPlatform, EnvironmentValuesAndTheCurrentDirectory) {
   platform::WindowsPlatform os;
   ::SetEnvironmentVariableA("TARVELIN_TEST_VALUE", "a b");

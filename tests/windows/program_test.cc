@@ -145,6 +145,42 @@ TEST(Program, MissingConfigHandsOffWithZero) {
   EXPECT_EQ(r.exitCode, 0);
 }
 
+// A DOS NETWRK1.EXE ("MZ" without a PE header): check says it is a DOS
+// program and, where the system has no DOS machine (64-bit Windows, which
+// a 32-bit program meets under WOW64), that it will not start and how to
+// run it; a Windows one is a native program.
+TEST(Program, CheckTellsADosProcessorFromAWindowsOne) {
+  TempDir host;
+  layOutHost(host, false);
+  std::string dos = "MZ" + std::string(62, '\0');
+  dos[2] = '\x90';
+  host.write("NETWRK1.EXE", dos);
+  BOOL wow64 = FALSE;
+  ::IsWow64Process(::GetCurrentProcess(), &wow64);
+  const bool dosMachine = sizeof(void*) == 4 && !wow64;
+  ProgramRun r = runProgram(builtProgram("tarvelin-stats.exe"), {"check", host.root(), ".0"}, host.root(),
+                            {"PATH=C:\\nowhere"}, false, true);
+  const std::string said = "processor: .\\NETWRK1.EXE (a DOS program, \"MZ\" without a PE header), ";
+  if (dosMachine) {
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(said + "started by the system's DOS machine (32-bit Windows)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_EQ(r.exitCode, 12) << r.out << r.err;
+    EXPECT_NE(r.out.find(said + "and nothing to start it\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "tarvelin-stats: check: .\\NETWRK1.EXE is a DOS program (\"MZ\" without a PE header), which "
+                     "64-bit Windows does not start: use the network's Windows NETWRK1.EXE, run the board on 32-bit "
+                     "Windows (its DOS machine starts DOS programs), or run the board under Linux, where "
+                     "TARVELIN_DOS_RUNNER hands the program to a DOS emulator\n");
+  }
+  ::CopyFileA(builtProgram("netwrk1_stub.exe").c_str(), host.path("NETWRK1.EXE").c_str(), FALSE);
+  r = runProgram(builtProgram("tarvelin-stats.exe"), {"check", host.root(), ".0"}, host.root(), {"PATH=C:\\nowhere"},
+                 false, true);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("processor: .\\NETWRK1.EXE (a native program)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(Program, ViewerWritesLineFeedsUntranslated) {
   TempDir dir;
   ProgramRun r = runProgram(builtProgram("tarvelin-stats.exe"), {"--version"}, dir.root());

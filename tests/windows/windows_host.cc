@@ -52,7 +52,8 @@ std::string TempDir::read(const std::string& rel) const {
 void TempDir::makeDir(const std::string& rel) const { fs::create_directories(root_ + rel); }
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& directory, const std::vector<std::string>& env, bool staleOutput) {
+                      const std::string& directory, const std::vector<std::string>& env, bool staleOutput,
+                      bool captureErr) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) throw std::runtime_error("CreatePipe failed");
@@ -89,7 +90,18 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     ::CloseHandle(stale);
   }
   startup.hStdOutput = staleOutput ? stale : writeEnd;
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  // Standard error into a file of its own, read once the program has ended.
+  HANDLE errFile = INVALID_HANDLE_VALUE;
+  if (captureErr) {
+    char tempDir[MAX_PATH];
+    char tempName[MAX_PATH];
+    if (!::GetTempPathA(MAX_PATH, tempDir) || !::GetTempFileNameA(tempDir, "err", 0, tempName))
+      throw std::runtime_error("no temporary file for standard error");
+    errFile = ::CreateFileA(tempName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (errFile == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open the file for standard error");
+  }
+  startup.hStdError = captureErr ? errFile : ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
   // Under Wine a start now and then fails at once while other tests start
   // programs in parallel; it is tried again a few times, and a program that
@@ -104,6 +116,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   }
   ::CloseHandle(writeEnd);
   if (!started) {
+    if (captureErr) ::CloseHandle(errFile);
     ::CloseHandle(readEnd);
     throw std::runtime_error("cannot start " + program + " (error " + std::to_string(error) + ")");
   }
@@ -116,6 +129,12 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   DWORD code = 0;
   ::GetExitCodeProcess(info.hProcess, &code);
   run.exitCode = static_cast<int>(code);
+  if (captureErr) {
+    LARGE_INTEGER start{};
+    ::SetFilePointerEx(errFile, start, nullptr, FILE_BEGIN);
+    while (::ReadFile(errFile, buf, sizeof buf, &got, nullptr) && got > 0) run.err.append(buf, got);
+    ::CloseHandle(errFile);
+  }
   ::CloseHandle(info.hProcess);
   ::CloseHandle(info.hThread);
   return run;

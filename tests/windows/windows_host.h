@@ -26,6 +26,7 @@ class TempDir {
 
 struct ProgramRun {
   std::string out;
+  std::string err;  // with `captureErr` only
   int exitCode = -1;
 };
 
@@ -34,10 +35,11 @@ struct ProgramRun {
 // name).
 // With `staleOutput`, the program is started with a standard output handle
 // that names nothing (as a process started without one may hold), and
-// `out` stays empty.
+// `out` stays empty. With `captureErr`, its standard error goes to a
+// temporary file whose text lands in `err`; otherwise it is the test's.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& directory, const std::vector<std::string>& env = {},
-                      bool staleOutput = false);
+                      bool staleOutput = false, bool captureErr = false);
 
 // A program built with the suite, which stands beside the test program
 // (tarvelin.exe, tarvelin-stats.exe, netwrk1_stub.exe, share_probe.exe).

@@ -699,10 +699,13 @@ Commands:
       directory and network chosen, which KOVA.INI and the settings in force,
       whether the directories are writable, the host files, which
       NETWRK1.EXE would run and whether it can be started, the pending packet
-      files. Exit 0 when the run would hand off and keep its statistics; 10
-      when it would meter nothing or lose its tables; 11 when it would end
-      without the hand-off (SUBS.DAT missing with logging on); 12 when
-      NETWRK1.EXE could not be started.
+      files. Exit 0 when the run would hand off and keep its statistics; 9
+      when a KOVA.INI line is not read as written (another setting is in
+      force: each such line is named with it); 10 when it would meter nothing
+      or lose its tables; 11 when it would end without the hand-off (SUBS.DAT
+      missing with logging on); 12 when NETWRK1.EXE could not be started; 13
+      when the argument is not .N and the run would meter and hand off
+      another network, or none.
   html NETDIR [-o FILE] [--date YYYY-MM-DD] [--title TEXT]
       Write one self-contained HTML page (inline SVG charts, no scripts, no
       external files) of the network's traffic: posts and kilobytes per day

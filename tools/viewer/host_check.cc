@@ -6,6 +6,7 @@
 #include "common/defaults.h"
 #include "fileio/run_lock.h"
 #include "host/host_setup.h"
+#include "host/setup_problems.h"
 #include "ini/ini_file.h"
 #include "packets/compressed_container.h"
 #include "stats/file_names.h"
@@ -35,13 +36,47 @@ class Check {
 
 std::string yesNo(bool b) { return b ? "yes" : "no"; }
 
+// How the system starts a DOS program that has no runner, and what the
+// sysop can do when it cannot.
+#ifdef _WIN32
+const char* const kDosStartedBySystem = "started by the system's DOS machine (32-bit Windows)";
+const char* const kDosNotStarted = "a DOS program (\"MZ\" without a PE header), which 64-bit Windows does not start: "
+                                   "use the network's Windows NETWRK1.EXE, run the board on 32-bit Windows (its DOS "
+                                   "machine starts DOS programs), or run the board under Linux, where "
+                                   "TARVELIN_DOS_RUNNER hands the program to a DOS emulator";
+const char* const kDosKind = "a DOS program, \"MZ\" without a PE header";
+#else
+const char* const kDosStartedBySystem = "started through binfmt_misc";
+const char* const kDosNotStarted = "a DOS or Windows program: set TARVELIN_DOS_RUNNER or register the format with "
+                                   "binfmt_misc (see " TARVELIN_README ")";
+const char* const kDosKind = "a DOS or Windows program, \"MZ\"";
+#endif
+
 void checkProcessor(platform::Platform& os, Check& c) {
   platform::ChildPlan plan = os.planChild("NETWRK1.EXE");
+  const std::string& passedOver = plan.notExecutable;
+  if (plan.path.empty() && !passedOver.empty()) {
+    // The run finds no program it may start, and exits with 255.
+    if (plan.notExecutableKind == platform::ProgramKind::DosExecutable) {
+      c.line("processor: " + passedOver + " (" + kDosKind + ", not executable)");
+      c.problem(kCheckNoProcessor, passedOver + " is a DOS or Windows program (\"MZ\") that may not be executed: set "
+                                                "TARVELIN_DOS_RUNNER, which runs it whatever its mode, or " +
+                                                chmodAdvice(passedOver) + " and register the format with binfmt_misc");
+    } else {
+      c.line("processor: " + passedOver + " (not executable: " + chmodAdvice(passedOver) + ")");
+      c.problem(kCheckNoProcessor, passedOver + " is not executable: " + chmodAdvice(passedOver) +
+                                       "; the run exits with 255 and does not hand the mail off");
+    }
+    return;
+  }
   if (plan.path.empty()) {
     c.line("processor: none found");
     c.problem(kCheckNoProcessor, "no executable NETWRK1.EXE (any case) in the main directory or on PATH");
     return;
   }
+  // A file of the name that comes first but may not run: the run starts the
+  // one found after it.
+  if (!passedOver.empty()) c.line("  passed over: " + passedOver + " (not executable: " + chmodAdvice(passedOver) + ")");
   if (!plan.refusal.empty()) {
     c.line("processor: " + plan.path + " (cannot be started: " + plan.refusal + ")");
     c.problem(kCheckNoProcessor, plan.path + " cannot be started: " + plan.refusal);
@@ -52,6 +87,12 @@ void checkProcessor(platform::Platform& os, Check& c) {
       c.line("processor: " + plan.path + " (a native program)");
       return;
     case platform::ProgramKind::Script:
+      if (!plan.interpreterProblem.empty()) {
+        const std::string why = interpreterText(plan.interpreter, plan.interpreterProblem);
+        c.line("processor: " + plan.path + " (a script that cannot be started: " + why + ")");
+        c.problem(kCheckNoProcessor, plan.path + " cannot be started: " + why + "; the run exits with 255");
+        return;
+      }
       c.line("processor: " + plan.path + " (a script with its interpreter line)");
       return;
     case platform::ProgramKind::Other:
@@ -63,19 +104,17 @@ void checkProcessor(platform::Platform& os, Check& c) {
   if (!plan.runner.empty()) {
     std::string words;
     for (const auto& w : plan.runner) words += (words.empty() ? "" : " ") + w;
-    c.line("processor: " + plan.path + " (a DOS or Windows program, \"MZ\"), started as: " + words + " " +
-           plan.path + " .N");
+    c.line("processor: " + plan.path + " (" + kDosKind + "), started as: " + words + " " + plan.path + " .N");
     if (plan.runnerPath.empty())
       c.problem(kCheckNoProcessor, "the runner " + plan.runner[0] + " named by TARVELIN_DOS_RUNNER is not found");
     return;
   }
   if (plan.dosFormatRegistered) {
-    c.line("processor: " + plan.path + " (a DOS or Windows program, \"MZ\"), started through binfmt_misc");
+    c.line("processor: " + plan.path + " (" + kDosKind + "), " + kDosStartedBySystem);
     return;
   }
-  c.line("processor: " + plan.path + " (a DOS or Windows program, \"MZ\"), and nothing to start it");
-  c.problem(kCheckNoProcessor, plan.path + " is a DOS or Windows program: set TARVELIN_DOS_RUNNER or "
-                                           "register the format with binfmt_misc (see " TARVELIN_README ")");
+  c.line("processor: " + plan.path + " (" + kDosKind + "), and nothing to start it");
+  c.problem(kCheckNoProcessor, plan.path + " is " + kDosNotStarted);
 }
 
 void checkPackets(platform::Platform& os, const std::string& directory, Check& c) {
@@ -156,6 +195,13 @@ void checkTodaysTables(platform::Platform& os, const std::string& directory, Che
   }
 }
 
+// The report's last line, and the exit code.
+int concluded(Check& c) {
+  c.line(c.worst() == kCheckHealthy ? "ok: the run would hand off and keep its statistics"
+                                    : "problems found (see standard error)");
+  return c.worst();
+}
+
 }  // namespace
 
 int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std::string& argument,
@@ -164,30 +210,48 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
   if (!bbsDirectory.empty() && !os.changeDirectory(bbsDirectory)) {
     c.problem(kCheckStatisticsLost, bbsDirectory + ": not a directory that can be entered");
     checkProcessor(os, c);
-    return c.worst();
+    return concluded(c);
   }
   std::string main = os.currentDirectory();
-  c.line("main directory: " + main + " (writable: " + yesNo(os.directoryWritable(main)) + ")");
+  const bool mainWritable = os.directoryWritable(main);
+  c.line("main directory: " + main + " (writable: " + yesNo(mainWritable) + ")");
   int16_t number = readNetworkNumber(argument);
+  const std::string misread = argumentProblem({argument});
+  if (!misread.empty()) c.line("argument: " + misread);
   std::optional<ConfigRecord> config = readHostConfig(os);
   if (!config) {
     c.line("CONFIG.DAT: missing; the run prints \"CONFIG.DAT not found.\" and hands off with .0");
     c.problem(kCheckStatisticsLost, "CONFIG.DAT not found in " + main);
     checkProcessor(os, c);
-    return c.worst();
+    return concluded(c);
   }
   std::string data = dataDirectoryOf(*config);
   c.line("data directory: " + data + " (" + (os.directoryAccess(data) == platform::OpenStatus::Ok ? "found" : "missing") + ")");
   std::vector<NetworkRecord> networks = readNetworkTable(os, data);
-  c.line("NETWORKS.DAT: " + std::to_string(networks.size()) + " network(s)");
+  std::string handedOff = ".";
+  handedOff += std::to_string(number);
+  if (networks.empty()) {
+    const bool there = os.exists(data + "NETWORKS.DAT");
+    c.line("NETWORKS.DAT: " + networkTableReach(os, data, networks) +
+           (there ? "" : " (no file of that name, in any case)"));
+  } else {
+    c.line("NETWORKS.DAT: " + std::to_string(networks.size()) + " network(s)");
+  }
   std::optional<NetworkView> selected = networkViewOf(networks, number);
   if (!selected) {
-    c.line("network " + std::to_string(number) + ": not configured; the run hands off with ." + std::to_string(number));
-    c.problem(kCheckStatisticsLost, "network " + std::to_string(number) + " is not configured");
+    c.line("network " + std::to_string(number) + ": not configured; the run hands off with " + handedOff);
+    if (!misread.empty())
+      c.problem(kCheckWrongArgument, misread + ", which selects no network; the run meters nothing and hands off "
+                                               "with " + handedOff);
+    c.problem(kCheckStatisticsLost, "network " + std::to_string(number) + " is not configured: " +
+                                        networkTableReach(os, data, networks));
     checkProcessor(os, c);
-    return c.worst();
+    return concluded(c);
   }
   const NetworkView& network = *selected;
+  if (!misread.empty())
+    c.problem(kCheckWrongArgument, misread + "; the run meters network " + std::to_string(number) + " (" +
+                                       network.name + ") and hands off with " + handedOff);
   c.line("network " + std::to_string(number) + ": " + network.name + " in " + network.directory +
          ", own system " + std::to_string(network.ownSystemNumber));
   bool dirFound = os.directoryAccess(network.directory) == platform::OpenStatus::Ok;
@@ -208,6 +272,15 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
     c.line("TRAFFIC_LOG: off (no section through the link)");
     c.problem(kCheckStatisticsLost, ini.filePath() + " is a link to a file without [Tarvelin]: " +
                                         linkedSettingsAdvice(linkedTo));
+  } else if (read == -2 && !mainWritable) {
+    // Nowhere to make the file: every run logs nothing until it is there.
+    c.line("KOVA.INI: missing, and the main directory cannot be written: the run cannot create it, so traffic "
+           "logging is off");
+    c.line("TRAFFIC_LOG: off (KOVA.INI cannot be created)");
+    c.problem(kCheckStatisticsLost, "KOVA.INI cannot be created in " + main +
+                                        " (the main directory cannot be written): traffic logging is off; let the "
+                                        "board's user write there, or put a KOVA.INI with a [Tarvelin] section (" +
+                                        std::string(kDefaultSettingsAdvice) + ") in it or in its parent");
   } else if (read < 0) {
     c.line(std::string("KOVA.INI: ") + (read == -2 ? "missing; the run creates it in the main directory"
                                                    : ini.filePath() + " has no [Tarvelin]; the run appends it") +
@@ -218,13 +291,19 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
     c.line("KOVA.INI: " + ini.filePath() + ", section [Tarvelin]");
     settings = settingsOf(ini, network.name);
   }
-  if (read != 0 && linkedTo.empty()) {
+  if (read != 0 && linkedTo.empty() && (read != -2 || mainWritable)) {
     c.line("TRAFFIC_LOG: " + std::string(settings.trafficLog ? "on" : "off") + " (" +
-           (settings.trafficLogKey.empty() ? "default" : "from " + settings.trafficLogKey) + ")");
-    if (settings.trafficLog)
-      c.line("DAYS_LOGGED: " + std::to_string(settings.daysLogged) + " (" +
-             (settings.daysLoggedKey.empty() ? "default" : "from " + settings.daysLoggedKey) + ")");
+           (!settings.trafficLogKey.empty() ? "from " + settings.trafficLogKey
+            : read == 1                     ? std::string("no TRAFFIC_LOG line")
+                                            : std::string("default")) +
+           ")");
+    if (settings.trafficLog) c.line("DAYS_LOGGED: " + daysInForceText(settings));
   }
+  // The lines the run does not read as they were written, each named with
+  // what is in force instead.
+  if (read == 1 || (read == -1 && linkedTo.empty()))
+    for (const std::string& problem : settingsProblems(ini, read == 1, network.name, networks, settings))
+      c.problem(kCheckSettingsMisread, problem);
   // The wait is read before the lock, from the section as it stands (the
   // default when it cannot be read or is missing), with logging on or off.
   int lockWait = kDefaultRunLockWaitSeconds;
@@ -256,9 +335,7 @@ int checkHost(platform::Platform& os, const std::string& bbsDirectory, const std
   if (dirFound && settings.trafficLog) checkTodaysTables(os, network.directory, c);
   if (dirFound) checkPackets(os, network.directory, c);
   checkProcessor(os, c);
-  c.line(c.worst() == kCheckHealthy ? "ok: the run would hand off and keep its statistics"
-                                    : "problems found (see standard error)");
-  return c.worst();
+  return concluded(c);
 }
 
 }  // namespace tarvelin::viewer

@@ -13,10 +13,12 @@ namespace tarvelin::viewer {
 
 // The exit codes of check; the highest that applies is returned.
 enum CheckCode : int {
-  kCheckHealthy = 0,          // the run would hand off and keep its statistics
-  kCheckStatisticsLost = 10,  // the run hands off, but meters nothing or loses its tables
-  kCheckMailStops = 11,       // the run would end with exit code 1, without the hand-off
-  kCheckNoProcessor = 12,     // NETWRK1.EXE would not start: the run exits with 255
+  kCheckHealthy = 0,           // the run would hand off and keep its statistics
+  kCheckSettingsMisread = 9,   // a KOVA.INI line is not read as written: another setting is in force
+  kCheckStatisticsLost = 10,   // the run hands off, but meters nothing or loses its tables
+  kCheckMailStops = 11,        // the run would end with exit code 1, without the hand-off
+  kCheckNoProcessor = 12,      // NETWRK1.EXE would not start: the run exits with 255
+  kCheckWrongArgument = 13,    // the argument is no ".N": the run meters and hands off what it reads instead
 };
 
 // Checks the host in `bbsDirectory` (the current directory when empty) for
