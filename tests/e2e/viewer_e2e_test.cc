@@ -377,7 +377,7 @@ import csv, html, json, re, sys, glob, os
 net, csv_path, json_path, page_path = sys.argv[1:5]
 rows = list(csv.DictReader(open(csv_path, newline='', encoding='utf-8')))
 doc = json.load(open(json_path, encoding='utf-8'))
-assert doc['schema_version'] == 1 and doc['network'] == 'DemoNet', doc['network']
+assert doc['schema_version'] == 2 and doc['network'] == 'DemoNet', doc['network']
 page = open(page_path, encoding='utf-8').read()
 checked = 0
 for report in sorted(glob.glob(os.path.join(net, 'COND*.LOG'))):
