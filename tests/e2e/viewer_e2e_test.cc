@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "support/files.h"
+#include "support/history_host.h"
 #include "support/temp_host.h"
 #include "viewer/viewer_fixture.h"
 
@@ -65,7 +66,7 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
 }
 
 class ViewerE2E : public ::testing::Test {
- protected:
+ public:
   Outcome stats(const std::vector<std::string>& args) { return runProgram(TARVELIN_STATS_BINARY, args, scratch()); }
   std::string scratch() {
     host.makeDir("../scratch");
@@ -697,7 +698,9 @@ function probe() {
   var doc = d.documentElement;
   if (doc.scrollWidth > w.innerWidth) lines.push('WIDE page ' + doc.scrollWidth + ' > ' + w.innerWidth);
   lines.push('PROBE width=' + w.innerWidth + ' dark=' + (w.matchMedia('(prefers-color-scheme: dark)').matches ? 1 : 0) +
-             ' texts=' + texts + ' minfont=' + minFont.toFixed(1) + ' mincontrast=' + minContrast.toFixed(2) + ' END');
+             ' texts=' + texts + ' minfont=' + minFont.toFixed(1) + ' mincontrast=' + minContrast.toFixed(2) +
+             ' histories=' + Array.prototype.filter.call(d.querySelectorAll('svg.history'), function (e) { return e.getClientRects().length > 0; }).length +
+             ' END');
   var pre = document.createElement('pre');
   pre.id = 'probe';
   pre.textContent = '\n' + lines.join('\n') + '\n';
@@ -706,35 +709,14 @@ function probe() {
 </script>
 )JS";
 
-// The demo host's page at a phone's width and a desktop's, light and dark:
-// nothing overflows its box, no text is under 11 pixels or under 4.5:1, and
-// the screenshots are as wide as the window and show the charts' colours.
-TEST_F(ViewerE2E, PageFitsAPhoneAndADesktop) {
-  std::string chromium = findOnPath("chromium");
-  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
-  std::string python = findOnPath("python3");
-  if (python.empty()) GTEST_SKIP() << "python3 is not installed; it decodes the screenshot";
-  // Thirty days with long figures, two years of months, a damaged report and
-  // sub-type names in code page 437.
-  for (int d = 1; d <= 30; ++d) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%02d%02d", d <= 8 ? 3 : 2, d <= 8 ? d : d - 8 + 2);
-    std::vector<SystemTrafficRecord> day{{1, static_cast<uint32_t>(1000 * d), 2000000, 3000, 9000000},
-                                         {65535, 5, 4000, static_cast<uint32_t>(400 * d), 900000}};
-    host.write(std::string("NET/COND") + name + ".LOG", systemReport(day));
-    host.write(std::string("NET/SUBD") + name + ".LOG",
-               subTypeReport(std::vector<SubTrafficRecord>{{"K\x84YT\x94", 1, static_cast<uint16_t>(d)}, {"GENERAL", 2, 9}}));
-  }
-  for (int m = 1; m <= 24; ++m) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%02d%02d", (m - 1) % 12 + 1, m <= 12 ? 23 : 24);
-    host.write(std::string("NET/CONM") + name + ".LOG",
-               systemReport(std::vector<SystemTrafficRecord>{{1, 90000, 100000000, 150000, 900000000}, {7, 300, 1, 200, 1}}));
-  }
-  host.write("NET/CONM0225.LOG", "not a report\r\n");
-  std::string page = host.path("../page.html");
-  Outcome made = stats({"html", host.path("NET"), "--date", "2025-03-08", "-o", page});
-  ASSERT_EQ(made.code, 4) << made.err;  // the report that is none is named, the page is made
+// The page `page` at a phone's width and a desktop's, light and dark,
+// every folded part opened: nothing overflows its box, no text is under 11
+// pixels or under 4.5:1, at least `minTexts` texts were measured, and the
+// screenshots are as wide as the window and show the charts' colours.
+void expectPageFits(ViewerE2E& t, const std::string& page, size_t minTexts, size_t histories) {
+  TempHost& host = t.host;
+  auto scratch = [&] { return t.scratch(); };
+  std::string chromium = findOnPath("chromium"), python = findOnPath("python3");
   // The probe's copy: every folded table opened, the page in a frame.
   std::string html = slurp(page);
   std::string opened;
@@ -787,7 +769,9 @@ TEST_F(ViewerE2E, PageFitsAPhoneAndADesktop) {
       EXPECT_EQ(found.find(bad), std::string::npos) << what << found;
     // Hundreds of texts were measured, the tables among them.
     size_t texts = std::stoul(found.substr(found.find(" texts=") + 7));
-    EXPECT_GT(texts, 300u) << what << found;
+    EXPECT_GT(texts, minTexts) << what << found;
+    // Every history chart was laid out and measured.
+    EXPECT_NE(found.find(" histories=" + std::to_string(histories) + " END"), std::string::npos) << what << found;
 
     // The picture, as wide as the window, the charts in their colours.
     std::string png = host.path("../page-" + std::to_string(v.width) + (v.dark ? "-dark" : "") + ".png");
@@ -812,6 +796,60 @@ TEST_F(ViewerE2E, PageFitsAPhoneAndADesktop) {
     if (const char* keep = std::getenv("TARVELIN_KEEP_SCREENSHOT"))
       fs::copy_file(png, std::string(keep) + "-" + fs::path(png).filename().string(), fs::copy_options::overwrite_existing);
   }
+}
+
+// The demo host's page at a phone's width and a desktop's, light and dark:
+// nothing overflows its box, no text is under 11 pixels or under 4.5:1, and
+// the screenshots are as wide as the window and show the charts' colours.
+TEST_F(ViewerE2E, PageFitsAPhoneAndADesktop) {
+  std::string chromium = findOnPath("chromium");
+  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+  std::string python = findOnPath("python3");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed; it decodes the screenshot";
+  // Thirty days with long figures, two years of months, a damaged report and
+  // sub-type names in code page 437.
+  for (int d = 1; d <= 30; ++d) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d%02d", d <= 8 ? 3 : 2, d <= 8 ? d : d - 8 + 2);
+    std::vector<SystemTrafficRecord> day{{1, static_cast<uint32_t>(1000 * d), 2000000, 3000, 9000000},
+                                         {65535, 5, 4000, static_cast<uint32_t>(400 * d), 900000}};
+    host.write(std::string("NET/COND") + name + ".LOG", systemReport(day));
+    host.write(std::string("NET/SUBD") + name + ".LOG",
+               subTypeReport(std::vector<SubTrafficRecord>{{"K\x84YT\x94", 1, static_cast<uint16_t>(d)}, {"GENERAL", 2, 9}}));
+  }
+  for (int m = 1; m <= 24; ++m) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d%02d", (m - 1) % 12 + 1, m <= 12 ? 23 : 24);
+    host.write(std::string("NET/CONM") + name + ".LOG",
+               systemReport(std::vector<SystemTrafficRecord>{{1, 90000, 100000000, 150000, 900000000}, {7, 300, 1, 200, 1}}));
+  }
+  host.write("NET/CONM0225.LOG", "not a report\r\n");
+  std::string page = host.path("../page.html");
+  Outcome made = stats({"html", host.path("NET"), "--date", "2025-03-08", "-o", page});
+  ASSERT_EQ(made.code, 4) << made.err;  // the report that is none is named, the page is made
+  // Two systems on record in the months, four history charts each.
+  expectPageFits(*this, page, 300, 8);
+}
+
+// The forty days' page (support/history_host.h): the names, the summary
+// cards, the header's lines and every busiest row's history, unfolded,
+// fit as the rest of the page does.
+TEST_F(ViewerE2E, FortyDaysPageWithItsHistoriesFitsAPhoneAndADesktop) {
+  if (findOnPath("chromium").empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+  if (findOnPath("python3").empty()) GTEST_SKIP() << "python3 is not installed; it decodes the screenshot";
+  tarvelin::testing::HistoryHost fortyDays(host);
+  std::string page = host.path("../page.html");
+  Outcome made = runProgram(TARVELIN_STATS_BINARY, {"html", "NET", "--date", "2025-03-20", "-o", page}, scratch(),
+                            host.root());
+  ASSERT_EQ(made.code, 0) << made.err;
+  const std::string html = slurp(page);
+  // Ten history charts a system (five of them) and two a sub-type (four).
+  size_t charts = 0;
+  for (size_t at = html.find("class=\"chart history\""); at != std::string::npos;
+       at = html.find("class=\"chart history\"", at + 1))
+    ++charts;
+  ASSERT_EQ(charts, 5u * 4 + 4u * 2);
+  expectPageFits(*this, page, 600, charts);
 }
 
 }  // namespace

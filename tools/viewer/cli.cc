@@ -609,7 +609,9 @@ int commandTop(platform::Platform& os, const Words& w, std::ostream& out, std::o
     text += std::string("\nSub-types by posts\nRank  SubType  Posts    Dest   Share") + (subTypeNames ? "   Board" : "") + "\n";
     for (size_t i = 0; i < subs; ++i) {
       const SubTypeRow& r = sum.subTypes[i];
-      text += format("%4zu  %-7s  %-7llu  %-5s  %5s%%", i + 1, bytesToUtf8(r.name).c_str(),
+      // Padded by characters: a byte of the name is one character.
+      std::string name = bytesToUtf8(r.name) + std::string(r.name.size() < 7 ? 7 - r.name.size() : 0, ' ');
+      text += format("%4zu  %s  %-7llu  %-5s  %5s%%", i + 1, name.c_str(),
                      static_cast<unsigned long long>(r.msgs), std::string(destText(r.dest)).c_str(),
                      shareText(r.msgs, sum.subTypePosts).c_str()) +
               named(names.subTypeName(r.name)) + "\n";

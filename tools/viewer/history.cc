@@ -120,9 +120,9 @@ std::string historyText(const NetworkTraffic& t, const HistoryKey& key, const Ke
   auto table = [&](const std::vector<HistoryPoint>& points, bool days) {
     text += std::string("\nPer ") + (days ? "day" : "month") + "\n";
     if (key.system)
-      text += std::string(days ? "Day         " : "Month       ") + "Posts    Local    Through  KBytes   Local KB Thru KB\n";
+      text += std::string(days ? "Day          " : "Month        ") + "Posts    Local    Through  KBytes   Local KB Thru KB\n";
     else
-      text += std::string(days ? "Day         " : "Month       ") + "Posts    Dest\n";
+      text += std::string(days ? "Day          " : "Month        ") + "Posts    Dest\n";
     for (const HistoryPoint& pt : points) {
       const Period& p = *pt.period;
       pending = pending || p.pending;
@@ -130,13 +130,13 @@ std::string historyText(const NetworkTraffic& t, const HistoryKey& key, const Ke
       std::string note = partialMonth(p, began) ? "  partial: metering began " + dayText(*began) : "";
       if (key.system) {
         const SystemTotals& f = pt.figures;
-        text += format("%-11s %-7llu  %-7llu  %-7llu  %-7llu  %-7llu  %llu", when.c_str(),
+        text += format("%-12s %-7llu  %-7llu  %-7llu  %-7llu  %-7llu  %llu", when.c_str(),
                        static_cast<unsigned long long>(f.totalPosts()), static_cast<unsigned long long>(f.localPosts),
                        static_cast<unsigned long long>(f.thruPosts), static_cast<unsigned long long>(f.totalKBytes),
                        static_cast<unsigned long long>(f.localKBytes), static_cast<unsigned long long>(f.thruKBytes)) +
                 note + "\n";
       } else {
-        text += format("%-11s %-7llu  %s", when.c_str(), static_cast<unsigned long long>(pt.posts),
+        text += format("%-12s %-7llu  %s", when.c_str(), static_cast<unsigned long long>(pt.posts),
                        pt.posts ? std::string(destText(pt.dest)).c_str() : "-") +
                 note + "\n";
       }

@@ -31,6 +31,10 @@ int number(const DayKey& d) { return dayNumber(d.year, d.month, d.day); }
 
 int daysFrom(const DayKey& first, const DayKey& last) { return number(last) - number(first) + 1; }
 
+// The end of a span for summarize: a month's last day as the 31st, as a
+// span given by months ends, so that the month counts whole.
+DayKey sumEnd(const DayKey& d) { return d.day == daysInMonth(d.year, d.month) ? DayKey{d.year, d.month, 31} : d; }
+
 bool hasOwnFile(const Period& m) {
   return std::any_of(m.sources.begin(), m.sources.end(), [](const std::string& src) {
     std::optional<StatsFileName> n = parseStatsFileName(src);
@@ -111,12 +115,18 @@ struct Record {
   }
 };
 
-SpanFigures figuresOf(const NetworkTraffic& t, const Record& record, const DayKey& first, const DayKey& last) {
+// The figures of the days from `first` to `last`, summed as summarize sums
+// the span from `sumFrom` to `sumTo` (the span as asked for, before it was
+// cut to the record: a month wholly inside that counts by its own figures,
+// whose kilobytes come from its bytes, so that a summary agrees with the
+// totals of the same span).
+SpanFigures figuresOf(const NetworkTraffic& t, const Record& record, const DayKey& first, const DayKey& last,
+                      std::optional<DayKey> sumFrom, std::optional<DayKey> sumTo) {
   SpanFigures f;
   f.first = first;
   f.last = last;
   f.days = daysFrom(first, last);
-  Summary s = summarize(t, first, last);
+  Summary s = summarize(t, sumFrom, sumTo);
   f.totals = s.totals;
   f.subTypePosts = s.subTypePosts;
   f.onRecord = record.covers(first, last);
@@ -182,7 +192,7 @@ TrafficSummary summarizeSpan(const NetworkTraffic& t, std::optional<DayKey> from
   DayKey last = to ? std::min(*to, record.end) : record.end;
   if (last < first) return s;
   s.empty = false;
-  s.span = figuresOf(t, record, first, last);
+  s.span = figuresOf(t, record, first, last, from, to);
   const double days = s.span.days;
   s.chargesPerDay = static_cast<double>(s.span.totals.totalPosts()) / days;
   s.kbytesPerDay = static_cast<double>(s.span.totals.totalKBytes) / days;
@@ -212,7 +222,7 @@ TrafficSummary summarizeSpan(const NetworkTraffic& t, std::optional<DayKey> from
     s.beforeMissing = s.meteringBegan ? "metering began on " + dayText(*s.meteringBegan)
                                       : "it lies before the first day on record, " + dayText(record.start);
   } else {
-    s.before = figuresOf(t, record, beforeFirst, beforeLast);
+    s.before = figuresOf(t, record, beforeFirst, beforeLast, beforeFirst, sumEnd(beforeLast));
     if (!s.before.onRecord)
       s.beforeMissing = "its daily figures are no longer kept (the roll-up keeps DAYS_LOGGED days of them)";
   }
@@ -237,7 +247,7 @@ TrafficSummary summarizeSpan(const NetworkTraffic& t, std::optional<DayKey> from
   } else if (!own && !(m.from < record.start) && !(record.end < last)) {
     m.onRecord = true;  // no figures: no traffic
   } else {
-    SpanFigures f = figuresOf(t, record, m.from, last);
+    SpanFigures f = figuresOf(t, record, m.from, last, m.from, last);
     m.totals = f.totals;
     m.subTypePosts = f.subTypePosts;
     m.onRecord = f.onRecord;
@@ -253,7 +263,7 @@ TrafficSummary summarizeSpan(const NetworkTraffic& t, std::optional<DayKey> from
   DayKey p1 = firstOfMonth(m.previousYear, m.previousMonth), pEnd = lastOfMonth(m.previousYear, m.previousMonth);
   m.previousPartial = s.meteringBegan && s.meteringBegan->year == m.previousYear && s.meteringBegan->month == m.previousMonth;
   if (!(pEnd < record.start)) {
-    SpanFigures f = figuresOf(t, record, std::max(p1, record.start), pEnd);
+    SpanFigures f = figuresOf(t, record, std::max(p1, record.start), pEnd, p1, sumEnd(pEnd));
     m.previousOnRecord = f.onRecord;
     m.previous = f.totals;
     m.previousSubTypePosts = f.subTypePosts;
