@@ -429,6 +429,9 @@ TEST_F(ViewerE2E, FiguresAgreeWithTheMetersReportsOnTheDemoHost) {
   Outcome page = stats({"html", net});
   ASSERT_EQ(page.code, 0) << page.err;
   EXPECT_NE(page.out.find("<h1>Traffic of DemoNet</h1>"), std::string::npos);
+  // The host's names beside the codes: the directory's, the boards'.
+  EXPECT_NE(page.out.find("<span class=\"key-name\">@2 Harbour Hub</span>"), std::string::npos);
+  EXPECT_NE(page.out.find("<span class=\"key-name\">GENERAL General</span>"), std::string::npos);
   host.write("../export.csv", csv.out);
   host.write("../export.json", json.out);
   host.write("../page.html", page.out);

@@ -702,8 +702,9 @@ int commandHtml(platform::Platform& os, const Words& w, std::ostream& out, std::
   PageOptions options;
   if (auto t = value(w, "--title")) options.title = *t;
   Problems problems;
-  // The periods keep their rows: the busiest rows unfold their histories.
-  NetworkTraffic traffic = gatherTraffic(os, w.operands[0], reference, problems, PeriodRows::Keep);
+  // The page shows no period's rows, only their sums and the busiest; the
+  // busiest rows' histories are read for them alone (pageHostOf).
+  NetworkTraffic traffic = gatherTraffic(os, w.operands[0], reference, problems, PeriodRows::Drop);
   if (!traffic.directoryRead) {
     // The directory itself could not be read: no page.
     problems.print(err);
@@ -719,7 +720,7 @@ int commandHtml(platform::Platform& os, const Words& w, std::ostream& out, std::
     problems.print(err);
     return problems.worst();
   }
-  const PageHost host = pageHostOf(os, w.operands[0]);
+  const PageHost host = pageHostOf(os, traffic, options.busiest);
   options.host = &host;
   std::string page = trafficPageHtml(traffic, options);
   std::optional<std::string> target = value(w, "--output");
@@ -756,15 +757,25 @@ Commands:
       CSV block per table; of several tables, one header with a file column
       first. --json gives one JSON array of all tables, each with its
       network, its day or month (the year as of --date) and kilobytes.
+      After the report, a note of the names the host gives the table's
+      keys (boards from SUBS.DAT and SUBS.XTR, systems from BBSDATA.NET),
+      when it gives any; the report's lines stay the meter's.
   export NETDIR [--csv | --json] [SPAN] [--date YYYY-MM-DD]
       The whole history of a network directory, as one CSV (one header:
       network, period, scope, kind, key, dest and every figure, kilobytes
       and bytes included) or one JSON document (schema version, network,
       periods, records): every day from its table or, once rolled up, its
-      report, and every month from its table or report.
+      report, and every month from its table or report; each key with the
+      host's name for it.
   top NETDIR [--by posts|kbytes] [--limit N] [SPAN] [--csv | --json]
       The busiest systems and sub-types of a span of days (default: all on
-      record), with each one's share. -n N is --limit N (default 10).
+      record), with each one's share and name, and the span's summary:
+      daily average, busiest day, month to date with an estimate for the
+      whole month, and the change against the same span before. -n N is
+      --limit N (default 10).
+  history NETDIR --system N | --sub-type NAME [SPAN] [--csv | --json]
+      One system's posts and kilobytes (a sub-type's posts) per day and
+      per month on record.
   packets [--stop] [--expand] FILE
       List a packet file (P*.NET): every header's offset, validity (and the
       rules it breaks), main and minor type, sender, length, destinations and
@@ -790,7 +801,9 @@ Commands:
       external files) of the network's traffic: posts and kilobytes per day
       from the kept daily reports and the tables not rolled up yet, per
       month from the monthly tables and reports, local against through, and
-      the busiest systems and sub-types; light or dark as the reader's
+      the busiest systems and sub-types, each unfolding its history; when
+      it was made, over which span, how long days are kept (DAYS_LOGGED)
+      and the summary of the days kept; light or dark as the reader's
       browser prefers. Without -o (or with -o -) the page goes to standard
       output. A directory without tables or reports gets no page (code 5).
 
@@ -800,7 +813,9 @@ Commands:
   its days. --date sets the date the file names are read against (default
   today): daily names carry no year, monthly names two digits. Kilobytes
   are the meter's: bytes added up, then rounded up to whole kilobytes;
-  where only a report is left, its kilobytes.
+  where only a report is left, its kilobytes. Posts of systems are system
+  charges, one for each system a post is charged to; posts of sub-types
+  count each post once.
 
 Options:
   -h, --help     show this text and exit

@@ -3,6 +3,8 @@
 #include <unordered_map>
 
 #include "common/format.h"
+#include "stats/file_names.h"
+#include "viewer/input.h"
 #include "viewer/summaries.h"
 #include "viewer/tables.h"
 #include "viewer/text_escape.h"
@@ -85,6 +87,80 @@ std::vector<KeyHistory> subTypeHistories(const NetworkTraffic& t, const std::vec
       point.dest = r.dest;
     }
   });
+}
+
+PeriodDetails readPeriodDetails(platform::Platform& os, const NetworkTraffic& t, const std::vector<uint16_t>& systems,
+                                const std::vector<std::string>& subTypes) {
+  PeriodDetails details;
+  std::unordered_map<uint16_t, size_t> systemIndex;
+  for (size_t i = 0; i < systems.size(); ++i) systemIndex.emplace(systems[i], i);
+  // Keyed by views of the names given, so that no name is built per row.
+  std::unordered_map<std::string_view, size_t> subIndex;
+  for (size_t i = 0; i < subTypes.size(); ++i) subIndex.emplace(subTypes[i], i);
+  details.systems.resize(systems.size());
+  details.subTypes.resize(subTypes.size());
+  // Reports are a few lines per record; tables are checked for their size
+  // by the gathering already.
+  constexpr uint64_t kFileLimit = 16u << 20;
+  auto visit = [&](const Period& p, bool day) {
+    if (p.haveSystems)
+      for (KeyHistory& h : details.systems) (day ? h.days : h.months).push_back(HistoryPoint{&p, {}, 0, 0});
+    if (p.haveSubTypes)
+      for (KeyHistory& h : details.subTypes) (day ? h.days : h.months).push_back(HistoryPoint{&p, {}, 0, 0});
+    uint64_t& subPosts = details.subTypePosts[&p];
+    auto system = [&](const SystemRow& r) {
+      auto it = systemIndex.find(r.system);
+      if (it == systemIndex.end()) return;
+      HistoryPoint& point = (day ? details.systems[it->second].days : details.systems[it->second].months).back();
+      point.figures.add(r);
+      point.posts = point.figures.totalPosts();
+    };
+    auto subType = [&](std::string_view name, uint64_t msgs, uint8_t dest) {
+      subPosts += msgs;
+      auto it = subIndex.find(name);
+      if (it == subIndex.end()) return;
+      HistoryPoint& point = (day ? details.subTypes[it->second].days : details.subTypes[it->second].months).back();
+      point.posts += msgs;
+      point.dest = dest;
+    };
+    for (const std::string& source : p.sources) {
+      std::optional<StatsFileName> name = parseStatsFileName(source);
+      if (!name) continue;
+      const bool sub = name->table.kind == TableKind::SubType;
+      if ((sub && !p.haveSubTypes) || (!sub && !p.haveSystems)) continue;
+      OpenFailure failure;
+      std::unique_ptr<std::vector<uint8_t>> bytes = readWholeFile(os, t.directory + source, kFileLimit, failure);
+      if (!bytes) continue;
+      std::span<const uint8_t> image(*bytes);
+      if (name->type == StatsFileType::Table) {
+        if (sub) {
+          for (size_t i = 0; i < image.size() / SubTrafficRecord::kSize; ++i) {
+            SubTrafficView r = SubTrafficView::at(image, i);
+            subType(r.name, r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0});
+          }
+        } else {
+          for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {
+            SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
+            if (!systemIndex.count(r.system)) continue;
+            SystemRow row;
+            static_cast<SystemTotals&>(row) = recordFigures(r);
+            row.system = r.system;
+            system(row);
+          }
+        }
+      } else {
+        std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        if (sub) {
+          for (const SubTypeRow& r : parseSubTypeReport(text).rows) subType(r.name, r.msgs, r.dest);
+        } else {
+          for (const SystemRow& r : parseSystemReport(text).rows) system(r);
+        }
+      }
+    }
+  };
+  for (const auto& p : t.days) visit(p, true);
+  for (const auto& p : t.months) visit(p, false);
+  return details;
 }
 
 std::string subTypeKeyOf(const NetworkTraffic& t, const std::string& text) {

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/platform.h"
 
 #include "viewer/host_names.h"
 #include "viewer/network_traffic.h"
@@ -35,6 +38,20 @@ std::vector<KeyHistory> systemHistories(const NetworkTraffic& traffic, const std
                                         std::optional<DayKey> from = {}, std::optional<DayKey> to = {});
 std::vector<KeyHistory> subTypeHistories(const NetworkTraffic& traffic, const std::vector<std::string>& subTypes,
                                          std::optional<DayKey> from = {}, std::optional<DayKey> to = {});
+
+// What the page needs of the periods' rows when the traffic was gathered
+// without them (PeriodRows::Drop, which keeps a long history small): each
+// period's files read once more, in the order gathered, and of their rows
+// only the sum of the sub-type posts and the figures of the keys followed.
+// A file gone since (a roll-up running meanwhile) adds nothing; nothing is
+// reported.
+struct PeriodDetails {
+  std::unordered_map<const Period*, uint64_t> subTypePosts;
+  std::vector<KeyHistory> systems;   // in the order of the numbers given
+  std::vector<KeyHistory> subTypes;  // in the order of the names given
+};
+PeriodDetails readPeriodDetails(platform::Platform& os, const NetworkTraffic& traffic,
+                                const std::vector<uint16_t>& systems, const std::vector<std::string>& subTypes);
 
 // The key of `history`: a system's number or a sub-type's name (DOS text,
 // as the tables hold it).

@@ -109,19 +109,32 @@ std::string share(uint64_t part, uint64_t whole) {
 
 }  // namespace
 
-PageHost pageHostOf(platform::Platform& os, const std::string& directory) {
+PageHost pageHostOf(platform::Platform& os, const NetworkTraffic& traffic, size_t busiest) {
   PageHost host;
-  host.names = readHostNames(os, directory);
-  host.retention = dailyRetention(os, directory);
+  host.names = readHostNames(os, traffic.directory);
+  host.retention = dailyRetention(os, traffic.directory);
+  std::vector<uint16_t> systems;
+  for (size_t i = 0; i < traffic.systems.size() && i < busiest; ++i) systems.push_back(traffic.systems[i].system);
+  std::vector<std::string> subTypes;
+  for (size_t i = 0; i < traffic.subTypes.size() && i < busiest; ++i) subTypes.push_back(traffic.subTypes[i].name);
+  host.details = readPeriodDetails(os, traffic, systems, subTypes);
   host.made = os.now();
   return host;
 }
 
-TrafficSummary pageSummary(const NetworkTraffic& t) {
+TrafficSummary pageSummary(const NetworkTraffic& t, const PageHost* host) {
   std::optional<DayKey> from;
   for (const auto& d : t.days)
     if (!from || DayKey{d.year, d.month, d.day} < *from) from = DayKey{d.year, d.month, d.day};
-  return summarizeSpan(t, from, std::nullopt);
+  SubTypePostsOf posts;
+  if (host && host->details) {
+    const PeriodDetails* details = &*host->details;
+    posts = [details](const Period& p) {
+      auto it = details->subTypePosts.find(&p);
+      return it == details->subTypePosts.end() ? uint64_t{0} : it->second;
+    };
+  }
+  return summarizeSpan(t, from, std::nullopt, posts);
 }
 
 std::string pageHeaderHtml(const NetworkTraffic& t, const TrafficSummary& s, const PageHost* host) {
@@ -222,9 +235,14 @@ std::string summaryCardsHtml(const TrafficSummary& s) {
 std::string busiestSystemRowsHtml(const NetworkTraffic& t, size_t count, const PageHost* host) {
   size_t n = std::min(count, t.systems.size());
   if (n == 0) return "";
-  std::vector<uint16_t> keys;
-  for (size_t i = 0; i < n; ++i) keys.push_back(t.systems[i].system);
-  std::vector<KeyHistory> histories = systemHistories(t, keys);
+  std::vector<KeyHistory> histories;
+  if (host && host->details && host->details->systems.size() >= n) {
+    histories = host->details->systems;
+  } else {
+    std::vector<uint16_t> keys;
+    for (size_t i = 0; i < n; ++i) keys.push_back(t.systems[i].system);
+    histories = systemHistories(t, keys);
+  }
   uint64_t all = t.overall.totalPosts();
   std::string out = "<ol class=\"rows\" id=\"rows-systems\">\n";
   for (size_t i = 0; i < n; ++i) {
@@ -251,9 +269,14 @@ std::string busiestSystemRowsHtml(const NetworkTraffic& t, size_t count, const P
 std::string busiestSubTypeRowsHtml(const NetworkTraffic& t, size_t count, const PageHost* host) {
   size_t n = std::min(count, t.subTypes.size());
   if (n == 0) return "";
-  std::vector<std::string> keys;
-  for (size_t i = 0; i < n; ++i) keys.push_back(t.subTypes[i].name);
-  std::vector<KeyHistory> histories = subTypeHistories(t, keys);
+  std::vector<KeyHistory> histories;
+  if (host && host->details && host->details->subTypes.size() >= n) {
+    histories = host->details->subTypes;
+  } else {
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < n; ++i) keys.push_back(t.subTypes[i].name);
+    histories = subTypeHistories(t, keys);
+  }
   uint64_t all = 0;
   for (const auto& r : t.subTypes) all += r.msgs;
   std::string out = "<ol class=\"rows\" id=\"rows-subtypes\">\n";

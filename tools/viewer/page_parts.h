@@ -21,15 +21,19 @@ struct PageHost {
   HostNames names;
   DailyRetention retention;
   std::optional<platform::DateTime> made;  // when the page was made (local time)
+  // The periods' sub-type posts and the histories of the busiest rows,
+  // read for traffic gathered without its rows; none: from the rows.
+  std::optional<PeriodDetails> details;
 };
 
-// Reads what the host says about the network in `directory`, and the
+// Reads what the host says about the network of `traffic`, the details of
+// its `busiest` busiest systems and sub-types (readPeriodDetails), and the
 // clock for the time the page is made.
-PageHost pageHostOf(platform::Platform& os, const std::string& directory);
+PageHost pageHostOf(platform::Platform& os, const NetworkTraffic& traffic, size_t busiest);
 
 // The span the page's summary covers: the days kept, or everything on
 // record when no day is kept.
-TrafficSummary pageSummary(const NetworkTraffic& traffic);
+TrafficSummary pageSummary(const NetworkTraffic& traffic, const PageHost* host);
 
 // Under the heading: when the page was made and the span it shows.
 std::string pageHeaderHtml(const NetworkTraffic& traffic, const TrafficSummary& summary, const PageHost* host);

@@ -42,7 +42,7 @@ bool hasOwnFile(const Period& m) {
   });
 }
 
-uint64_t subTypePostsOf(const Period& p) {
+uint64_t rowPosts(const Period& p) {
   uint64_t n = 0;
   for (const auto& r : p.subTypes) n += r.msgs;
   return n;
@@ -120,15 +120,32 @@ struct Record {
 // cut to the record: a month wholly inside that counts by its own figures,
 // whose kilobytes come from its bytes, so that a summary agrees with the
 // totals of the same span).
+// The sub-type posts of a span, by the rule that summarize adds the span
+// up by: a month of its own figures wholly inside, else the days inside.
+uint64_t spanSubTypePosts(const NetworkTraffic& t, const std::optional<DayKey>& from, const std::optional<DayKey>& to,
+                          const SubTypePostsOf& postsOf) {
+  auto inside = [&](const DayKey& d) { return (!from || !(d < *from)) && (!to || !(*to < d)); };
+  uint64_t n = 0;
+  std::map<std::pair<int, int>, bool> whole;
+  for (const auto& m : t.months) {
+    if (hasOwnFile(m) && inside(DayKey{m.year, m.month, 1}) && inside(DayKey{m.year, m.month, 31})) {
+      n += postsOf(m);
+      whole[{m.year, m.month}] = true;
+    }
+  }
+  for (const auto& d : t.days)
+    if (inside(DayKey{d.year, d.month, d.day}) && !whole.count({d.year, d.month})) n += postsOf(d);
+  return n;
+}
+
 SpanFigures figuresOf(const NetworkTraffic& t, const Record& record, const DayKey& first, const DayKey& last,
-                      std::optional<DayKey> sumFrom, std::optional<DayKey> sumTo) {
+                      std::optional<DayKey> sumFrom, std::optional<DayKey> sumTo, const SubTypePostsOf& postsOf) {
   SpanFigures f;
   f.first = first;
   f.last = last;
   f.days = daysFrom(first, last);
-  Summary s = summarize(t, sumFrom, sumTo);
-  f.totals = s.totals;
-  f.subTypePosts = s.subTypePosts;
+  f.totals = summarize(t, sumFrom, sumTo).totals;
+  f.subTypePosts = spanSubTypePosts(t, sumFrom, sumTo, postsOf);
   f.onRecord = record.covers(first, last);
   return f;
 }
@@ -183,8 +200,11 @@ std::optional<DayKey> meteringBegan(const NetworkTraffic& t) {
   return began;
 }
 
-TrafficSummary summarizeSpan(const NetworkTraffic& t, std::optional<DayKey> from, std::optional<DayKey> to) {
+TrafficSummary summarizeSpan(const NetworkTraffic& t, std::optional<DayKey> from, std::optional<DayKey> to,
+                             const SubTypePostsOf& given) {
+  const SubTypePostsOf postsOf = given ? given : SubTypePostsOf(rowPosts);
   TrafficSummary s;
+  s.subTypePostsOf = postsOf;
   Record record(t);
   s.meteringBegan = meteringBegan(t);
   if (!record.any) return s;
@@ -192,7 +212,7 @@ TrafficSummary summarizeSpan(const NetworkTraffic& t, std::optional<DayKey> from
   DayKey last = to ? std::min(*to, record.end) : record.end;
   if (last < first) return s;
   s.empty = false;
-  s.span = figuresOf(t, record, first, last, from, to);
+  s.span = figuresOf(t, record, first, last, from, to, postsOf);
   const double days = s.span.days;
   s.chargesPerDay = static_cast<double>(s.span.totals.totalPosts()) / days;
   s.kbytesPerDay = static_cast<double>(s.span.totals.totalKBytes) / days;
@@ -222,7 +242,7 @@ TrafficSummary summarizeSpan(const NetworkTraffic& t, std::optional<DayKey> from
     s.beforeMissing = s.meteringBegan ? "metering began on " + dayText(*s.meteringBegan)
                                       : "it lies before the first day on record, " + dayText(record.start);
   } else {
-    s.before = figuresOf(t, record, beforeFirst, beforeLast, beforeFirst, sumEnd(beforeLast));
+    s.before = figuresOf(t, record, beforeFirst, beforeLast, beforeFirst, sumEnd(beforeLast), postsOf);
     if (!s.before.onRecord)
       s.beforeMissing = "its daily figures are no longer kept (the roll-up keeps DAYS_LOGGED days of them)";
   }
@@ -242,12 +262,12 @@ TrafficSummary summarizeSpan(const NetworkTraffic& t, std::optional<DayKey> from
   if (own && hasOwnFile(*own) && (last == mEnd || !(last < reference))) {
     // The month's own figures hold every day of it up to the reference date.
     m.totals = own->totals;
-    m.subTypePosts = subTypePostsOf(*own);
+    m.subTypePosts = postsOf(*own);
     m.onRecord = true;
   } else if (!own && !(m.from < record.start) && !(record.end < last)) {
     m.onRecord = true;  // no figures: no traffic
   } else {
-    SpanFigures f = figuresOf(t, record, m.from, last, m.from, last);
+    SpanFigures f = figuresOf(t, record, m.from, last, m.from, last, postsOf);
     m.totals = f.totals;
     m.subTypePosts = f.subTypePosts;
     m.onRecord = f.onRecord;
@@ -263,7 +283,7 @@ TrafficSummary summarizeSpan(const NetworkTraffic& t, std::optional<DayKey> from
   DayKey p1 = firstOfMonth(m.previousYear, m.previousMonth), pEnd = lastOfMonth(m.previousYear, m.previousMonth);
   m.previousPartial = s.meteringBegan && s.meteringBegan->year == m.previousYear && s.meteringBegan->month == m.previousMonth;
   if (!(pEnd < record.start)) {
-    SpanFigures f = figuresOf(t, record, std::max(p1, record.start), pEnd, p1, sumEnd(pEnd));
+    SpanFigures f = figuresOf(t, record, std::max(p1, record.start), pEnd, p1, sumEnd(pEnd), postsOf);
     m.previousOnRecord = f.onRecord;
     m.previous = f.totals;
     m.previousSubTypePosts = f.subTypePosts;
@@ -348,7 +368,7 @@ std::string summaryJson(const TrafficSummary& s) {
                   ", \"days_kept\": " + std::to_string(s.daysKept) + ", \"busiest_day\": ";
   if (s.busiestDay) {
     const Period& d = *s.busiestDay;
-    j += format("{\"day\": \"%04d-%02d-%02d\", ", d.year, d.month, d.day) + totalsJson(d.totals, subTypePostsOf(d)) + "}";
+    j += format("{\"day\": \"%04d-%02d-%02d\", ", d.year, d.month, d.day) + totalsJson(d.totals, s.subTypePostsOf(d)) + "}";
   } else {
     j += "null";
   }

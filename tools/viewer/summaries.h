@@ -9,12 +9,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "viewer/network_traffic.h"
 
 namespace tarvelin::viewer {
+
+// A period's sub-type posts.
+using SubTypePostsOf = std::function<uint64_t(const Period&)>;
 
 // The figures of a span of whole days.
 struct SpanFigures {
@@ -59,6 +63,7 @@ struct TrafficSummary {
   // The first day of metering, when the days kept show that it began
   // after the first day of the first month on record.
   std::optional<DayKey> meteringBegan;
+  SubTypePostsOf subTypePostsOf;  // as the summary took them
 };
 
 // The first day on record as metering's start: the first day kept, when
@@ -68,9 +73,11 @@ std::optional<DayKey> meteringBegan(const NetworkTraffic& traffic);
 
 // The summary of the days from `from` to `to` (either end open: from the
 // first day on record, to the reference date), cut to what lies within
-// the record. `traffic` must keep its periods' rows (PeriodRows::Keep) for
-// the sub-type posts; its periods are referred to, not copied.
-TrafficSummary summarizeSpan(const NetworkTraffic& traffic, std::optional<DayKey> from, std::optional<DayKey> to);
+// the record. The sub-type posts of a period come from `subTypePosts`, or
+// without it from the period's rows (PeriodRows::Keep). The periods are
+// referred to, not copied.
+TrafficSummary summarizeSpan(const NetworkTraffic& traffic, std::optional<DayKey> from, std::optional<DayKey> to,
+                             const SubTypePostsOf& subTypePosts = {});
 
 // The days of a month (Gregorian).
 int daysInMonth(int year, int month);

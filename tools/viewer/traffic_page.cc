@@ -366,7 +366,7 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
   html += "<h1>" + htmlEscape(title) + "</h1>\n";
   html += "<p class=\"sub\">Network directory " + htmlEscape(t.directory) +
           format(", figures as of %04d-%02d-%02d.", ref.year, ref.month, ref.day) + "</p>\n";
-  const TrafficSummary summary = pageSummary(t);
+  const TrafficSummary summary = pageSummary(t, options.host);
   html += pageHeaderHtml(t, summary, options.host);
 
   const SystemTotals& o = t.overall;
