@@ -172,6 +172,7 @@ print(names)
 print(sorted(set((r['kind'], r['key'], r['name']) for r in doc['records'])) == [(k, v, n or None) for k, v, n in names])
 print(json.dumps(doc['names'], sort_keys=True, ensure_ascii=False))
 print(doc['own_system'], doc['counts']['system_posts'].split(':')[0], doc['counts']['subtype_posts'].split(':')[0])
+print([p['period'] for p in doc['periods'] if p['partial']])
 )PY";
 
 TEST_F(FortyDays, ExportCarriesTheNames) {
@@ -198,7 +199,8 @@ TEST_F(FortyDays, ExportCarriesTheNames) {
             "talk\", \"hosted_here\": true, \"name\": null, \"sub_board\": 2}}, \"systems\": {\"2\": {\"hops\": 1, "
             "\"name\": \"Hub BBS\", \"phone\": \"555-0102\", \"routed\": true, \"via\": 2}, \"3\": {\"hops\": 2, \"name\": "
             "\"P\xC3\xA4\xC3\xA4kaupunki BBS\", \"phone\": \"555-0103\", \"routed\": true, \"via\": 2}}}\n"
-            "1 system charges sub-type posts\n");
+            "1 system charges sub-type posts\n"
+            "['2025-02']\n");
 }
 
 // A host file that cannot be read leaves the codes it would have named, and

@@ -478,6 +478,8 @@ int commandExport(platform::Platform& os, const Words& w, std::ostream& out, std
            ", \"counts\": {" + postsBasisJson() + "}, \"own_system\": " +
            (names.ownSystem() ? std::to_string(names.ownSystem()) : std::string("null")) +
            ", \"names\": " + exportNamesJson(periods, names) + ", \"periods\": [";
+    // The month metering began in, when the days kept show it, is partial.
+    const std::optional<DayKey> began = meteringBegan(*traffic);
     bool first = true;
     for (const Period* p : periods) {
       text += first ? "\n  " : ",\n  ";
@@ -485,7 +487,9 @@ int commandExport(platform::Platform& os, const Words& w, std::ostream& out, std
       std::string sources;
       for (const auto& s : p->sources) sources += (sources.empty() ? "" : ", ") + jsonString(s);
       text += "{\"period\": \"" + ymd(*p) + "\", \"scope\": \"" + (p->day ? "day" : "month") +
-              "\", \"pending\": " + (p->pending ? "true" : "false") + ", \"sources\": [" + sources +
+              "\", \"pending\": " + (p->pending ? "true" : "false") + ", \"partial\": " +
+              (!p->day && began && began->year == p->year && began->month == p->month ? "true" : "false") +
+              ", \"sources\": [" + sources +
               "], \"totals\": " + (p->haveSystems ? "{" + figuresJson(p->totals) + "}" : std::string("null")) + "}";
     }
     text += first ? "], \"records\": [" : "\n], \"records\": [";

@@ -51,6 +51,15 @@ bool partialMonth(const Period& p, const std::optional<DayKey>& began) {
   return !p.day && began && began->year == p.year && began->month == p.month;
 }
 
+// A JSON string of plain ASCII, built by appending: GCC 12 (MinGW) warns
+// falsely of overlapping copies in "\"" + std::string(...).
+std::string quoted(std::string_view text) {
+  std::string q = "\"";
+  q += text;
+  q += '"';
+  return q;
+}
+
 std::string keyText(const HistoryKey& key) { return key.system ? std::to_string(key.number) : key.subType; }
 
 std::string nameOf(const HistoryKey& key, const HostNames& names) {
@@ -255,8 +264,8 @@ std::string historyJson(const NetworkTraffic& t, const HistoryKey& key, const Ke
                      ", \"network\": " + jsonString(t.network) + ", \"kind\": \"" + (key.system ? "system" : "subtype") +
                      "\", \"key\": " + jsonString(keyText(key)) + ", \"name\": " +
                      (name.empty() ? std::string("null") : jsonString(name)) + ", \"counts\": {" + postsBasisJson() +
-                     "}, \"from\": " + (from ? "\"" + dayText(*from) + "\"" : std::string("null")) +
-                     ", \"to\": " + (to ? "\"" + dayText(*to) + "\"" : std::string("null"));
+                     "}, \"from\": " + (from ? quoted(dayText(*from)) : std::string("null")) +
+                     ", \"to\": " + (to ? quoted(dayText(*to)) : std::string("null"));
   std::optional<DayKey> began = meteringBegan(t);
   auto list = [&](const char* what, const std::vector<HistoryPoint>& points) {
     text += std::string(", \"") + what + "\": [";
@@ -274,7 +283,7 @@ std::string historyJson(const NetworkTraffic& t, const HistoryKey& key, const Ke
                 ", \"local_kbytes\": " + u(f.localKBytes) + ", \"thru_kbytes\": " + u(f.thruKBytes) + "}";
       } else {
         text += ", \"posts\": " + u(pt.posts) + ", \"dest\": " +
-                (pt.posts ? "\"" + std::string(destText(pt.dest)) + "\"" : std::string("null")) + "}";
+                (pt.posts ? quoted(destText(pt.dest)) : std::string("null")) + "}";
       }
     }
     text += first ? "]" : "\n]";

@@ -248,7 +248,7 @@ std::string busiestSystemRowsHtml(const NetworkTraffic& t, size_t count, const P
   for (size_t i = 0; i < n; ++i) {
     const SystemRow& s = t.systems[i];
     std::string name = host ? host->names.systemName(s.system) : std::string();
-    std::string who = format("@%u", unsigned{s.system}) + (name.empty() ? "" : " " + htmlText(name));
+    std::string who = format("@%u", unsigned{s.system}) + spaced(name.empty() ? std::string() : htmlText(name));
     std::string detail;
     if (host) {
       if (const SystemEntry* e = host->names.system(s.system)) {
@@ -259,8 +259,8 @@ std::string busiestSystemRowsHtml(const NetworkTraffic& t, size_t count, const P
     }
     out += "<li><details><summary><span class=\"key-name\">" + who + "</span>: " + groupDigits(s.totalPosts()) +
            " system charges (" + share(s.totalPosts(), all) + "), " + groupDigits(s.totalKBytes) + " KB" +
-           (detail.empty() ? "" : "; " + detail) + "</summary>\n" + historyBlock(format("System @%u", unsigned{s.system}), histories[i], true) +
-           "</details></li>\n";
+           (detail.empty() ? "" : "; " + detail) + "</summary>\n" +
+           historyBlock(format("System @%u", unsigned{s.system}), histories[i], true) + "</details></li>\n";
   }
   out += "</ol>\n";
   return out;
@@ -300,10 +300,16 @@ std::string busiestSubTypeRowsHtml(const NetworkTraffic& t, size_t count, const 
   return out;
 }
 
-std::string partialMonthNote(const NetworkTraffic& t, const Period& month) {
-  std::optional<DayKey> began = meteringBegan(t);
+std::string partialMonthNote(const TrafficSummary& summary, const Period& month) {
+  const std::optional<DayKey>& began = summary.meteringBegan;
   if (!began || month.day || began->year != month.year || began->month != month.month) return "";
   return " (partial: from " + dayText(*began) + ")";
+}
+
+std::string spaced(const std::string& text) {
+  std::string out;
+  if (!text.empty()) out.append(" ").append(text);
+  return out;
 }
 
 std::string pagePartsStyle() {

@@ -54,8 +54,13 @@ std::string summaryCardsHtml(const TrafficSummary& summary);
 std::string busiestSystemRowsHtml(const NetworkTraffic& traffic, size_t count, const PageHost* host);
 std::string busiestSubTypeRowsHtml(const NetworkTraffic& traffic, size_t count, const PageHost* host);
 
-// A month's label on the page, marked when metering began within it.
-std::string partialMonthNote(const NetworkTraffic& traffic, const Period& month);
+// What follows a month's label on the page when metering began within it
+// (the summary's meteringBegan); else nothing.
+std::string partialMonthNote(const TrafficSummary& summary, const Period& month);
+
+// " " and `text`, or nothing for no text; built by appending (GCC 12 for
+// MinGW warns falsely of overlapping copies in " " + std::string(...)).
+std::string spaced(const std::string& text);
 
 // The styles of these parts (to go inside the page's <style>).
 std::string pagePartsStyle();

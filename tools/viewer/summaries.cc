@@ -393,10 +393,14 @@ std::string summaryJson(const TrafficSummary& s) {
   j += ", \"before\": {\"first\": " + quoted(dayText(b.first)) + ", \"last\": " + quoted(dayText(b.last)) +
        ", \"on_record\": " + (b.onRecord ? "true" : "false");
   if (b.onRecord) {
-    j += ", " + totalsJson(b.totals, b.subTypePosts) +
-         format(", \"change_percent\": {\"system_posts\": %s, \"kbytes\": %s}",
-                b.totals.totalPosts() ? format("%.1f", (static_cast<double>(f.totals.totalPosts()) - static_cast<double>(b.totals.totalPosts())) * 100.0 / static_cast<double>(b.totals.totalPosts())).c_str() : "null",
-                b.totals.totalKBytes ? format("%.1f", (static_cast<double>(f.totals.totalKBytes) - static_cast<double>(b.totals.totalKBytes)) * 100.0 / static_cast<double>(b.totals.totalKBytes)).c_str() : "null");
+    // In percent; null against nothing.
+    auto percent = [](uint64_t now, uint64_t before) {
+      if (before == 0) return std::string("null");
+      return format("%.1f", (static_cast<double>(now) - static_cast<double>(before)) * 100.0 / static_cast<double>(before));
+    };
+    j += ", " + totalsJson(b.totals, b.subTypePosts) + ", \"change_percent\": {\"system_posts\": " +
+         percent(f.totals.totalPosts(), b.totals.totalPosts()) + ", \"kbytes\": " +
+         percent(f.totals.totalKBytes, b.totals.totalKBytes) + "}";
   } else {
     j += ", \"why_not\": \"" + s.beforeMissing + "\"";
   }

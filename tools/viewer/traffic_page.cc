@@ -219,7 +219,7 @@ std::string shareChart(const SystemTotals& t) {
   return svg + figures + "</ul>\n";
 }
 
-std::string periodTable(const std::vector<Period>& periods, bool days, const NetworkTraffic* traffic = nullptr) {
+std::string periodTable(const std::vector<Period>& periods, bool days, const TrafficSummary* summary = nullptr) {
   std::string out =
       "<div class=\"scroll\"><table><thead><tr><th>" + std::string(days ? "Day" : "Month") +
       "</th><th>Local posts</th><th class=\"wide\">Local KB</th><th>Through posts</th><th class=\"wide\">Through KB</th>"
@@ -230,7 +230,7 @@ std::string periodTable(const std::vector<Period>& periods, bool days, const Net
     std::string sources;
     for (const auto& s : p.sources) sources += (sources.empty() ? "" : ", ") + htmlEscape(s);
     out += "<tr><td>" + (days ? dayTitle(p) : monthLabel(p)) + (p.pending ? " *" : "") +
-           (traffic ? partialMonthNote(*traffic, p) : std::string()) + "</td>";
+           (summary ? partialMonthNote(*summary, p) : std::string()) + "</td>";
     if (p.haveSystems) {
       struct Cell {
         uint64_t v;
@@ -417,7 +417,7 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
     if (!p.haveSystems) continue;
     monthBars.push_back({monthLabel(p),
                          format("%s%s%s: %s local, %s through posts; %s KB", monthLabel(p).c_str(),
-                                p.pending ? " (with days not rolled up yet)" : "", partialMonthNote(t, p).c_str(),
+                                p.pending ? " (with days not rolled up yet)" : "", partialMonthNote(summary, p).c_str(),
                                 groupDigits(p.totals.localPosts).c_str(), groupDigits(p.totals.thruPosts).c_str(),
                                 groupDigits(p.totals.totalKBytes).c_str()),
                          p.totals.localPosts, p.totals.thruPosts});
@@ -429,7 +429,7 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
             columnChart("chart-monthly", "Posts per month, local and through", "posts", monthBars);
   }
   if (!t.months.empty()) {
-    html += "<details><summary>Figures per month</summary>\n" + periodTable(t.months, false, &t) +
+    html += "<details><summary>Figures per month</summary>\n" + periodTable(t.months, false, &summary) +
             "<p class=\"note\">* includes days whose tables are not rolled up yet.</p></details>\n";
   }
 
@@ -447,7 +447,7 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
     std::string name = options.host ? options.host->names.systemName(s.system) : std::string();
     systemBars.push_back({format("@%u", unsigned{s.system}),
                           format("System @%u%s: %s local posts (%s KB), %s through posts (%s KB)", unsigned{s.system},
-                                 name.empty() ? "" : (" " + htmlText(name)).c_str(),
+                                 spaced(name.empty() ? std::string() : htmlText(name)).c_str(),
                                  groupDigits(s.localPosts).c_str(), groupDigits(s.localKBytes).c_str(),
                                  groupDigits(s.thruPosts).c_str(), groupDigits(s.thruKBytes).c_str()),
                           s.localPosts, s.thruPosts});
@@ -469,8 +469,9 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
     const SubTypeRow& s = t.subTypes[i];
     std::string name = s.name.empty() ? "(empty)" : htmlText(s.name);
     std::string board = options.host ? options.host->names.subTypeName(s.name) : std::string();
-    subBars.push_back({name, "Sub-type " + name + (board.empty() ? "" : " " + htmlText(board)) + ": " + groupDigits(s.msgs) + " posts, " + percent(s.msgs, subPosts) +
-                                 " of all",
+    subBars.push_back({name,
+                       "Sub-type " + name + spaced(board.empty() ? std::string() : htmlText(board)) + ": " + groupDigits(s.msgs) +
+                           " posts, " + percent(s.msgs, subPosts) + " of all",
                        s.msgs, 0});
   }
   if (subBars.empty()) {
