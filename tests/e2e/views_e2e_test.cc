@@ -463,11 +463,12 @@ TEST_F(FortyDays, ThePageSaysWhenItWasMadeOverWhichSpanAndHowLongDaysAreKept) {
   const Case cases[] = {
       {"DAYS_LOGGED set", "[Tarvelin]\r\nTRAFFIC_LOG=Yes\r\nDAYS_LOGGED=45\r\n",
        "Daily figures are kept 45 days: DAYS_LOGGED=45 in KOVA.INI's [Tarvelin]. The meter's roll-up deletes "
-       "older daily reports; the months stay. DAYS_LOGGED=31 keeps a month of days."},
+       "older daily reports; the months stay.</p>"},
       {"the network's own key", "[Tarvelin]\r\nTRAFFIC_LOG=Yes\r\nDAYS_LOGGED=45\r\nDAYS_LOGGED[TESTNET]=60\r\n",
        "Daily figures are kept 60 days: DAYS_LOGGED[TESTNET]=60 in KOVA.INI's [Tarvelin]."},
       {"the default", "[Tarvelin]\r\nTRAFFIC_LOG=Yes\r\n",
-       "Daily figures are kept 7 days: DAYS_LOGGED is not set in KOVA.INI's [Tarvelin], and 7 is its default."},
+       "Daily figures are kept 7 days: DAYS_LOGGED is not set in KOVA.INI's [Tarvelin], and 7 is its default. The "
+       "meter's roll-up deletes older daily reports; the months stay. DAYS_LOGGED=31 keeps a month of days.</p>"},
       {"logging off", "[Tarvelin]\r\nTRAFFIC_LOG=No\r\n", "Traffic logging is off for this network in KOVA.INI"},
   };
   for (const Case& c : cases) {

@@ -59,11 +59,17 @@ std::string historyChart(const std::string& caption, const std::vector<HistoryPo
       maxAt = i;
     }
   }
+  // "1 post", "2 posts"; kilobytes as KB either way.
+  auto figure = [&](uint64_t v) {
+    std::string u = unit;
+    if (v == 1 && u == "posts") u = "post";
+    return groupDigits(v) + " " + u;
+  };
   std::string svg = format("<svg class=\"chart history\" width=\"100%%\" height=\"%s\" role=\"img\" aria-label=\"%s\">",
                            coord(height).c_str(), htmlEscape(caption).c_str());
   svg += "<title>" + htmlEscape(caption) + "</title>";
   svg += "<text class=\"tick\" x=\"0\" y=\"12\">" +
-         (max ? "highest " + groupDigits(max) + " " + unit + ", " + periodLabel(*points[maxAt].period)
+         (max ? "highest " + figure(max) + ", " + periodLabel(*points[maxAt].period)
               : std::string("none: ") + unit + " 0 throughout") +
          "</text>";
   const double slot = 100.0 / static_cast<double>(points.size());
@@ -73,7 +79,7 @@ std::string historyChart(const std::string& caption, const std::vector<HistoryPo
     uint64_t v = valueOf(p);
     double h = max ? static_cast<double>(v) / static_cast<double>(max) * plotH : 0;
     double x = slot * static_cast<double>(i) + (slot - barW) / 2;
-    svg += "<g><title>" + periodLabel(*p.period) + ": " + groupDigits(v) + " " + unit + "</title><rect class=\"hbar " +
+    svg += "<g><title>" + periodLabel(*p.period) + ": " + figure(v) + "</title><rect class=\"hbar " +
            barClass + "\" x=\"" + coord(x) + "%\" y=\"" + coord(top + plotH - h) + "\" width=\"" + coord(barW) +
            "%\" height=\"" + coord(h) + "\"/></g>";
   }
@@ -166,8 +172,8 @@ std::string retentionHtml(const PageHost* host) {
     out += format("Daily figures are kept %d day%s: ", r.days, r.days == 1 ? "" : "s") +
            (r.key.empty() ? format("DAYS_LOGGED is not set in KOVA.INI's [Tarvelin], and %d is its default", kDefaultDaysLogged)
                           : htmlEscape(r.key) + format("=%d in KOVA.INI's [Tarvelin]", r.days)) +
-           ". The meter's roll-up deletes older daily reports; the months stay. DAYS_LOGGED=31 keeps a month of "
-           "days.";
+           ". The meter's roll-up deletes older daily reports; the months stay." +
+           (r.days < 31 ? " DAYS_LOGGED=31 keeps a month of days." : "");
   } else if (host && host->retention.known) {
     out += "Traffic logging is off for this network in KOVA.INI: nothing new is counted. Daily figures are kept as "
            "many days as DAYS_LOGGED says while logging is on.";
