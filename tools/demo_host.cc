@@ -67,9 +67,14 @@ Bytes packet(const Packet& p) {
 
 Bytes record(size_t size) { return Bytes(size, 0); }
 
-Bytes systemRecord(uint16_t number, uint16_t nextHop, uint16_t hopCount) {
+// A system directory record: its number, phone (bytes 2-14) and name (bytes
+// 15-54), which the viewer shows beside the number, and its route.
+Bytes systemRecord(uint16_t number, uint16_t nextHop, uint16_t hopCount, const std::string& phone = "",
+                   const std::string& name = "") {
   Bytes r = record(68);
   tarvelin::putU16(r, 0, number);
+  tarvelin::putText(r, 2, 13, phone);
+  tarvelin::putText(r, 15, 40, name);
   tarvelin::putU16(r, 60, nextHop);
   tarvelin::putU16(r, 62, hopCount);
   return r;
@@ -83,8 +88,10 @@ Bytes networkRecord(const std::string& name, const std::string& dir, uint16_t ow
   return r;
 }
 
-Bytes subBoard(uint8_t boardFlags) {
+// A sub-board: its name (bytes 0-39) and flags.
+Bytes subBoard(const std::string& name, uint8_t boardFlags) {
   Bytes r = record(63);
+  tarvelin::putText(r, 0, 40, name);
   r[53] = boardFlags;
   return r;
 }
@@ -134,8 +141,8 @@ int main(int argc, char** argv) {
 
   // Two sub-boards: GENERAL is hosted here in DemoNet and counted; sub-type
   // 12 comes from system 2 in DemoNet and is carried in FidoLink too.
-  Bytes subs = subBoard(0);
-  append(subs, subBoard(0));
+  Bytes subs = subBoard("General", 0);
+  append(subs, subBoard("Software", 0));
   writeFile(root / "DATA" / "SUBS.DAT", subs);
   writeText(root / "DATA" / "SUBS.XTR",
             "!0\r\n@General discussion\r\n$DemoNet GENERAL 0 0\r\n"
@@ -143,11 +150,11 @@ int main(int argc, char** argv) {
 
   // DemoNet: this is system 1; 2 and 3 are direct neighbours, 7 and 9 lie
   // behind 2, 14 behind 3.
-  Bytes dir = systemRecord(2, 2, 1);
-  append(dir, systemRecord(3, 3, 1));
-  append(dir, systemRecord(7, 2, 2));
-  append(dir, systemRecord(9, 2, 3));
-  append(dir, systemRecord(14, 3, 2));
+  Bytes dir = systemRecord(2, 2, 1, "555-0102", "Harbour Hub");
+  append(dir, systemRecord(3, 3, 1, "555-0103", "Lighthouse BBS"));
+  append(dir, systemRecord(7, 2, 2, "555-0107", "Northern Lights"));
+  append(dir, systemRecord(9, 2, 3, "555-0109", "Riverside"));
+  append(dir, systemRecord(14, 3, 2, "555-0114", "Old Mill BBS"));
   writeFile(root / "DEMONET" / "BBSDATA.NET", dir);
   writeText(root / "DEMONET" / "CALLOUT.NET", "@2 @3\r\n");
 
@@ -211,7 +218,7 @@ int main(int argc, char** argv) {
   writeFile(root / "DEMONET" / (std::string("COND") + day + ".DAT"), cond);
 
   // FidoLink: this is system 20, system 21 its only neighbour.
-  writeFile(root / "FIDO" / "BBSDATA.NET", systemRecord(21, 21, 1));
+  writeFile(root / "FIDO" / "BBSDATA.NET", systemRecord(21, 21, 1, "555-0121", "Fido Gate"));
   writeText(root / "FIDO" / "CALLOUT.NET", "@21\r\n");
   Bytes f1;
   append(f1, packet({0, 21, 3, 12, {20}, text(700, "Echoed news. ")}));

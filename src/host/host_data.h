@@ -34,6 +34,10 @@ struct SubBoardRecord {
   uint8_t netFlags() const { return bytes[54]; }
   // Numeric sub-type in that network; 0 when the sub-board is not networked.
   uint16_t netType() const { return getU16(bytes, 61); }
+  // The sub-board's name as the board shows it: DOS text in bytes 0-39, up
+  // to the first NUL (byte 40 is the network index). The run never reads
+  // it; the viewer names the sub-types with it.
+  std::string name() const { return getText(bytes, 0, 40); }
 
   static SubBoardRecord decode(std::span<const uint8_t> record) {
     SubBoardRecord r;
@@ -70,6 +74,13 @@ struct SystemRecord {
   uint16_t systemNumber = 0;  // offset 0
   uint16_t nextHop = 0;       // offset 60: the neighbour it is reached through; 0xFFFF = no route
   uint16_t hopCount = 0;      // offset 62: 1 = a direct neighbour
+
+  // The text fields of a record as the file holds them, DOS text up to the
+  // first NUL: the system's phone number (bytes 2-14) and its name (bytes
+  // 15-54). The run never reads them; the viewer names the systems with
+  // them.
+  static std::string phoneOf(std::span<const uint8_t> record) { return getText(record, 2, 13); }
+  static std::string nameOf(std::span<const uint8_t> record) { return getText(record, 15, 40); }
 
   static SystemRecord decode(std::span<const uint8_t> record) {
     SystemRecord r;

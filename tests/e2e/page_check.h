@@ -180,7 +180,9 @@ function probe() {
   var doc = d.documentElement;
   if (doc.scrollWidth > w.innerWidth) lines.push('WIDE page ' + doc.scrollWidth + ' > ' + w.innerWidth);
   lines.push('PROBE width=' + w.innerWidth + ' dark=' + (w.matchMedia('(prefers-color-scheme: dark)').matches ? 1 : 0) +
-             ' texts=' + texts + ' minfont=' + minFont.toFixed(1) + ' mincontrast=' + minContrast.toFixed(2) + ' END');
+             ' texts=' + texts + ' minfont=' + minFont.toFixed(1) + ' mincontrast=' + minContrast.toFixed(2) +
+             ' histories=' + Array.prototype.filter.call(d.querySelectorAll('svg.history'), function (e) { return e.getClientRects().length > 0; }).length +
+             ' END');
   var pre = document.createElement('pre');
   pre.id = 'probe';
   pre.textContent = '\n' + lines.join('\n') + '\n';
@@ -194,10 +196,11 @@ function probe() {
 // at least `minTexts` texts are measured, and the screenshots are as wide as
 // the window and show the charts' colours (at least `minColourPixels` each of
 // local and through in the light ones; hardly a white pixel in the dark).
+// With `histories` not below 0, that many history charts are laid out.
 // `work` is a directory for the browser's profile, the probe's copy and the
 // pictures.
 inline void expectPageFits(const std::string& chromium, const std::string& python, const std::string& page,
-                           const std::string& work, size_t minTexts, long minColourPixels) {
+                           const std::string& work, size_t minTexts, long minColourPixels, long histories = -1) {
   namespace fs = std::filesystem;
   const std::string scratch = work + "/probe-scratch";
   fs::create_directories(scratch);
@@ -256,6 +259,10 @@ inline void expectPageFits(const std::string& chromium, const std::string& pytho
       EXPECT_EQ(found.find(bad), std::string::npos) << what << found;
     size_t texts = std::stoul(found.substr(found.find(" texts=") + 7));
     EXPECT_GE(texts, minTexts) << what << found;
+    // Every history chart was laid out and measured, when the page has them.
+    if (histories >= 0) {
+      EXPECT_NE(found.find(" histories=" + std::to_string(histories) + " END"), std::string::npos) << what << found;
+    }
 
     // The picture, as wide as the window, the charts in their colours.
     std::string png = work + ("/page-" + std::to_string(v.width) + (v.dark ? "-dark" : "") + ".png");

@@ -18,6 +18,7 @@
 
 #include "e2e/page_check.h"
 #include "support/files.h"
+#include "support/history_host.h"
 #include "support/temp_host.h"
 #include "viewer/viewer_fixture.h"
 
@@ -28,7 +29,7 @@ using tarvelin::testing::TempHost;
 namespace fs = std::filesystem;
 
 class ViewerE2E : public ::testing::Test {
- protected:
+ public:
   Outcome stats(const std::vector<std::string>& args) { return runProgram(TARVELIN_STATS_BINARY, args, scratch()); }
   std::string scratch() {
     host.makeDir("../scratch");
@@ -325,7 +326,7 @@ import csv, html, json, re, sys, glob, os
 net, csv_path, json_path, page_path = sys.argv[1:5]
 rows = list(csv.DictReader(open(csv_path, newline='', encoding='utf-8')))
 doc = json.load(open(json_path, encoding='utf-8'))
-assert doc['schema_version'] == 1 and doc['network'] == 'DemoNet', doc['network']
+assert doc['schema_version'] == 2 and doc['network'] == 'DemoNet', doc['network']
 page = open(page_path, encoding='utf-8').read()
 checked = 0
 for report in sorted(glob.glob(os.path.join(net, 'COND*.LOG'))):
@@ -376,6 +377,9 @@ TEST_F(ViewerE2E, FiguresAgreeWithTheMetersReportsOnTheDemoHost) {
   Outcome page = stats({"html", net});
   ASSERT_EQ(page.code, 0) << page.err;
   EXPECT_NE(page.out.find("<h1>Traffic of DemoNet</h1>"), std::string::npos);
+  // The host's names beside the codes: the directory's, the boards'.
+  EXPECT_NE(page.out.find("<span class=\"key-name\">@2 Harbour Hub</span>"), std::string::npos);
+  EXPECT_NE(page.out.find("<span class=\"key-name\">GENERAL General</span>"), std::string::npos);
   host.write("../export.csv", csv.out);
   host.write("../export.json", json.out);
   host.write("../page.html", page.out);
@@ -564,8 +568,31 @@ TEST_F(ViewerE2E, PageFitsAPhoneAndADesktop) {
   std::string page = host.path("../page.html");
   Outcome made = stats({"html", host.path("NET"), "--date", "2025-03-08", "-o", page});
   ASSERT_EQ(made.code, 4) << made.err;  // the report that is none is named, the page is made
-  // Hundreds of texts are measured, the tables among them.
-  expectPageFits(chromium, python, page, host.path(".."), 301, 2000);
+  // Hundreds of texts are measured, the tables among them; two systems on
+  // record in the months, four history charts each.
+  expectPageFits(chromium, python, page, host.path(".."), 301, 2000, 8);
+}
+
+// The forty days' page (support/history_host.h): the names, the summary
+// cards, the header's lines and every busiest row's history, unfolded,
+// fit as the rest of the page does.
+TEST_F(ViewerE2E, FortyDaysPageWithItsHistoriesFitsAPhoneAndADesktop) {
+  if (findOnPath("chromium").empty()) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it)";
+  if (findOnPath("python3").empty()) GTEST_SKIP() << "python3 is not installed; it decodes the screenshot";
+  tarvelin::testing::HistoryHost fortyDays(host);
+  std::string page = host.path("../page.html");
+  Outcome made = runProgram(TARVELIN_STATS_BINARY, {"html", "NET", "--date", "2025-03-20", "-o", page}, scratch(),
+                            host.root());
+  ASSERT_EQ(made.code, 0) << made.err;
+  const std::string html = slurp(page);
+  // Ten history charts a system (five of them) and two a sub-type (four).
+  size_t charts = 0;
+  for (size_t at = html.find("class=\"chart history\""); at != std::string::npos;
+       at = html.find("class=\"chart history\"", at + 1))
+    ++charts;
+  ASSERT_EQ(charts, 5u * 4 + 4u * 2);
+  expectPageFits(findOnPath("chromium"), findOnPath("python3"), page, host.path(".."), 601, 2000,
+                 static_cast<long>(charts));
 }
 
 }  // namespace

@@ -322,7 +322,11 @@ TEST(Cli, TopOfASpan) {
   // Everything on record: the February month and the March days (the
   // month of March has no file of its own; its days count one by one).
   // 1 KB of February, 880 + 1 KB of the reported days, 3 of today's table.
-  EXPECT_NE(all.out.find("Busiest of NET, everything on record (4 periods)\nPosts 124 (local 124, through 0), KBytes 885\n"),
+  // The headline names what its posts count: system charges, beside the
+  // sub-type posts.
+  EXPECT_NE(all.out.find("Busiest of NET, everything on record (4 periods)\nSystem charges 124 (local 124, through 0), "
+                         "KBytes 885: one for each system a post is charged to\nSub-type posts 4: each post counted "
+                         "once, under its sub-type\n"),
             std::string::npos)
       << all.out;
   EXPECT_NE(all.out.find("   1  9        100      100      0        1         80.6%\n"
@@ -341,7 +345,7 @@ TEST(Cli, TopOfASpan) {
   // A year, as CSV: the month of February stands for its days.
   Outcome year = run({"top", "--csv", "--year", "2025", "--by=kbytes", host.path("NET"), "--date", "2025-03-03"});
   EXPECT_EQ(year.out.substr(0, year.out.find("\r\n", year.out.find("\r\n") + 2) + 2),
-            "rank,kind,key,posts,local_posts,thru_posts,kbytes,share\r\n1,system,5,1,1,0,879,99.3\r\n")
+            "rank,kind,key,posts,local_posts,thru_posts,kbytes,share,name\r\n1,system,5,1,1,0,879,99.3,\r\n")
       << year.out;
   // January 2025 holds nothing.
   Outcome none = run({"top", "--json", "--from", "2025-01-01", "--to", "2025-01-31", host.path("NET"), "--date",

@@ -105,7 +105,7 @@ TEST(Tables, Json) {
   Table t = decodeTable("dir/SUBD0305.DAT", *tableNameKind("SUBD0305.DAT"), asBytes(subTable(subs)), p);
   EXPECT_EQ(tableJson(t, "dir", "2025-03-05"),
             "{\"file\": \"dir/SUBD0305.DAT\", \"kind\": \"subtype\", \"scope\": \"daily\", \"bytes\": 22, "
-            "\"trailing_bytes\": 0, \"schema_version\": 1, \"network\": \"dir\", \"period\": \"2025-03-05\", "
+            "\"trailing_bytes\": 0, \"schema_version\": 2, \"network\": \"dir\", \"period\": \"2025-03-05\", "
             "\"records\": [\n"
             "  {\"subtype\": \"G\\\"1\", \"msgs\": 12, \"dest\": \"Thru\", \"dest_code\": 2},\n"
             "  {\"subtype\": \"\\u007f\xC2\xA0\", \"msgs\": 1, \"dest\": \"\", \"dest_code\": 4}\n"

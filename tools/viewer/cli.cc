@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <getopt.h>
+#include <map>
 #include <optional>
 
 #include "common/format.h"
@@ -12,13 +13,16 @@
 #include "viewer/text_escape.h"
 #include "core/version.h"
 #include "viewer/exit_codes.h"
+#include "viewer/history.h"
 #include "viewer/host_check.h"
 #include "viewer/index_page.h"
+#include "viewer/host_names.h"
 #include "viewer/input.h"
 #include "viewer/metrics.h"
 #include "viewer/network_traffic.h"
 #include "viewer/output_file.h"
 #include "viewer/packet_listing.h"
+#include "viewer/summaries.h"
 #include "viewer/tables.h"
 #include "viewer/traffic_page.h"
 
@@ -207,8 +211,23 @@ std::string directoryName(const std::string& path) {
   return base.empty() || base == "." ? "" : base;
 }
 
+// The host's names of a table's keys, after its report (host_names.h).
+// Read once per directory.
+std::string showNamesNote(platform::Platform& os, const Table& t, std::map<std::string, HostNames>& hosts) {
+  std::string dir = t.path.substr(0, t.path.size() - tarvelin::baseName(t.path).size());
+  auto found = hosts.find(dir);
+  if (found == hosts.end()) found = hosts.emplace(dir, readHostNames(os, dir)).first;
+  const HostNames& names = found->second;
+  if (names.empty()) return "";
+  std::vector<std::string> subs;
+  std::vector<uint16_t> systems;
+  for (const auto& r : t.subTypes) subs.push_back(r.name);
+  for (const auto& r : t.systems) systems.push_back(r.system);
+  return namesNote(subs, systems, names);
+}
+
 int commandShow(platform::Platform& os, const Words& w, std::ostream& out, std::ostream& err) {
-  bool csv = has(w, "--csv"), json = has(w, "--json");
+  bool csv = has(w, "--csv"), json = has(w, "--json"), names = has(w, "--names");
   if (csv && json) throw UsageError{"show takes --csv or --json, not both"};
   if (w.operands.empty()) throw UsageError{"show needs at least one table file"};
   platform::DateTime reference = today(os);
@@ -239,6 +258,7 @@ int commandShow(platform::Platform& os, const Words& w, std::ostream& out, std::
     if (t) tables.push_back(std::move(*t));
   }
   bool several = w.operands.size() > 1;
+  std::map<std::string, HostNames> hosts;
   if (json) {
     std::string text = "[";
     for (size_t i = 0; i < tables.size(); ++i) {
@@ -286,7 +306,9 @@ int commandShow(platform::Platform& os, const Words& w, std::ostream& out, std::
         text += tableCsv(t);
       } else if (t.records() > 0) {
         // A table without a whole record gets no report from the meter either.
+        // The meter's report byte for byte; the host's names only when asked.
         text += tableReportText(t);
+        if (names) text += showNamesNote(os, t, hosts);
       }
       emit(out, text);
     }
@@ -393,6 +415,34 @@ std::optional<NetworkTraffic> gatherFor(platform::Platform& os, const Words& w, 
   return traffic;
 }
 
+std::string nameJson(const std::string& name) { return name.empty() ? std::string("null") : jsonString(name); }
+
+// What the host holds of every key that the periods name, once each:
+// {"subtypes": {key: board}, "systems": {number: entry}}.
+std::string exportNamesJson(const std::vector<const Period*>& periods, const HostNames& names) {
+  std::map<std::string, const BoardName*> subs;
+  std::map<uint16_t, const SystemEntry*> systems;
+  for (const Period* p : periods) {
+    for (const auto& r : p->subTypes)
+      if (const BoardName* b = names.subType(r.name)) subs.emplace(r.name, b);
+    for (const auto& r : p->systems)
+      if (const SystemEntry* e = names.system(r.system)) systems.emplace(r.system, e);
+  }
+  std::string text = "{\"subtypes\": {";
+  bool first = true;
+  for (const auto& [key, board] : subs) {
+    text += (first ? "" : ", ") + jsonString(key) + ": " + boardJson(*board);
+    first = false;
+  }
+  text += "}, \"systems\": {";
+  first = true;
+  for (const auto& [number, entry] : systems) {
+    text += (first ? "\"" : ", \"") + std::to_string(number) + "\": " + systemEntryJson(*entry);
+    first = false;
+  }
+  return text + "}}";
+}
+
 int commandExport(platform::Platform& os, const Words& w, std::ostream& out, std::ostream& err) {
   bool json = has(w, "--json");
   if (json && has(w, "--csv")) throw UsageError{"export takes --csv or --json, not both"};
@@ -408,27 +458,33 @@ int commandExport(platform::Platform& os, const Words& w, std::ostream& out, std
   for (const auto* list : {&traffic->days, &traffic->months})
     for (const auto& p : *list)
       if (periodInSpan(p, span)) periods.push_back(&p);
+  const HostNames names = readHostNames(os, w.operands[0]);
   std::string text;
   if (!json) {
     text = "network,period,scope,kind,key,dest,posts,local_posts,local_kbytes,thru_posts,thru_kbytes,total_posts,"
-           "total_kbytes,local_bytes,thru_bytes,total_bytes,pending\r\n";
+           "total_kbytes,local_bytes,thru_bytes,total_bytes,pending,name\r\n";
     for (const Period* p : periods) {
       std::string lead = csvField(traffic->network) + "," + ymd(*p) + "," + (p->day ? "day" : "month") + ",";
       std::string pending = p->pending ? "yes" : "no";
       for (const auto& r : p->subTypes)
         text += lead + "subtype," + csvField(r.name) + "," + std::string(destText(r.dest)) + "," +
-                std::to_string(r.msgs) + ",,,,,,,,,," + pending + "\r\n";
+                std::to_string(r.msgs) + ",,,,,,,,,," + pending + "," + csvField(names.subTypeName(r.name)) + "\r\n";
       for (const auto& r : p->systems) {
         std::string f = figuresCsv(r);
-        text += lead + "system," + std::to_string(r.system) + ",," + f + "," + pending + "\r\n";
+        text += lead + "system," + std::to_string(r.system) + ",," + f + "," + pending + "," +
+                csvField(names.systemName(r.system)) + "\r\n";
       }
-      if (p->haveSystems) text += lead + "totals,,," + figuresCsv(p->totals) + "," + pending + "\r\n";
+      if (p->haveSystems) text += lead + "totals,,," + figuresCsv(p->totals) + "," + pending + ",\r\n";
     }
   } else {
     text = "{\"schema_version\": " + std::to_string(kJsonSchemaVersion) +
            ", \"network\": " + jsonString(traffic->network) + ", \"directory\": " + jsonString(traffic->directory) +
            format(", \"reference_date\": \"%04d-%02d-%02d\"", reference.year, reference.month, reference.day) +
-           ", \"periods\": [";
+           ", \"counts\": {" + postsBasisJson() + "}, \"own_system\": " +
+           (names.ownSystem() ? std::to_string(names.ownSystem()) : std::string("null")) +
+           ", \"names\": " + exportNamesJson(periods, names) + ", \"periods\": [";
+    // The month metering began in, when the days kept show it, is partial.
+    const std::optional<DayKey> began = meteringBegan(*traffic);
     bool first = true;
     for (const Period* p : periods) {
       text += first ? "\n  " : ",\n  ";
@@ -436,7 +492,9 @@ int commandExport(platform::Platform& os, const Words& w, std::ostream& out, std
       std::string sources;
       for (const auto& s : p->sources) sources += (sources.empty() ? "" : ", ") + jsonString(s);
       text += "{\"period\": \"" + ymd(*p) + "\", \"scope\": \"" + (p->day ? "day" : "month") +
-              "\", \"pending\": " + (p->pending ? "true" : "false") + ", \"sources\": [" + sources +
+              "\", \"pending\": " + (p->pending ? "true" : "false") + ", \"partial\": " +
+              (!p->day && began && began->year == p->year && began->month == p->month ? "true" : "false") +
+              ", \"sources\": [" + sources +
               "], \"totals\": " + (p->haveSystems ? "{" + figuresJson(p->totals) + "}" : std::string("null")) + "}";
     }
     text += first ? "], \"records\": [" : "\n], \"records\": [";
@@ -447,12 +505,14 @@ int commandExport(platform::Platform& os, const Words& w, std::ostream& out, std
         text += first ? "\n  " : ",\n  ";
         first = false;
         text += lead + "\"kind\": \"subtype\", \"key\": " + jsonString(r.name) + ", \"dest\": \"" +
-                std::string(destText(r.dest)) + "\", \"posts\": " + std::to_string(r.msgs) + "}";
+                std::string(destText(r.dest)) + "\", \"posts\": " + std::to_string(r.msgs) +
+                ", \"name\": " + nameJson(names.subTypeName(r.name)) + "}";
       }
       for (const auto& r : p->systems) {
         text += first ? "\n  " : ",\n  ";
         first = false;
-        text += lead + "\"kind\": \"system\", \"key\": \"" + std::to_string(r.system) + "\", " + figuresJson(r) + "}";
+        text += lead + "\"kind\": \"system\", \"key\": \"" + std::to_string(r.system) + "\", " + figuresJson(r) +
+                ", \"name\": " + nameJson(names.systemName(r.system)) + "}";
       }
     }
     text += first ? "]}\n" : "\n]}\n";
@@ -485,20 +545,23 @@ int commandTop(platform::Platform& os, const Words& w, std::ostream& out, std::o
   }
   size_t systems = std::min(limit, sum.systems.size()), subs = std::min(limit, sum.subTypes.size());
   uint64_t allPosts = sum.totals.totalPosts(), allKBytes = sum.totals.totalKBytes;
+  const HostNames names = readHostNames(os, w.operands[0]);
+  const TrafficSummary summary = summarizeSpan(*traffic, span.from, span.to);
   std::string text;
   if (csv) {
-    text = "rank,kind,key,posts,local_posts,thru_posts,kbytes,share\r\n";
+    text = "rank,kind,key,posts,local_posts,thru_posts,kbytes,share,name\r\n";
     for (size_t i = 0; i < systems; ++i) {
       const SystemRow& r = sum.systems[i];
       text += format("%zu,system,%u,%llu,%llu,%llu,%llu,", i + 1, unsigned{r.system},
                      static_cast<unsigned long long>(r.totalPosts()), static_cast<unsigned long long>(r.localPosts),
                      static_cast<unsigned long long>(r.thruPosts), static_cast<unsigned long long>(r.totalKBytes)) +
-              (by == "kbytes" ? shareText(r.totalKBytes, allKBytes) : shareText(r.totalPosts(), allPosts)) + "\r\n";
+              (by == "kbytes" ? shareText(r.totalKBytes, allKBytes) : shareText(r.totalPosts(), allPosts)) + "," +
+              csvField(names.systemName(r.system)) + "\r\n";
     }
     for (size_t i = 0; i < subs; ++i) {
       const SubTypeRow& r = sum.subTypes[i];
       text += format("%zu,subtype,", i + 1) + csvField(r.name) + "," + std::to_string(r.msgs) + ",,,," +
-              shareText(r.msgs, sum.subTypePosts) + "\r\n";
+              shareText(r.msgs, sum.subTypePosts) + "," + csvField(names.subTypeName(r.name)) + "\r\n";
     }
   } else if (json) {
     text = "{\"schema_version\": " + std::to_string(kJsonSchemaVersion) +
@@ -506,45 +569,105 @@ int commandTop(platform::Platform& os, const Words& w, std::ostream& out, std::o
            ", \"from\": " + (span.from ? format("\"%04d-%02d-%02d\"", span.from->year, span.from->month, span.from->day) : std::string("null")) +
            ", \"to\": " + (span.to ? format("\"%04d-%02d-%02d\"", span.to->year, span.to->month, span.to->day) : std::string("null")) +
            ", \"by\": \"" + by + "\", \"periods\": " + std::to_string(sum.periods.size()) +
-           ", \"totals\": {" + figuresJson(sum.totals) + "}, \"systems\": [";
+           ", \"counts\": {" + postsBasisJson() + "}, \"totals\": {" + figuresJson(sum.totals) +
+           ", \"subtype_posts\": " + std::to_string(sum.subTypePosts) + "}, \"summary\": " + summaryJson(summary) +
+           ", \"systems\": [";
     for (size_t i = 0; i < systems; ++i) {
       const SystemRow& r = sum.systems[i];
       text += std::string(i ? ",\n  " : "\n  ") + format("{\"rank\": %zu, \"system\": %u, ", i + 1, unsigned{r.system}) +
               figuresJson(r) + ", \"share\": " +
-              (by == "kbytes" ? shareText(r.totalKBytes, allKBytes) : shareText(r.totalPosts(), allPosts)) + "}";
+              (by == "kbytes" ? shareText(r.totalKBytes, allKBytes) : shareText(r.totalPosts(), allPosts)) +
+              ", \"name\": " + nameJson(names.systemName(r.system)) + "}";
     }
     text += systems ? "\n], \"subtypes\": [" : "], \"subtypes\": [";
     for (size_t i = 0; i < subs; ++i) {
       const SubTypeRow& r = sum.subTypes[i];
       text += std::string(i ? ",\n  " : "\n  ") + format("{\"rank\": %zu, \"subtype\": ", i + 1) +
               jsonString(r.name) + ", \"dest\": \"" + std::string(destText(r.dest)) +
-              "\", \"posts\": " + std::to_string(r.msgs) + ", \"share\": " + shareText(r.msgs, sum.subTypePosts) + "}";
+              "\", \"posts\": " + std::to_string(r.msgs) + ", \"share\": " + shareText(r.msgs, sum.subTypePosts) +
+              ", \"name\": " + nameJson(names.subTypeName(r.name)) + "}";
     }
     text += subs ? "\n]}\n" : "]}\n";
   } else {
     text = "Busiest of " + traffic->network + ", " + span.text() + format(" (%zu period%s)", sum.periods.size(),
                                                                           sum.periods.size() == 1 ? "" : "s") + "\n";
-    text += format("Posts %llu (local %llu, through %llu), KBytes %llu\n\n",
+    text += format("System charges %llu (local %llu, through %llu), KBytes %llu: ",
                    static_cast<unsigned long long>(allPosts), static_cast<unsigned long long>(sum.totals.localPosts),
-                   static_cast<unsigned long long>(sum.totals.thruPosts), static_cast<unsigned long long>(allKBytes));
-    text += "Systems by " + by + "\nRank  System   Posts    Local    Through  KBytes   Share\n";
+                   static_cast<unsigned long long>(sum.totals.thruPosts), static_cast<unsigned long long>(allKBytes)) +
+            "one for each system a post is charged to\n" +
+            format("Sub-type posts %llu: each post counted once, under its sub-type\n\n",
+                   static_cast<unsigned long long>(sum.subTypePosts));
+    text += summaryText(summary) + "\n";
+    // A name column only where the host names a row: a name, or nothing
+    // after the share.
+    auto named = [](const std::string& name) { return name.empty() ? std::string() : "  " + bytesToUtf8(name); };
+    bool systemNames = false, subTypeNames = false;
+    for (size_t i = 0; i < systems; ++i) systemNames = systemNames || !names.systemName(sum.systems[i].system).empty();
+    for (size_t i = 0; i < subs; ++i) subTypeNames = subTypeNames || !names.subTypeName(sum.subTypes[i].name).empty();
+    text += "Systems by " + by + "\nRank  System   Posts    Local    Through  KBytes   Share" +
+            (systemNames ? "   Name" : "") + "\n";
     for (size_t i = 0; i < systems; ++i) {
       const SystemRow& r = sum.systems[i];
-      text += format("%4zu  %-7u  %-7llu  %-7llu  %-7llu  %-7llu  %5s%%\n", i + 1, unsigned{r.system},
+      text += format("%4zu  %-7u  %-7llu  %-7llu  %-7llu  %-7llu  %5s%%", i + 1, unsigned{r.system},
                      static_cast<unsigned long long>(r.totalPosts()), static_cast<unsigned long long>(r.localPosts),
                      static_cast<unsigned long long>(r.thruPosts), static_cast<unsigned long long>(r.totalKBytes),
-                     (by == "kbytes" ? shareText(r.totalKBytes, allKBytes) : shareText(r.totalPosts(), allPosts)).c_str());
+                     (by == "kbytes" ? shareText(r.totalKBytes, allKBytes) : shareText(r.totalPosts(), allPosts)).c_str()) +
+              named(names.systemName(r.system)) + "\n";
     }
     if (!systems) text += "(none)\n";
-    text += "\nSub-types by posts\nRank  SubType  Posts    Dest   Share\n";
+    text += std::string("\nSub-types by posts\nRank  SubType  Posts    Dest   Share") + (subTypeNames ? "   Board" : "") + "\n";
     for (size_t i = 0; i < subs; ++i) {
       const SubTypeRow& r = sum.subTypes[i];
-      text += format("%4zu  %-7s  %-7llu  %-5s  %5s%%\n", i + 1, bytesToUtf8(r.name).c_str(),
+      // Padded by characters: a byte of the name is one character.
+      std::string name = bytesToUtf8(r.name) + std::string(r.name.size() < 7 ? 7 - r.name.size() : 0, ' ');
+      text += format("%4zu  %s  %-7llu  %-5s  %5s%%", i + 1, name.c_str(),
                      static_cast<unsigned long long>(r.msgs), std::string(destText(r.dest)).c_str(),
-                     shareText(r.msgs, sum.subTypePosts).c_str());
+                     shareText(r.msgs, sum.subTypePosts).c_str()) +
+              named(names.subTypeName(r.name)) + "\n";
     }
     if (!subs) text += "(none)\n";
   }
+  emit(out, text);
+  return finish(out, err, problems);
+}
+
+int commandHistory(platform::Platform& os, const Words& w, std::ostream& out, std::ostream& err) {
+  bool csv = has(w, "--csv"), json = has(w, "--json");
+  if (csv && json) throw UsageError{"history takes --csv or --json, not both"};
+  std::optional<std::string> system = value(w, "--system"), subType = value(w, "--sub-type");
+  if (system.has_value() == subType.has_value())
+    throw UsageError{"history takes --system N or --sub-type NAME: one of the two"};
+  HistoryKey key;
+  if (system) {
+    // A system's number, as the reports print it or with the "@" of a
+    // destination.
+    std::string digits = !system->empty() && (*system)[0] == '@' ? system->substr(1) : *system;
+    uint32_t n = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9' || n > 65535) throw UsageError{"--system wants a system number, not " + *system};
+      n = n * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (digits.empty() || n > 65535) throw UsageError{"--system wants a number from 0 to 65535, not " + *system};
+    key.number = static_cast<uint16_t>(n);
+  } else {
+    key.system = false;
+    if (subType->empty()) throw UsageError{"--sub-type wants a sub-type's name"};
+  }
+  platform::DateTime reference;
+  Problems problems;
+  std::optional<NetworkTraffic> traffic = gatherFor(os, w, "history", reference, problems);
+  Span span = parseSpan(w, reference);
+  if (!traffic) {
+    problems.print(err);
+    return problems.worst();
+  }
+  if (!key.system) key.subType = subTypeKeyOf(*traffic, *subType);
+  const HostNames names = readHostNames(os, w.operands[0]);
+  KeyHistory history = key.system ? systemHistories(*traffic, {key.number}, span.from, span.to).front()
+                                  : subTypeHistories(*traffic, {key.subType}, span.from, span.to).front();
+  std::string text = json  ? historyJson(*traffic, key, history, names, span.from, span.to)
+                     : csv ? historyCsv(*traffic, key, history, names)
+                           : historyText(*traffic, key, history, names, span.text());
   emit(out, text);
   return finish(out, err, problems);
 }
@@ -621,7 +744,8 @@ int commandHtml(platform::Platform& os, const Words& w, std::ostream& out, std::
   PageOptions options;
   if (auto t = value(w, "--title")) options.title = *t;
   Problems problems;
-  // The page shows no period's rows, only their sums and the busiest.
+  // The page shows no period's rows, only their sums and the busiest; the
+  // busiest rows' histories are read for them alone (pageHostOf).
   NetworkTraffic traffic = gatherTraffic(os, w.operands[0], reference, problems, PeriodRows::Drop);
   if (!traffic.directoryRead) {
     // The directory itself could not be read: no page.
@@ -638,6 +762,8 @@ int commandHtml(platform::Platform& os, const Words& w, std::ostream& out, std::
     problems.print(err);
     return problems.worst();
   }
+  const PageHost host = pageHostOf(os, traffic, options.busiest);
+  options.host = &host;
   std::string page = trafficPageHtml(traffic, options);
   std::optional<std::string> target = value(w, "--output");
   if (!target || *target == "-") {
@@ -666,7 +792,7 @@ except the page that html -o names (the pages, with --all) and the file
 that metrics -o names.
 
 Commands:
-  show [--csv | --json] [--date YYYY-MM-DD] FILE...
+  show [--csv | --json | --names] [--date YYYY-MM-DD] FILE...
       Print each statistics table (SUBDmmdd.DAT, CONDmmdd.DAT, SUBMmmyy.DAT,
       CONMmmyy.DAT; the kind is taken from the first four letters of the
       name, in any letter case) as the report the meter writes beside it
@@ -674,15 +800,25 @@ Commands:
       CSV block per table; of several tables, one header with a file column
       first. --json gives one JSON array of all tables, each with its
       network, its day or month (the year as of --date) and kilobytes.
+      After the report, a note of the names the host gives the table's
+      keys (boards from SUBS.DAT and SUBS.XTR, systems from BBSDATA.NET),
+      when it gives any; the report's lines stay the meter's.
   export NETDIR [--csv | --json] [SPAN] [--date YYYY-MM-DD]
       The whole history of a network directory, as one CSV (one header:
       network, period, scope, kind, key, dest and every figure, kilobytes
       and bytes included) or one JSON document (schema version, network,
       periods, records): every day from its table or, once rolled up, its
-      report, and every month from its table or report.
+      report, and every month from its table or report; each key with the
+      host's name for it.
   top NETDIR [--by posts|kbytes] [--limit N] [SPAN] [--csv | --json]
       The busiest systems and sub-types of a span of days (default: all on
-      record), with each one's share. -n N is --limit N (default 10).
+      record), with each one's share and name, and the span's summary:
+      daily average, busiest day, month to date with an estimate for the
+      whole month, and the change against the same span before. -n N is
+      --limit N (default 10).
+  history NETDIR --system N | --sub-type NAME [SPAN] [--csv | --json]
+      One system's posts and kilobytes (a sub-type's posts) per day and
+      per month on record.
   packets [--stop] [--expand] FILE
       List a packet file (P*.NET): every header's offset, validity (and the
       rules it breaks), main and minor type, sender, length, destinations and
@@ -711,7 +847,9 @@ Commands:
       external files) of the network's traffic: posts and kilobytes per day
       from the kept daily reports and the tables not rolled up yet, per
       month from the monthly tables and reports, local against through, and
-      the busiest systems and sub-types; light or dark as the reader's
+      the busiest systems and sub-types, each unfolding its history; when
+      it was made, over which span, how long days are kept (DAYS_LOGGED)
+      and the summary of the days kept; light or dark as the reader's
       browser prefers. Without -o (or with -o -) the page goes to standard
       output. A directory without tables or reports gets no page (code 5).
   html --all [BBSDIR] -o DIR [--date YYYY-MM-DD] [--title TEXT]
@@ -736,7 +874,9 @@ Commands:
   its days. --date sets the date the file names are read against (default
   today): daily names carry no year, monthly names two digits. Kilobytes
   are the meter's: bytes added up, then rounded up to whole kilobytes;
-  where only a report is left, its kilobytes.
+  where only a report is left, its kilobytes. Posts of systems are system
+  charges, one for each system a post is charged to; posts of sub-types
+  count each post once.
 
 Options:
   -h, --help     show this text and exit
@@ -780,7 +920,7 @@ int runStats(platform::Platform& os, const std::vector<std::string>& args, std::
     const std::vector<OptionSpec> spanOptions{{"from", true}, {"to", true}, {"days", true}, {"year", true},
                                               {"date", true}, {"csv", false}, {"json", false}};
     if (command == "show")
-      return commandShow(os, parseWords(args, 1, {{"csv", false}, {"json", false}, {"date", true}}), out, err);
+      return commandShow(os, parseWords(args, 1, {{"csv", false}, {"json", false}, {"names", false}, {"date", true}}), out, err);
     if (command == "packets")
       return commandPackets(os, parseWords(args, 1, {{"stop", false}, {"expand", false}}), out, err);
     if (command == "check") {
@@ -799,6 +939,12 @@ int runStats(platform::Platform& os, const std::vector<std::string>& args, std::
                                                      {"top-sub-types", true}}),
                             out, err);
     if (command == "export") return commandExport(os, parseWords(args, 1, spanOptions), out, err);
+    if (command == "history") {
+      std::vector<OptionSpec> options = spanOptions;
+      options.push_back({"system", true});
+      options.push_back({"sub-type", true});
+      return commandHistory(os, parseWords(args, 1, options), out, err);
+    }
     if (command == "top") {
       std::vector<OptionSpec> options = spanOptions;
       options.push_back({"by", true});

@@ -184,7 +184,12 @@ void writeHostPages(platform::Platform& os, const std::string& mainDirectory, co
     } else {
       const std::string name = networkPageName(n);
       std::string why;
-      if (replaceFile(os, out + name, trafficPageHtml(traffic, PageOptions{}), why)) {
+      // The page as `html DIR` makes it: with the host's names, the days
+      // kept and the busiest rows' histories.
+      PageOptions options;
+      const PageHost pageHost = pageHostOf(os, traffic, options.busiest);
+      options.host = &pageHost;
+      if (replaceFile(os, out + name, trafficPageHtml(traffic, options), why)) {
         e.page = name;
       } else {
         problems.add(kExitCannotWrite, out + name + ": cannot write the page" + (why.empty() ? "" : ": " + why));

@@ -74,8 +74,9 @@ std::string tableCsv(const Table& table);
 std::string tableCsvHeader(TableKind kind);
 std::string tableCsvRows(const Table& table, const std::string& lead);
 // The version of every JSON document of the viewer; it grows when a field
-// changes meaning or goes away, not when one is added.
-inline constexpr int kJsonSchemaVersion = 1;
+// changes meaning or goes away, and with a release that adds many: 2 added
+// the host's names, the summaries and what the post counts count.
+inline constexpr int kJsonSchemaVersion = 2;
 // One JSON object (no trailing line break); `network` is the name of the
 // network the table belongs to, `period` its day or month (YYYY-MM-DD,
 // YYYY-MM), empty when its name does not say.

@@ -219,7 +219,7 @@ std::string shareChart(const SystemTotals& t) {
   return svg + figures + "</ul>\n";
 }
 
-std::string periodTable(const std::vector<Period>& periods, bool days) {
+std::string periodTable(const std::vector<Period>& periods, bool days, const TrafficSummary* summary = nullptr) {
   std::string out =
       "<div class=\"scroll\"><table><thead><tr><th>" + std::string(days ? "Day" : "Month") +
       "</th><th>Local posts</th><th class=\"wide\">Local KB</th><th>Through posts</th><th class=\"wide\">Through KB</th>"
@@ -229,7 +229,8 @@ std::string periodTable(const std::vector<Period>& periods, bool days) {
     const SystemTotals& t = p.totals;
     std::string sources;
     for (const auto& s : p.sources) sources += (sources.empty() ? "" : ", ") + htmlEscape(s);
-    out += "<tr><td>" + (days ? dayTitle(p) : monthLabel(p)) + (p.pending ? " *" : "") + "</td>";
+    out += "<tr><td>" + (days ? dayTitle(p) : monthLabel(p)) + (p.pending ? " *" : "") +
+           (summary ? partialMonthNote(*summary, p) : std::string()) + "</td>";
     if (p.haveSystems) {
       struct Cell {
         uint64_t v;
@@ -310,7 +311,7 @@ td.src { color: var(--muted); font-size: 12px; }
 tr.problem td { background: var(--problem); }
 @media (max-width: 600px) { .wide { display: none; } }
 .note { font-size: 13px; color: var(--muted); }
-)";
+)" + pagePartsStyle();
 }
 
 }  // namespace
@@ -365,19 +366,24 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
   html += "<h1>" + htmlEscape(title) + "</h1>\n";
   html += "<p class=\"sub\">Network directory " + htmlEscape(t.directory) +
           format(", figures as of %04d-%02d-%02d.", ref.year, ref.month, ref.day) + "</p>\n";
+  const TrafficSummary summary = pageSummary(t, options.host);
+  html += pageHeaderHtml(t, summary, options.host);
 
   const SystemTotals& o = t.overall;
   html += "<div class=\"cards\">";
   auto card = [&](const std::string& value, const std::string& key) {
     html += "<div class=\"card\"><div class=\"v\">" + value + "</div><div class=\"k\">" + key + "</div></div>";
   };
-  card(groupDigits(o.totalPosts()), "posts on record");
-  card(groupDigits(o.localPosts), "local posts");
-  card(groupDigits(o.thruPosts), "through posts");
+  uint64_t subTypePosts = 0;
+  for (const auto& s : t.subTypes) subTypePosts += s.msgs;
+  card(groupDigits(o.totalPosts()), "system charges on record");
+  card(groupDigits(o.localPosts), "local charges");
+  card(groupDigits(o.thruPosts), "through charges");
+  card(groupDigits(subTypePosts), "sub-type posts on record");
   card(groupDigits(o.totalKBytes), "KBytes");
   card(groupDigits(t.days.size()), "days kept");
   card(groupDigits(t.months.size()), "months on record");
-  html += "</div>\n";
+  html += "</div>\n" + postsBasisHtml();
 
   // Per day: posts and kilobytes side by side on a wide screen.
   html += "<h2>Traffic per day</h2>\n";
@@ -402,6 +408,7 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
     html += "<details><summary>Figures per day</summary>\n" + periodTable(t.days, true) +
             "<p class=\"note\">* from the day's tables, not rolled up into the month yet.</p></details>\n";
   }
+  html += retentionHtml(options.host) + summaryCardsHtml(summary);
 
   // Per month.
   html += "<h2>Traffic per month</h2>\n";
@@ -409,8 +416,8 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
   for (const auto& p : t.months) {
     if (!p.haveSystems) continue;
     monthBars.push_back({monthLabel(p),
-                         format("%s%s: %s local, %s through posts; %s KB", monthLabel(p).c_str(),
-                                p.pending ? " (with days not rolled up yet)" : "",
+                         format("%s%s%s: %s local, %s through posts; %s KB", monthLabel(p).c_str(),
+                                p.pending ? " (with days not rolled up yet)" : "", partialMonthNote(summary, p).c_str(),
                                 groupDigits(p.totals.localPosts).c_str(), groupDigits(p.totals.thruPosts).c_str(),
                                 groupDigits(p.totals.totalKBytes).c_str()),
                          p.totals.localPosts, p.totals.thruPosts});
@@ -422,7 +429,7 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
             columnChart("chart-monthly", "Posts per month, local and through", "posts", monthBars);
   }
   if (!t.months.empty()) {
-    html += "<details><summary>Figures per month</summary>\n" + periodTable(t.months, false) +
+    html += "<details><summary>Figures per month</summary>\n" + periodTable(t.months, false, &summary) +
             "<p class=\"note\">* includes days whose tables are not rolled up yet.</p></details>\n";
   }
 
@@ -437,8 +444,10 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
   std::vector<RowBar> systemBars;
   for (size_t i = 0; i < t.systems.size() && i < options.busiest; ++i) {
     const SystemRow& s = t.systems[i];
+    std::string name = options.host ? options.host->names.systemName(s.system) : std::string();
     systemBars.push_back({format("@%u", unsigned{s.system}),
-                          format("System @%u: %s local posts (%s KB), %s through posts (%s KB)", unsigned{s.system},
+                          format("System @%u%s: %s local posts (%s KB), %s through posts (%s KB)", unsigned{s.system},
+                                 spaced(name.empty() ? std::string() : htmlText(name)).c_str(),
                                  groupDigits(s.localPosts).c_str(), groupDigits(s.localKBytes).c_str(),
                                  groupDigits(s.thruPosts).c_str(), groupDigits(s.thruKBytes).c_str()),
                           s.localPosts, s.thruPosts});
@@ -447,7 +456,8 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
     html += "<p class=\"empty\">No system figures.</p>\n";
   } else {
     html += legend("local", "local", "thru", "through") +
-            rowChart("chart-systems", "Busiest systems by posts", systemBars, "local", true);
+            rowChart("chart-systems", "Busiest systems by posts", systemBars, "local", true) +
+            busiestSystemRowsHtml(t, options.busiest, options.host);
   }
 
   // Busiest sub-types.
@@ -458,14 +468,17 @@ std::string trafficPageHtml(const NetworkTraffic& t, const PageOptions& options)
   for (size_t i = 0; i < t.subTypes.size() && i < options.busiest; ++i) {
     const SubTypeRow& s = t.subTypes[i];
     std::string name = s.name.empty() ? "(empty)" : htmlText(s.name);
-    subBars.push_back({name, "Sub-type " + name + ": " + groupDigits(s.msgs) + " posts, " + percent(s.msgs, subPosts) +
-                                 " of all",
+    std::string board = options.host ? options.host->names.subTypeName(s.name) : std::string();
+    subBars.push_back({name,
+                       "Sub-type " + name + spaced(board.empty() ? std::string() : htmlText(board)) + ": " + groupDigits(s.msgs) +
+                           " posts, " + percent(s.msgs, subPosts) + " of all",
                        s.msgs, 0});
   }
   if (subBars.empty()) {
     html += "<p class=\"empty\">No sub-type figures.</p>\n";
   } else {
-    html += rowChart("chart-subtypes", "Busiest sub-types by posts", subBars, "subtype", false);
+    html += rowChart("chart-subtypes", "Busiest sub-types by posts", subBars, "subtype", false) +
+            busiestSubTypeRowsHtml(t, options.busiest, options.host);
   }
 
   // The files, folded away: a long list that only matters when something

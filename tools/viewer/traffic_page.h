@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "viewer/network_traffic.h"
+#include "viewer/page_parts.h"
 
 namespace tarvelin::viewer {
 
 struct PageOptions {
   std::string title;   // the page's heading; empty: from the directory's name
   size_t busiest = 10;  // rows of the busiest-systems and busiest-sub-types charts
+  // What the host says of the network (names, days kept) and when the page
+  // is made (pageHostOf); none: the codes alone.
+  const PageHost* host = nullptr;
 };
 
 // The colours of one scheme of the page, light or dark (prefers-color-scheme).
