@@ -233,14 +233,14 @@ void countPostPacket(TrafficCounter& counter, FileWindow& window, const PacketHe
     nameBytes = window.held(at, name.size());
     if (nameBytes.size() != name.size()) nameBytes = std::span<const uint8_t>(name.data(), window.read(at, name));
   }
-  const uint64_t subTypeKey = postSubTypeKey(h, nameBytes);
+  const SubTypeName subType = postSubTypeName(h, nameBytes);
   std::span<const uint8_t> listBytes;
   if (h.listCount != 0) listBytes = destinationBytes(counter, window, listOffset, h.listCount);
   if (counter.counted) {
     if (!listBytes.empty()) digest.add(listBytes);
     if (!nameBytes.empty()) digest.add(nameBytes);
   }
-  countPost(counter, subTypeKey, h, listBytes);
+  countPost(counter, subType, h, listBytes);
 }
 
 // A post that waits for the next header to be settled before it is counted.

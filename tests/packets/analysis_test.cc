@@ -12,7 +12,6 @@
 #include <tuple>
 
 #include "common/format.h"
-#include "common/short_key.h"
 #include "core/fatal.h"
 #include "packets/analysis.h"
 #include "packets/packet_fixture.h"
@@ -211,13 +210,11 @@ TEST(Analysis, PostsAreCountedOnceWhateverTheRecordHolds) {
     analyzePacketFile(d.scope, d.counting(), "P1.NET", s.limits);
     analyzePacketFile(d.scope, d.counting(), "P2.NET", s.limits);
     std::vector<Sub> gotSubs;
-    for (const auto& r : d.daily.subTypes) {
-      char text[kShortKeyMax];
-      gotSubs.emplace_back(std::string(text, textOfOrderedKey(r.name, text)), r.dest, r.count);
-    }
+    for (const auto& r : d.daily.subTypes.table.records())
+      gotSubs.emplace_back(std::string(r.name.text()), r.dest, r.count);
     std::sort(gotSubs.begin(), gotSubs.end());
     std::vector<Sys> gotSystems;
-    for (const auto& r : d.daily.systems)
+    for (const auto& r : d.daily.systems.table.records())
       gotSystems.emplace_back(r.system, r.localPosts, r.localBytes, r.thruPosts, r.thruBytes);
     std::sort(gotSystems.begin(), gotSystems.end());
     EXPECT_EQ(gotSubs, subs) << s.what;
@@ -252,14 +249,14 @@ TEST(Analysis, AListTheFileEndsInCountsItsWholeEntries) {
       d.write("P1.NET", twenty + listed.substr(0, kPacketHeaderSize + c.listBytesHeld));
       analyzePacketFile(d.scope, d.counting(), "P1.NET", s.limits);
       std::vector<Sys> got;
-      for (const auto& r : d.daily.systems) {
+      for (const auto& r : d.daily.systems.table.records()) {
         EXPECT_EQ(r.thruPosts, 0u) << c.what << ", " << s.what;
         got.emplace_back(r.system, r.localPosts, r.localBytes);
       }
       std::sort(got.begin(), got.end());
       EXPECT_EQ(got, c.systems) << c.what << ", " << s.what;
       uint16_t counted = 0;
-      for (const auto& r : d.daily.subTypes) counted = static_cast<uint16_t>(counted + r.count);
+      for (const auto& r : d.daily.subTypes.table.records()) counted = static_cast<uint16_t>(counted + r.count);
       EXPECT_EQ(counted, c.counted) << c.what << ", " << s.what;
     }
   }
@@ -350,11 +347,9 @@ ModelCounts modelCounts(const std::string& content) {
 // What the analysis counted into the directory's daily tables.
 ModelCounts countsOf(const PacketDir& d) {
   ModelCounts got;
-  for (const auto& r : d.daily.subTypes) {
-    char text[kShortKeyMax];
-    got.subTypes.emplace_back(std::string(text, textOfOrderedKey(r.name, text)), r.dest, r.count);
-  }
-  for (const auto& r : d.daily.systems)
+  for (const auto& r : d.daily.subTypes.table.records())
+    got.subTypes.emplace_back(std::string(r.name.text()), r.dest, r.count);
+  for (const auto& r : d.daily.systems.table.records())
     got.systems.emplace_back(r.system, r.localPosts, r.localBytes, r.thruPosts, r.thruBytes);
   std::sort(got.subTypes.begin(), got.subTypes.end());
   std::sort(got.systems.begin(), got.systems.end());

@@ -5,7 +5,7 @@
 #include <map>
 #include <tuple>
 
-#include "common/short_key.h"
+#include "common/sub_type_name.h"
 #include "host/host_fixture.h"
 #include "host/system_directory.h"
 #include "stats/traffic_tally.h"
@@ -24,11 +24,11 @@ std::vector<uint8_t> listBytes(const std::vector<uint16_t>& list) {
   return bytes;
 }
 
-// The post as classification takes it: the sub-type text's key, the list's
+// The post as classification takes it: the sub-type's name, the list's
 // bytes, a header that promises `listCount` numbers.
 uint8_t classifyListed(TrafficCounter& counter, std::string_view subType, uint16_t toSystem, uint16_t listCount,
                        uint32_t length, const std::vector<uint16_t>& list, bool& counted) {
-  return classifyPost(counter, shortTextKey(subType), toSystem, listCount, length, listBytes(list), counted);
+  return classifyPost(counter, SubTypeName(subType), toSystem, listCount, length, listBytes(list), counted);
 }
 
 // (local posts, local bytes, through posts, through bytes) per system.
@@ -60,7 +60,7 @@ class Classify : public HostDataTest {
 
   Charges charges() const {
     Charges c;
-    for (const auto& r : daily.systems)
+    for (const auto& r : daily.systems.table.records())
       c[r.system] = {r.localPosts, r.localBytes, r.thruPosts, r.thruBytes};
     return c;
   }

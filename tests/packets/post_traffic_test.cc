@@ -3,7 +3,9 @@
 
 #include "packets/post_traffic.h"
 
-#include "common/short_key.h"
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace tarvelin {
 namespace {
@@ -23,19 +25,18 @@ TEST_P(SubType, IsBuiltFromTypeOrBody) {
   h.mainType = GetParam().mainType;
   h.minorType = GetParam().minorType;
   std::vector<uint8_t> body(GetParam().body.begin(), GetParam().body.end());
-  EXPECT_EQ(postSubType(h, body), GetParam().text);
-  EXPECT_EQ(postSubTypeKey(h, body), shortTextKey(GetParam().text));
+  EXPECT_EQ(postSubTypeName(h, body).text(), GetParam().text);
 }
 
-// The key built from the bytes is the key of the text, for every minor type
-// of the numbered posts and for a name that ends at each place.
-TEST(SubTypeKey, IsTheKeyOfTheText) {
+// Every minor type of the numbered posts is its decimal text, and a name
+// ends at its first zero byte wherever that is, or after seven bytes.
+TEST(SubTypeName, IsTheTextOfEveryMinorTypeAndBody) {
   PacketHeader h;
   for (uint16_t mainType : {3, 5}) {
     h.mainType = mainType;
     for (uint32_t minor = 0; minor <= 0xFFFF; ++minor) {
       h.minorType = static_cast<uint16_t>(minor);
-      ASSERT_EQ(postSubTypeKey(h, {}), shortTextKey(postSubType(h, {}))) << mainType << " " << minor;
+      ASSERT_EQ(postSubTypeName(h, {}).text(), std::to_string(minor)) << mainType << " " << minor;
     }
   }
   h.mainType = 26;
@@ -46,7 +47,8 @@ TEST(SubTypeKey, IsTheKeyOfTheText) {
       std::vector<uint8_t> body(held);
       for (size_t i = 0; i < held; ++i) body[i] = letters[i % sizeof letters];
       if (zeroAt < held) body[zeroAt] = 0;
-      ASSERT_EQ(postSubTypeKey(h, body), shortTextKey(postSubType(h, body))) << held << " " << zeroAt;
+      const std::string want(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(zeroAt, 7)));
+      ASSERT_EQ(postSubTypeName(h, body).text(), want) << held << " " << zeroAt;
     }
   }
 }

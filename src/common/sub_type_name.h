@@ -1,0 +1,70 @@
+// A sub-type's name in the one form every part of the program holds it in:
+// the 8 bytes of a table record's name field, the text (at most 7 bytes,
+// none of them zero) followed by zero bytes. The packet walk builds it from
+// a post's header and body, and the per-file tally, the day's and month's
+// tables, the reports, the hosted sub-boards and the viewer key by it.
+// Two names are the same exactly when their 8 bytes are, and they order as
+// memcmp orders them: the texts byte by byte as unsigned characters, a text
+// before the longer ones it begins - the order a table file is sorted in.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace tarvelin {
+
+class SubTypeName {
+ public:
+  static constexpr size_t kSize = 8;  // the record's field
+  static constexpr size_t kMax = 7;   // bytes of text at most
+
+  constexpr SubTypeName() = default;
+  // The text's first bytes up to its first zero byte, at most kMax of them.
+  // Not explicit: a text stands for its name wherever one is asked for.
+  SubTypeName(std::string_view text) { copyText(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+  SubTypeName(const std::string& text) : SubTypeName(std::string_view(text)) {}
+  SubTypeName(const char* text) : SubTypeName(std::string_view(text)) {}
+
+  // The name held by a record's field at `field` (kSize bytes): its text
+  // ends at the first zero byte among the first kMax, and the bytes after
+  // it carry no meaning.
+  static SubTypeName ofField(const uint8_t* field) {
+    SubTypeName n;
+    n.copyText(field, kMax);
+    return n;
+  }
+  // Writes the field: the text and zero bytes up to kSize.
+  void store(uint8_t* field) const { std::memcpy(field, bytes_.data(), kSize); }
+
+  size_t size() const {
+    size_t n = 0;
+    while (n < kMax && bytes_[n] != 0) ++n;
+    return n;
+  }
+  std::string_view text() const { return {reinterpret_cast<const char*>(bytes_.data()), size()}; }
+
+  // The 8 bytes as one number, for hashing.
+  uint64_t word() const {
+    uint64_t w;
+    std::memcpy(&w, bytes_.data(), kSize);
+    return w;
+  }
+
+  friend bool operator==(const SubTypeName& a, const SubTypeName& b) { return a.word() == b.word(); }
+  friend std::strong_ordering operator<=>(const SubTypeName& a, const SubTypeName& b) {
+    return std::memcmp(a.bytes_.data(), b.bytes_.data(), kSize) <=> 0;
+  }
+
+ private:
+  void copyText(const uint8_t* text, size_t length) {
+    for (size_t i = 0; i < length && i < kMax && text[i] != 0; ++i) bytes_[i] = text[i];
+  }
+  std::array<uint8_t, kSize> bytes_{};
+};
+
+}  // namespace tarvelin
