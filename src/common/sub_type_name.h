@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -34,9 +35,23 @@ class SubTypeName {
   // ends at the first zero byte among the first kMax, and the bytes after
   // it carry no meaning.
   static SubTypeName ofField(const uint8_t* field) {
-    SubTypeName n;
-    n.copyText(field, kMax);
-    return n;
+    // The field as one little-endian word, the text's end found without a
+    // branch per byte: every record of a day's table is read here when a
+    // later run checks the table's order and merges it (bench row later93k
+    // took 1.24x the time byte by byte). The top byte is cleared, so there
+    // is a zero byte; of the bits the test sets, the lowest is always that
+    // of the first zero byte.
+    uint64_t w;
+    std::memcpy(&w, field, kSize);
+    return ofWord(w);
+  }
+  // The name of the first kMax bytes at `text` up to the first zero among
+  // them: a type-26 post's body, as ofField reads a field (every post of
+  // every file comes here with logging on: rows on256, hosted).
+  static SubTypeName ofSevenBytes(const uint8_t* text) {
+    uint64_t w = 0;
+    std::memcpy(&w, text, kMax);
+    return ofWord(w);
   }
   // Writes the field: the text and zero bytes up to kSize.
   void store(uint8_t* field) const { std::memcpy(field, bytes_.data(), kSize); }
@@ -56,11 +71,30 @@ class SubTypeName {
   }
 
   friend bool operator==(const SubTypeName& a, const SubTypeName& b) { return a.word() == b.word(); }
+  // memcmp's order, worked out on the bytes as one big-endian number: every
+  // record of a table file is compared so when its order is checked.
   friend std::strong_ordering operator<=>(const SubTypeName& a, const SubTypeName& b) {
-    return std::memcmp(a.bytes_.data(), b.bytes_.data(), kSize) <=> 0;
+    return a.ordered() <=> b.ordered();
   }
 
  private:
+  // `w`: the 8 bytes as they lie in memory, the last of them not read.
+  static SubTypeName ofWord(uint64_t w) {
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    w &= ~(uint64_t{0xFF} << 56);
+    const uint64_t zeros = (w - 0x0101010101010101u) & ~w & 0x8080808080808080u;
+    const int length = std::countr_zero(zeros) / 8;
+    w &= (uint64_t{1} << (8 * length)) - 1;
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    SubTypeName n;
+    std::memcpy(n.bytes_.data(), &w, kSize);
+    return n;
+  }
+  uint64_t ordered() const {
+    const uint64_t w = word();
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(w);
+    return w;
+  }
   void copyText(const uint8_t* text, size_t length) {
     for (size_t i = 0; i < length && i < kMax && text[i] != 0; ++i) bytes_[i] = text[i];
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <charconv>
+#include <string_view>
 #include <cstdint>
 #include <span>
 
@@ -30,8 +31,8 @@ inline SubTypeName postSubTypeName(const PacketHeader& header, std::span<const u
     auto end = std::to_chars(digits, digits + sizeof digits, header.minorType).ptr;
     return SubTypeName(std::string_view(digits, static_cast<size_t>(end - digits)));
   }
-  return SubTypeName(
-      std::string_view(reinterpret_cast<const char*>(bodyStart.data()), std::min(bodyStart.size(), kSubTypeNameBytes)));
+  if (bodyStart.size() >= kSubTypeNameBytes) return SubTypeName::ofSevenBytes(bodyStart.data());
+  return SubTypeName(std::string_view(reinterpret_cast<const char*>(bodyStart.data()), bodyStart.size()));
 }
 
 // Counts one post into the counter's tally: classifies it by its sub-type

@@ -58,12 +58,12 @@ class OrderedRecords {
     }
     r = Record::decode(std::span<const uint8_t>(room_).subspan(at_));
     at_ += Record::kSize;
-    if (any_ && !(Kind::key(last_) < Kind::key(r))) {
+    if (any_ && !(last_ < Kind::key(r))) {
       inOrder_ = false;
       return false;
     }
     any_ = true;
-    last_ = r;
+    last_ = Kind::key(r);
     return true;
   }
   bool inOrder() const { return inOrder_; }
@@ -75,7 +75,7 @@ class OrderedRecords {
   std::array<uint8_t, Record::kSize * kRecordsPerPiece> room_;
   size_t at_ = 0, length_ = 0;
   bool ended_ = false, failed_ = false, inOrder_ = true, any_ = false;
-  Record last_{};
+  typename Kind::Key last_{};
 };
 
 // A table file's records merged with `adds` (in key order, keys unique), as
@@ -127,6 +127,7 @@ template <typename Kind>
 void Table<Kind>::sort() {
   index_.forget(std::span<const Record>(records_).first(indexed_));
   indexed_ = 0;
+  next_ = 0;
   auto first = records_.begin();
   auto last = records_.end();
   auto run = std::is_sorted_until(first, last, less<Kind>);

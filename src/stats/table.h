@@ -136,7 +136,7 @@ class Table {
 
   Table() = default;
   // The records as they are, summed by nothing.
-  explicit Table(std::vector<Record> records) : records_(std::move(records)) {}
+  explicit Table(std::vector<Record> records) : records_(std::move(records)), unique_(records_.empty()) {}
 
   const std::vector<Record>& records() const { return records_; }
   size_t size() const { return records_.size(); }
@@ -146,8 +146,17 @@ class Table {
   // Sums `r` into the table (the head of this file says how). Inline, as
   // every counted post comes here.
   void add(const Record& r) {
+    // Tables are mostly added in the order of another's records, so the
+    // record after the one added last is tried first (the viewer's sums,
+    // row html): in a table whose records all came through here, a key is
+    // that of one record at most.
+    if (unique_ && next_ < records_.size() && Kind::key(records_[next_]) == Kind::key(r)) {
+      Kind::addCounts(records_[next_++], r);
+      return;
+    }
     if (indexed_ < records_.size()) [[unlikely]] indexRest();
     auto [at, entered] = index_.findOrEnter(Kind::key(r), records_.size(), records_);
+    next_ = at + 1;
     if (entered) {
       records_.push_back(r);
       ++indexed_;
@@ -175,6 +184,8 @@ class Table {
     index_.forget(std::span<const Record>(records_).first(indexed_));
     records_.clear();
     indexed_ = 0;
+    next_ = 0;
+    unique_ = true;
   }
 
   // The table file at `path`, its records as the file holds them (a trailing
@@ -212,6 +223,8 @@ class Table {
   std::vector<Record> records_;
   typename Kind::Index index_;
   size_t indexed_ = 0;  // records_[0, indexed_) are in the index
+  size_t next_ = 0;     // the record after the one added last
+  bool unique_ = true;  // no key is held twice: every record came through add
 };
 
 // The two kinds of the meter's tables.

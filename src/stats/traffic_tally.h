@@ -24,7 +24,6 @@ struct TrafficTally {
   Table<SubType> subTypes;  // a post: its name, dest and a count of 1
   Table<System> systems;    // a charge: systemCharge
 
-  bool empty() const { return subTypes.empty() && systems.empty(); }
   void clear() {
     subTypes.clear();
     systems.clear();

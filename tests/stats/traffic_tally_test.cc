@@ -39,7 +39,7 @@ TEST(TrafficTally, AddsWhatRecordingEachPostAdds) {
   subTypePost(tally, "GONE", kDestLocal);  // cleared before the file's posts
   tally.systems.add(systemCharge(77, 1, false));
   tally.clear();
-  EXPECT_TRUE(tally.empty());
+  EXPECT_TRUE(tally.subTypes.empty() && tally.systems.empty());
   posts([&](const std::string& name, uint8_t dest, uint16_t system, uint32_t bytes, bool through) {
     subTypePost(tally, name, dest);
     tally.systems.add(systemCharge(system, bytes, through));

@@ -1,6 +1,7 @@
 #include "viewer/network_traffic.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -251,24 +252,40 @@ std::optional<std::string> networkNameOf(platform::Platform& os, const std::stri
 }  // namespace
 
 uint64_t SubTypeTally::Rows::hash(std::string_view name) {
+  // A name of a table or a report holds at most 7 bytes: they and the
+  // length make one word.
   uint64_t h = name.size();
-  for (char c : name) h = (h << 8 | static_cast<uint8_t>(c)) * 0x9E3779B97F4A7C15u;
-  return h;
+  if (name.size() < 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, name.data(), name.size());
+    h = (h << 56) ^ w;
+  } else {
+    for (char c : name) h = (h << 8 | static_cast<uint8_t>(c)) * 0x9E3779B97F4A7C15u;
+  }
+  return h * 0x9E3779B97F4A7C15u;
 }
 
 void SubTypeTally::add(const std::vector<SubTypeRow>& rows) { rows_.add(rows); }
 
 void SubTypeTally::addTable(std::span<const uint8_t> image) {
-  // As the rows subTypeRows makes of the records.
-  for (const SubTrafficRecord& r : decodeSubTraffic(image))
+  // As the rows subTypeRows makes of the records, a record at a time.
+  for (size_t at = 0; at + SubTrafficRecord::kSize <= image.size(); at += SubTrafficRecord::kSize) {
+    const SubTrafficRecord r = SubTrafficRecord::decode(image.subspan(at));
     rows_.add(SubTypeRow{std::string(r.name.text()), r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0}});
+  }
 }
 
 void SystemTally::add(const std::vector<SystemRow>& rows) { rows_.add(rows); }
 
 void SystemTally::addTable(std::span<const uint8_t> image) {
-  // As the rows systemRows makes of the records.
-  for (const SystemRow& row : systemRows(decodeSystemTraffic(image))) rows_.add(row);
+  // As the rows systemRows makes of the records, a record at a time.
+  for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {
+    const SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
+    SystemRow row;
+    row.system = r.system;
+    row.addRecord(r);  // recordFigures(r)
+    rows_.add(row);
+  }
 }
 
 // Busiest first; ties by key.
