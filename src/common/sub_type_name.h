@@ -10,6 +10,7 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,13 @@ class SubTypeName {
     uint64_t w;
     std::memcpy(&w, field, kSize);
     return ofWord(w);
+  }
+  // The decimal digits of `v`, without leading zeros: the name of a post of
+  // main type 3 or 5 (rows on256, hosted).
+  static SubTypeName ofNumber(uint16_t v) {
+    SubTypeName n;
+    std::to_chars(reinterpret_cast<char*>(n.bytes_.data()), reinterpret_cast<char*>(n.bytes_.data()) + kMax, v);
+    return n;
   }
   // The name of the first kMax bytes at `text` up to the first zero among
   // them: a type-26 post's body, as ofField reads a field (every post of

@@ -3,7 +3,6 @@
 // `countPost`, which classifies and counts it.
 #pragma once
 
-#include <charconv>
 #include <string_view>
 #include <cstdint>
 #include <span>
@@ -26,11 +25,7 @@ inline bool isPostType(uint16_t mainType) { return mainType == 3 || mainType == 
 // first zero byte; `bodyStart` holds the body bytes the file has, at most
 // seven, so a body cut short by the end of the file ends the name there.
 inline SubTypeName postSubTypeName(const PacketHeader& header, std::span<const uint8_t> bodyStart) {
-  if (header.mainType != 26) {
-    char digits[5];
-    auto end = std::to_chars(digits, digits + sizeof digits, header.minorType).ptr;
-    return SubTypeName(std::string_view(digits, static_cast<size_t>(end - digits)));
-  }
+  if (header.mainType != 26) return SubTypeName::ofNumber(header.minorType);
   if (bodyStart.size() >= kSubTypeNameBytes) return SubTypeName::ofSevenBytes(bodyStart.data());
   return SubTypeName(std::string_view(reinterpret_cast<const char*>(bodyStart.data()), bodyStart.size()));
 }

@@ -53,6 +53,8 @@ class HashIndex {
  public:
   using Record = typename Kind::Record;
   using Key = typename Kind::Key;
+  // Table::add tries the record after the last one added before the hash.
+  static constexpr bool kTriesNext = true;
 
   // Where the first of `records` with `key` stands, or `position` (the
   // number of records held) entered for it when none has it: (where, entered).
@@ -109,6 +111,7 @@ template <typename Kind>
 class NumberIndex {
  public:
   using Record = typename Kind::Record;
+  static constexpr bool kTriesNext = false;  // a slot is as quick to read
 
   std::pair<size_t, bool> findOrEnter(uint16_t key, size_t position, std::span<const Record>) {
     if (at_.empty()) at_.assign(65536, -1);
@@ -147,16 +150,18 @@ class Table {
   // every counted post comes here.
   void add(const Record& r) {
     // Tables are mostly added in the order of another's records, so the
-    // record after the one added last is tried first (the viewer's sums,
-    // row html): in a table whose records all came through here, a key is
-    // that of one record at most.
-    if (unique_ && next_ < records_.size() && Kind::key(records_[next_]) == Kind::key(r)) {
-      Kind::addCounts(records_[next_++], r);
-      return;
+    // record after the one added last is tried before a hash (the viewer's
+    // sums, row html): in a table whose records all came through here, a
+    // key is that of one record at most.
+    if constexpr (Kind::Index::kTriesNext) {
+      if (unique_ && next_ < records_.size() && Kind::key(records_[next_]) == Kind::key(r)) {
+        Kind::addCounts(records_[next_++], r);
+        return;
+      }
     }
     if (indexed_ < records_.size()) [[unlikely]] indexRest();
     auto [at, entered] = index_.findOrEnter(Kind::key(r), records_.size(), records_);
-    next_ = at + 1;
+    if constexpr (Kind::Index::kTriesNext) next_ = at + 1;
     if (entered) {
       records_.push_back(r);
       ++indexed_;
