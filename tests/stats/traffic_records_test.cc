@@ -150,6 +150,12 @@ TEST(TrafficRecords, AddIsTheLinearSum) {
     for (const auto& r : subAdds) addByLinearSearch(subModel, r);
     subs.add(subAdds);
     EXPECT_EQ(subs.records(), subModel);
+    // The table's own records once more, in its order: each found next to
+    // the one before.
+    const std::vector<SubTrafficRecord> again = subs.records();
+    for (const auto& r : again) addByLinearSearch(subModel, r);
+    subs.add(again);
+    EXPECT_EQ(subs.records(), subModel);
 
     // Added into a table read as it was, repeats and all: the model folds
     // into the first record of each key.
