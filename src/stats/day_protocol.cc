@@ -95,20 +95,25 @@ FileResult stageMonth(platform::Platform& os, const DayFiles& day, Unwritten& un
     noteUnwritten(unwritten, day.dailyReport);
     return FileResult::Failed;
   }
-  // The day's records summed and sorted, merged in one pass with a month's
-  // table in the meter's order; a month's table in any other order is
-  // loaded, and the day's records summed into its own.
+  // The day's records summed and sorted (a day's table in the meter's order
+  // is so already), merged in one pass with a month's table in the meter's
+  // order; a month's table in any other order is loaded, and the day's
+  // records summed into its own.
   Table<Kind> added;
-  added.add(records->records());
-  added.sort();
+  if (records->inOrder()) {
+    added = std::move(*records);
+  } else {
+    added.add(records->records());
+    added.sort();
+  }
   FileResult staged = added.stageMerged(os, day.monthly);
   if (staged == FileResult::NotInOrder) {
     std::optional<Table<Kind>> existing = Table<Kind>::load(os, day.monthly);
     if (!existing) return FileResult::Failed;
     Table<Kind> month;
-    month.reserve(existing->size() + records->size());
+    month.reserve(existing->size() + added.size());
     month.add(existing->records());
-    month.add(records->records());
+    month.add(added.records());
     month.sort();
     staged = month.stage(os, day.monthly) ? FileResult::Done : FileResult::Failed;
   }

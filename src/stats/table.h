@@ -173,6 +173,12 @@ class Table {
     for (const Record& r : records) add(r);
   }
 
+  // Whether the records are in the meter's order: ascending keys, each once.
+  bool inOrder() const {
+    for (size_t i = 1; i < records_.size(); ++i)
+      if (!(Kind::key(records_[i - 1]) < Kind::key(records_[i]))) return false;
+    return true;
+  }
   // The records in ascending key order. A table is mostly a sorted run (as
   // it was read) with the keys added after it: the tail is sorted alone and
   // merged into the run, O(n + k log k) rather than O(n log n); records of

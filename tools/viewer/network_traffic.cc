@@ -1,7 +1,6 @@
 #include "viewer/network_traffic.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -251,17 +250,9 @@ std::optional<std::string> networkNameOf(platform::Platform& os, const std::stri
 
 }  // namespace
 
-uint64_t SubTypeTally::Rows::hash(std::string_view name) {
-  // A name of a table or a report holds at most 7 bytes: they and the
-  // length make one word.
-  uint64_t h = name.size();
-  if (name.size() < 8) {
-    uint64_t w = 0;
-    std::memcpy(&w, name.data(), name.size());
-    h = (h << 56) ^ w;
-  } else {
-    for (char c : name) h = (h << 8 | static_cast<uint8_t>(c)) * 0x9E3779B97F4A7C15u;
-  }
+uint64_t SubTypeTally::Rows::hash(Key name) {
+  uint64_t h = name.text.size();
+  for (char c : name.text) h = h << 8 ^ static_cast<uint8_t>(c);
   return h * 0x9E3779B97F4A7C15u;
 }
 

@@ -91,11 +91,20 @@ class SubTypeTally {
   // Rows by their name's text (a report's may be any 7 bytes); the latest
   // row's dest wins, as in the meter's own sum.
   struct Rows {
+    // A row's name, compared byte by byte in place: names are a few bytes.
+    struct Key {
+      std::string_view text;
+      friend bool operator==(Key a, Key b) {
+        if (a.text.size() != b.text.size()) return false;
+        for (size_t i = 0; i < a.text.size(); ++i)
+          if (a.text[i] != b.text[i]) return false;
+        return true;
+      }
+    };
     using Record = SubTypeRow;
-    using Key = std::string_view;
     using Index = HashIndex<Rows>;
-    static std::string_view key(const SubTypeRow& r) { return r.name; }
-    static uint64_t hash(std::string_view name);
+    static Key key(const SubTypeRow& r) { return {r.name}; }
+    static uint64_t hash(Key name);
     static void addCounts(SubTypeRow& into, const SubTypeRow& add) {
       into.msgs += add.msgs;
       into.dest = add.dest;
