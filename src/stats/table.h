@@ -7,6 +7,7 @@
 //   Key, key(r)      what records are summed by
 //   addCounts(i, a)  how the counts of `a` go into `i`, of the same key
 //   Index            how a key is found among the records (below)
+//   kTriesNext       whether add tries the record after the last one added
 //
 // `add` is the one way records are summed: a record whose key the table
 // holds has its counts added into the first record of that key, a new key
@@ -53,8 +54,6 @@ class HashIndex {
  public:
   using Record = typename Kind::Record;
   using Key = typename Kind::Key;
-  // Table::add tries the record after the last one added before the hash.
-  static constexpr bool kTriesNext = true;
 
   // Where the first of `records` with `key` stands, or `position` (the
   // number of records held) entered for it when none has it: (where, entered).
@@ -111,7 +110,6 @@ template <typename Kind>
 class NumberIndex {
  public:
   using Record = typename Kind::Record;
-  static constexpr bool kTriesNext = false;  // a slot is as quick to read
 
   std::pair<size_t, bool> findOrEnter(uint16_t key, size_t position, std::span<const Record>) {
     if (at_.empty()) at_.assign(65536, -1);
@@ -149,11 +147,11 @@ class Table {
   // Sums `r` into the table (the head of this file says how). Inline, as
   // every counted post comes here.
   void add(const Record& r) {
-    // Tables are mostly added in the order of another's records, so the
-    // record after the one added last is tried before a hash (the viewer's
-    // sums, row html): in a table whose records all came through here, a
-    // key is that of one record at most.
-    if constexpr (Kind::Index::kTriesNext) {
+    // A kind whose tables are mostly added in the order of another's
+    // records (kTriesNext) has the record after the one added last tried
+    // before a hash (the viewer's sums, row html): in a table whose records
+    // all came through here, a key is that of one record at most.
+    if constexpr (Kind::kTriesNext) {
       if (unique_ && next_ < records_.size() && Kind::key(records_[next_]) == Kind::key(r)) {
         Kind::addCounts(records_[next_++], r);
         return;
@@ -161,7 +159,7 @@ class Table {
     }
     if (indexed_ < records_.size()) [[unlikely]] indexRest();
     auto [at, entered] = index_.findOrEnter(Kind::key(r), records_.size(), records_);
-    if constexpr (Kind::Index::kTriesNext) next_ = at + 1;
+    if constexpr (Kind::kTriesNext) next_ = at + 1;
     if (entered) {
       records_.push_back(r);
       ++indexed_;
@@ -246,6 +244,7 @@ struct SubType {
   using Record = SubTrafficRecord;
   using Key = SubTypeName;
   using Index = HashIndex<SubType>;
+  static constexpr bool kTriesNext = false;  // a post's sub-type is seldom the next one
   static constexpr TableKind kKind = TableKind::SubType;
   static const SubTypeName& key(const Record& r) { return r.name; }
   static uint64_t hash(const SubTypeName& name) { return name.word() * 0x9E3779B97F4A7C15u; }
@@ -261,6 +260,7 @@ struct System {
   using Record = SystemTrafficRecord;
   using Key = uint16_t;
   using Index = NumberIndex<System>;
+  static constexpr bool kTriesNext = false;  // a slot is as quick to read
   static constexpr TableKind kKind = TableKind::System;
   static uint16_t key(const Record& r) { return r.system; }
   static void addCounts(Record& into, const Record& add) {

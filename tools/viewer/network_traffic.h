@@ -103,6 +103,7 @@ class SubTypeTally {
     };
     using Record = SubTypeRow;
     using Index = HashIndex<Rows>;
+    static constexpr bool kTriesNext = true;  // tables list their names in one order
     static Key key(const SubTypeRow& r) { return {r.name}; }
     static uint64_t hash(Key name);
     static void addCounts(SubTypeRow& into, const SubTypeRow& add) {
@@ -126,6 +127,7 @@ class SystemTally {
     using Record = SystemRow;
     using Key = uint16_t;
     using Index = NumberIndex<Rows>;
+    static constexpr bool kTriesNext = false;
     static uint16_t key(const SystemRow& r) { return r.system; }
     static void addCounts(SystemRow& into, const SystemRow& add) { into.add(add); }
   };
