@@ -49,7 +49,7 @@ void checkCodec(std::string_view image) {
   FUZZ_CHECK(decodeSubTraffic(subBytes) == subs, "sub-type records do not survive their encoding");
   for (size_t i = 0; i < subs.size(); ++i) {
     const size_t at = i * SubTrafficRecord::kSize;
-    FUZZ_CHECK(subs[i].name.size() <= SubTrafficRecord::kNameMax, "a name longer than seven");
+    FUZZ_CHECK(subs[i].name.size() <= SubTypeName::kMax, "a name longer than seven");
     FUZZ_CHECK(std::equal(subBytes.begin() + at + 8, subBytes.begin() + at + 11, image.begin() + at + 8,
                           [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }),
                "dest or count changed by the encoding");
@@ -69,11 +69,36 @@ void checkCodec(std::string_view image) {
   FUZZ_CHECK(text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0, "a report's last line end");
 }
 
-template <typename Record, typename Add>
-std::vector<Record> merged(const std::vector<Record>& old, const std::vector<Record>& day, Add add) {
+// The plain model of a table's sum: a linear search by key, counts added
+// (wrapping), a sub-type's dest the latest; a new key appended.
+void addLinear(std::vector<SubTrafficRecord>& table, const SubTrafficRecord& add) {
+  for (auto& r : table) {
+    if (r.name.text() == add.name.text()) {
+      r.count = static_cast<uint16_t>(r.count + add.count);
+      r.dest = add.dest;
+      return;
+    }
+  }
+  table.push_back(add);
+}
+void addLinear(std::vector<SystemTrafficRecord>& table, const SystemTrafficRecord& add) {
+  for (auto& r : table) {
+    if (r.system == add.system) {
+      r.localPosts += add.localPosts;
+      r.localBytes += add.localBytes;
+      r.thruPosts += add.thruPosts;
+      r.thruBytes += add.thruBytes;
+      return;
+    }
+  }
+  table.push_back(add);
+}
+
+template <typename Record>
+std::vector<Record> merged(const std::vector<Record>& old, const std::vector<Record>& day) {
   std::vector<Record> table;
-  for (const auto& r : old) add(table, r);
-  for (const auto& r : day) add(table, r);
+  for (const auto& r : old) addLinear(table, r);
+  for (const auto& r : day) addLinear(table, r);
   return table;
 }
 
@@ -125,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(present == subMonthThere, "a month's table made or lost without a day to add");
       if (present) FUZZ_CHECK(month == parts[2], "a month's table rewritten without a day to add");
     } else {
-      auto table = merged(old, day, addSubTraffic);
-      std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+      auto table = merged(old, day);
+      std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.name.text() < b.name.text(); });
       FUZZ_CHECK(present, "the month's sub-type table is missing");
       FUZZ_CHECK(month == textOf(imageOf(table)), "the month's sub-type table");
     }
@@ -149,9 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (present) FUZZ_CHECK(month == parts[3], "a month's table rewritten without a day to add");
     } else {
       // The old records, then the day's, each added in turn.
-      std::vector<SystemTrafficRecord> table;
-      addAllSystemTraffic(table, old);
-      addAllSystemTraffic(table, day);
+      auto table = merged(old, day);
       std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.system < b.system; });
       FUZZ_CHECK(present, "the month's system table is missing");
       FUZZ_CHECK(month == textOf(imageOf(table)), "the month's system table");
@@ -168,8 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The month before: rolled into its own month's table, which then goes as
   // a table of another month; its report stays.
   if (febThere) {
-    auto feb = merged(std::vector<SubTrafficRecord>(), decodeSubTraffic(bytesOf(parts[4])), addSubTraffic);
-    std::sort(feb.begin(), feb.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    auto feb = merged(std::vector<SubTrafficRecord>(), decodeSubTraffic(bytesOf(parts[4])));
+    std::sort(feb.begin(), feb.end(), [](const auto& a, const auto& b) { return a.name.text() < b.name.text(); });
     bool present = false;
     std::string log = dir.read("NET/SUBM0295.LOG", &present);
     FUZZ_CHECK(present == !feb.empty(), "the month before's report");

@@ -1,6 +1,6 @@
 // Decimal numbers written by hand, two digits at a time: the progress lines
-// and the report lines are put together this way, since printf would cost
-// more than all the rest of their work.
+// are put together this way, since printf would cost more than all the rest
+// of their work.
 #pragma once
 
 #include <cstddef>

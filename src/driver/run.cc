@@ -77,14 +77,13 @@ std::optional<std::string> countedStateOf(const RunContext& ctx) {
 void saveChangedTables(RunContext& ctx) {
   // Logging is on only for a selected network (readRunSettings).
   if (!ctx.trafficLog || !ctx.network) return;
-  long long refused = -1;
   const std::optional<std::string> state = countedStateOf(ctx);
-  DaySave saved = saveDayTables(ctx.daily, ctx.os, *ctx.network, ctx.daily.subTypesDirty, ctx.daily.systemsDirty,
-                                &refused, state ? &*state : nullptr);
-  if (refused >= 0) throw OutOfMemory(refused);
-  if (ctx.daily.subTypesDirty && !saved.subTypes) reportUnsavedTable(ctx, TableKind::SubType);
-  if (ctx.daily.systemsDirty && !saved.systems) reportUnsavedTable(ctx, TableKind::System);
-  ctx.daily.subTypesDirty = ctx.daily.systemsDirty = false;
+  DaySave saved = saveDayTables(ctx.daily, ctx.os, *ctx.network, ctx.daily.subTypes.dirty, ctx.daily.systems.dirty,
+                                state ? &*state : nullptr);
+  if (saved.refusedSize >= 0) throw OutOfMemory(saved.refusedSize);
+  if (ctx.daily.subTypes.dirty && !saved.subTypes) reportUnsavedTable(ctx, TableKind::SubType);
+  if (ctx.daily.systems.dirty && !saved.systems) reportUnsavedTable(ctx, TableKind::System);
+  ctx.daily.subTypes.dirty = ctx.daily.systems.dirty = false;
 }
 
 }  // namespace
@@ -95,11 +94,11 @@ void releaseAll(RunContext& ctx) {
   if (ctx.trafficLog && ctx.network) {
     std::optional<std::string> state;
     try {
-      if (ctx.daily.subTypesDirty || ctx.daily.systemsDirty) state = countedStateOf(ctx);
+      if (ctx.daily.subTypes.dirty || ctx.daily.systems.dirty) state = countedStateOf(ctx);
     } catch (const std::bad_alloc&) {
       // No memory for the record: the tables are saved each on its own.
     }
-    saveDayTables(ctx.daily, ctx.os, *ctx.network, ctx.daily.subTypesDirty, ctx.daily.systemsDirty, nullptr,
+    saveDayTables(ctx.daily, ctx.os, *ctx.network, ctx.daily.subTypes.dirty, ctx.daily.systems.dirty,
                   state ? &*state : nullptr);
   }
   // The lock stays: it goes once the processor has taken the files this run
@@ -188,9 +187,7 @@ void Run::steps(const std::vector<std::string>& args) {
   if (ctx_.trafficLog) {
     // Earlier days reported, merged into the month and deleted; then the
     // host's network data that classification needs.
-    std::vector<std::string> unwritten;
-    rollUpTraffic(ctx_.os, *ctx_.network, ctx_.daysLogged, &unwritten);
-    for (const std::string& path : unwritten) {
+    for (const std::string& path : rollUpTraffic(ctx_.os, *ctx_.network, ctx_.daysLogged)) {
       std::optional<StatsFileName> name = parseStatsFileName(baseName(path));
       bool monthReport = name && name->table.scope == TableScope::Monthly && name->type == StatsFileType::Report;
       // Every file of the roll-up lies in the network directory.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/le.h"
+#include "common/sub_type_name.h"
 
 namespace tarvelin {
 
@@ -184,12 +185,12 @@ struct HostData {
   // searching every hosted sub-board. Built with the hosted index.
   struct HostedTypeKey {
     int16_t networkIndex = 0;
-    uint64_t name = 0;  // shortTextKey of the type name
+    SubTypeName name;
     bool operator==(const HostedTypeKey&) const = default;
   };
   struct HostedTypeHash {
     size_t operator()(const HostedTypeKey& k) const {
-      return std::hash<uint64_t>{}(k.name * 0x9E3779B97F4A7C15u + static_cast<uint16_t>(k.networkIndex));
+      return std::hash<uint64_t>{}(k.name.word() * 0x9E3779B97F4A7C15u + static_cast<uint16_t>(k.networkIndex));
     }
   };
   std::unordered_map<HostedTypeKey, uint32_t, HostedTypeHash> hostedByType;

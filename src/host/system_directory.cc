@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "common/short_key.h"
+#include "common/sub_type_name.h"
 #include "fileio/shared_file.h"
 #include "host/text_file.h"
 
@@ -83,8 +83,8 @@ void buildHostedIndex(HostData& data) {
     for (const SubNetEntry& e : data.membershipsOf(sub)) {
       // Loaded type names are at most 7 characters; a longer one could never
       // equal a post's sub-type, which is no longer.
-      if (e.hostSystem != 0 || e.typeName.size() > kShortKeyMax) continue;
-      data.hostedByType.try_emplace(HostData::HostedTypeKey{e.networkIndex, shortTextKey(e.typeName)}, sub);
+      if (e.hostSystem != 0 || e.typeName.size() > SubTypeName::kMax) continue;
+      data.hostedByType.try_emplace(HostData::HostedTypeKey{e.networkIndex, SubTypeName(e.typeName)}, sub);
     }
   }
   if (data.hostedIndex.empty()) {

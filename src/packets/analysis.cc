@@ -261,8 +261,7 @@ class PostCount {
       if (!listBytes.empty()) digest_.add(listBytes);
       if (!nameBytes.empty()) digest_.add(nameBytes);
     }
-    const uint64_t subTypeKey = postSubTypeKey(h, nameBytes);
-    countPost(counter_, subTypeKey, h, listBytes);
+    countPost(counter_, postSubTypeName(h, nameBytes), h, listBytes);
   }
 
   // The walk is at `offset`, a header or the chain's end, with the tally of

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "common/le.h"
-#include "common/short_key.h"
 #include "core/fatal.h"
 #include "host/system_directory.h"
 
@@ -40,7 +39,7 @@ uint8_t chargeListedPost(TrafficCounter& c, uint32_t length, ListBytes destinati
   }
   const uint16_t stamp = c.chargedStamp;
   uint16_t* marks = stamps.data();
-  TrafficTally::SystemCharges charges(c.tally);
+  Table<System>& charges = c.tally.systems;
   size_t remembered = 0;
   bool local = false;
   bool reached = false;
@@ -55,13 +54,13 @@ uint8_t chargeListedPost(TrafficCounter& c, uint32_t length, ListBytes destinati
     if (route == 0) continue;
     reached = true;
     if (route & SystemDirectory::kNeighbour) {
-      charges.post(system, length, false);
+      charges.add(systemCharge(system, length, false));
       continue;
     }
     const uint16_t hop = static_cast<uint16_t>(route);
     uint16_t& mark = marks[hop];
     if (mark == stamp) continue;
-    charges.post(hop, length, true);
+    charges.add(systemCharge(hop, length, true));
     if (remembered < room) {
       ++remembered;
       mark = stamp;
@@ -69,7 +68,7 @@ uint8_t chargeListedPost(TrafficCounter& c, uint32_t length, ListBytes destinati
   }
   if (!reached) countBySubType = false;
   if (local) {
-    charges.post(own, length, false);
+    charges.add(systemCharge(own, length, false));
     return kLocalPost;
   }
   return kThroughPost;
@@ -95,28 +94,28 @@ uint8_t classifyListedPost(TrafficCounter& c, uint32_t length, ListBytes destina
 
 // A post for this system alone: the first sub-board hosted here in this
 // network with that sub-type (hostedByType) may mark it as not counted by
-// sub-type. `subTypeKey` is the shortTextKey of the post's sub-type text.
-uint8_t classifyOwnPost(TrafficCounter& c, uint64_t subTypeKey, uint32_t length, bool& countBySubType) {
+// sub-type.
+uint8_t classifyOwnPost(TrafficCounter& c, const SubTypeName& subType, uint32_t length, bool& countBySubType) {
   const HostData& data = c.hostData;
   if (!data.hostedByType.empty()) {
-    auto found = data.hostedByType.find(HostData::HostedTypeKey{c.network.index, subTypeKey});
+    auto found = data.hostedByType.find(HostData::HostedTypeKey{c.network.index, subType});
     if (found != data.hostedByType.end()) {
       uint32_t sub = found->second;
       if (sub < data.subBoards.size() && (data.subBoards[sub].boardFlags() & kFlagNotCountedBySubType))
         countBySubType = false;
     }
   }
-  c.tally.systemPost(c.network.ownSystemNumber, length, false);
+  c.tally.systems.add(systemCharge(c.network.ownSystemNumber, length, false));
   return kLocalPost;
 }
 
 }  // namespace
 
-uint8_t classifyPost(TrafficCounter& c, uint64_t subTypeKey, uint16_t toSystem, uint16_t listCount,
+uint8_t classifyPost(TrafficCounter& c, const SubTypeName& subType, uint16_t toSystem, uint16_t listCount,
                      uint32_t length, std::span<const uint8_t> listBytes, bool& countBySubType) {
   countBySubType = true;
   if (listCount > 0) return classifyListedPost(c, length, ListBytes{listBytes}, countBySubType);
-  if (toSystem == c.network.ownSystemNumber) return classifyOwnPost(c, subTypeKey, length, countBySubType);
+  if (toSystem == c.network.ownSystemNumber) return classifyOwnPost(c, subType, length, countBySubType);
   if (!isKnownSystem(c.hostData.directory, c.os, c.console, c.network, toSystem)) countBySubType = false;
   return kThroughPost;
 }

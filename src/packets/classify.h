@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/sub_type_name.h"
 #include "packets/packet_scope.h"
 
 namespace tarvelin {
@@ -12,8 +13,8 @@ namespace tarvelin {
 inline constexpr uint8_t kLocalPost = 1;
 inline constexpr uint8_t kThroughPost = 2;
 
-// Classifies one post packet of the selected network: `subTypeKey` is the
-// shortTextKey of its sub-type text (at most 7 characters), `toSystem`,
+// Classifies one post packet of the selected network: `subType` is its
+// sub-type's name, `toSystem`,
 // `listCount` and `length` come from its header, `listBytes` is its
 // destination list as the file holds it, read where it stands: two bytes a
 // number, little-endian, at most `listCount` numbers (a list cut short by
@@ -21,7 +22,7 @@ inline constexpr uint8_t kThroughPost = 2;
 // Charges systems in the counter's tally (traffic_tally.h), sets
 // `countBySubType` to say whether the post belongs in the daily sub-type
 // table, and returns kLocalPost or kThroughPost.
-uint8_t classifyPost(TrafficCounter& counter, uint64_t subTypeKey, uint16_t toSystem, uint16_t listCount,
+uint8_t classifyPost(TrafficCounter& counter, const SubTypeName& subType, uint16_t toSystem, uint16_t listCount,
                      uint32_t length, std::span<const uint8_t> listBytes, bool& countBySubType);
 
 }  // namespace tarvelin

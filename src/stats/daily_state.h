@@ -3,13 +3,26 @@
 // so that the run context can hold them without depending on the run.
 #pragma once
 
-#include <string>
-#include <unordered_map>
-#include <vector>
-
-#include "stats/traffic_records.h"
+#include "stats/table.h"
 
 namespace tarvelin {
+
+// One of the day's two tables.
+template <typename Kind>
+struct DayTable {
+  // Taken up: the day's file was looked at, at the first add.
+  bool present = false;
+  bool dirty = false;
+  // The day's file exists but could not be read: left as it is, counted
+  // into by no one in this run.
+  bool unreadable = false;
+  // The day's file is in the order the meter writes (ascending, unique
+  // keys) and holds records that are not in `table`: a save merges the two
+  // in one pass (Table::stageMerged) instead of loading the file.
+  // Otherwise `table` holds every record of the day, the file's summed in.
+  bool inFile = false;
+  Table<Kind> table;
+};
 
 struct DailyTables {
   // The day whose files the tables were loaded from and are saved to, fixed
@@ -22,32 +35,17 @@ struct DailyTables {
   // put the paired tables in place: the retry does that first.
   bool pairsPending = false;
 
-  // The daily sub-type table: absent until the first addSubTypePosts.
-  bool subTypesPresent = false;
-  bool subTypesDirty = false;
-  // The day's file exists but could not be read: left as it is, counted
-  // into by no one in this run.
-  bool subTypesUnreadable = false;
-  // The day's file is in the order the meter writes (ascending, unique
-  // names) and holds records that are not in `subTypes`: a save merges
-  // the two in one pass instead of loading the file. Otherwise `subTypes`
-  // holds every record of the day, the file's folded in by name.
-  bool subTypesInFile = false;
-  std::vector<PackedSubTraffic> subTypes;
+  DayTable<SubType> subTypes;
+  DayTable<System> systems;
 
-  // The daily system table: absent until the first addSystemPosts.
-  bool systemsPresent = false;
-  bool systemsDirty = false;
-  bool systemsUnreadable = false;  // as subTypesUnreadable
-  bool systemsInFile = false;      // as subTypesInFile
-  std::vector<SystemTrafficRecord> systems;
-
-  // Where each key stands in its table, so that recording a post does not
-  // search the table: built at the first record after a load, dropped when
-  // a save sorts the table. Sub-types are keyed by their packed name (so a
-  // post's lookup builds no string); -1 for a system that has no record yet.
-  std::unordered_map<uint64_t, uint32_t> subTypeAt;
-  std::vector<int32_t> systemAt;
+  template <typename Kind>
+  DayTable<Kind>& of() {
+    if constexpr (Kind::kKind == TableKind::SubType) {
+      return subTypes;
+    } else {
+      return systems;
+    }
+  }
 };
 
 }  // namespace tarvelin

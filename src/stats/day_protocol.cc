@@ -7,80 +7,30 @@
 
 #include "fileio/whole_file.h"
 #include "fileio/shared_file.h"
-#include "stats/daily_tables.h"
-#include "stats/reports.h"
+#include "stats/table.h"
 #include "stats/traffic_records.h"
 
 namespace tarvelin {
 
 namespace {
 
-// What the protocol needs of a table kind: its file, its key-wise sum, its
-// order and its report.
-struct SubTypeTable {
-  using Record = SubTrafficRecord;
-  static std::optional<std::vector<Record>> load(platform::Platform& os, const std::string& path) {
-    return loadSubTrafficFile(os, path);
-  }
-  static void addAll(std::vector<Record>& table, const std::vector<Record>& adds) {
-    addAllSubTraffic(table, adds);
-  }
-  static void sort(std::vector<Record>& table) {
-    sortSubTrafficRecords(table, 0, static_cast<long>(table.size()) - 1);
-  }
-  static bool less(const Record& a, const Record& b) { return a.name < b.name; }
-  static bool same(const Record& a, const Record& b) { return a.name == b.name; }
-  static void add(Record& into, const Record& add) { addCounts(into, add); }
-  static bool stage(platform::Platform& os, const std::string& path, const std::vector<Record>& table) {
-    return writeTableTemporary(os, path, table);
-  }
-  static std::string report(const std::vector<Record>& table) { return subTypeReportText(table); }
-};
-
-struct SystemTable {
-  using Record = SystemTrafficRecord;
-  static std::optional<std::vector<Record>> load(platform::Platform& os, const std::string& path) {
-    return loadSystemTrafficFile(os, path);
-  }
-  static void addAll(std::vector<Record>& table, const std::vector<Record>& adds) {
-    addAllSystemTraffic(table, adds);
-  }
-  static void sort(std::vector<Record>& table) {
-    sortSystemTrafficRecords(table, 0, static_cast<long>(table.size()) - 1);
-  }
-  static bool less(const Record& a, const Record& b) { return a.system < b.system; }
-  static bool same(const Record& a, const Record& b) { return a.system == b.system; }
-  static void add(Record& into, const Record& add) { addCounts(into, add); }
-  static bool stage(platform::Platform& os, const std::string& path, const std::vector<Record>& table) {
-    return writeTableTemporary(os, path, table);
-  }
-  static std::string report(const std::vector<Record>& table) { return systemReportText(table); }
-};
-
-// Calls `step` with the table type of `kind`.
-template <typename Step>
-auto forKind(TableKind kind, Step step) {
-  return kind == TableKind::SubType ? step(SubTypeTable{}) : step(SystemTable{});
-}
-
 bool writeText(platform::Platform& os, const std::string& path, const std::string& text) {
   auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   return replaceOwnFile(os, path, bytes);
 }
 
-// Notes `path` as not written, when someone asks; once, however often its
-// write is refused in the run.
-void noteUnwritten(std::vector<std::string>* unwritten, const std::string& path) {
-  if (unwritten && std::find(unwritten->begin(), unwritten->end(), path) == unwritten->end())
-    unwritten->push_back(path);
+// Notes `path` as not written; once, however often its write is refused in
+// the run.
+void noteUnwritten(Unwritten& unwritten, const std::string& path) {
+  if (std::find(unwritten.begin(), unwritten.end(), path) == unwritten.end()) unwritten.push_back(path);
 }
 
-template <typename Table>
-bool writeReport(platform::Platform& os, const std::string& tableName, std::vector<std::string>* unwritten) {
-  std::optional<std::vector<typename Table::Record>> records = Table::load(os, tableName);
-  if (!records || records->empty()) return false;
+template <typename Kind>
+bool writeReport(platform::Platform& os, const std::string& tableName, Unwritten& unwritten) {
+  std::optional<Table<Kind>> table = Table<Kind>::load(os, tableName);
+  if (!table || table->empty()) return false;
   std::string report = reportName(tableName);
-  if (writeText(os, report, Table::report(*records))) return true;
+  if (writeText(os, report, table->report())) return true;
   noteUnwritten(unwritten, report);
   return false;
 }
@@ -126,71 +76,50 @@ bool monthClosed(platform::Platform& os, const DayFiles& day) {
   return fileio::fileExists(os, reportName(day.monthly));
 }
 
-enum class Staging { Staged, Empty, Failed };
-
-// The month's table and the day's, both in ascending key order with unique
-// keys as this program writes them, summed into `out` in one merge pass:
-// the table that folding the two by key and sorting would give. False,
-// `out` to be dropped, when either is not in that order.
-template <typename Table>
-bool mergeInOrder(const std::vector<typename Table::Record>& month,
-                  const std::vector<typename Table::Record>& day, std::vector<typename Table::Record>& out) {
-  auto inOrder = [](const std::vector<typename Table::Record>& t) {
-    return std::adjacent_find(t.begin(), t.end(), [](const auto& a, const auto& b) { return !Table::less(a, b); }) ==
-           t.end();
-  };
-  if (!inOrder(month) || !inOrder(day)) return false;
-  out.reserve(month.size() + day.size());
-  size_t m = 0, d = 0;
-  while (m < month.size() || d < day.size()) {
-    if (d == day.size() || (m < month.size() && Table::less(month[m], day[d]))) {
-      out.push_back(month[m++]);
-    } else if (m < month.size() && Table::same(month[m], day[d])) {
-      out.push_back(month[m++]);
-      Table::add(out.back(), day[d++]);
-    } else {
-      out.push_back(day[d++]);
-    }
-  }
-  return true;
-}
-
 // Unmerged -> MonthStaged: the day's report is written, then the month's new
 // table - every record of the month's table, when there is one, with the
-// day's added, sorted - into the staged file, through to the disk. On
-// Failed the month's table is as it was and nothing is staged; an
-// unreadable month's table is left as it is, and the day waits.
+// day's added, sorted - into the staged file, through to the disk: Done;
+// Nothing for a day without a whole record. On Failed the month's table is
+// as it was and nothing is staged; an unreadable month's table is left as it
+// is, and the day waits.
 // A stop during the step: the report is written beside its name and
 // renamed, so it is the old one or the new one; a half-written staged file
 // is a leftover that nothing vouches for. The day is still Unmerged.
-template <typename Table>
-Staging stageMonth(platform::Platform& os, const DayFiles& day) {
-  std::optional<std::vector<typename Table::Record>> records = Table::load(os, day.daily);
-  if (!records) return Staging::Failed;
-  if (records->empty()) return Staging::Empty;
-  std::optional<std::string> report = dayReportText(os, day, Table::report(*records));
+template <typename Kind>
+FileResult stageMonth(platform::Platform& os, const DayFiles& day, Unwritten& unwritten) {
+  std::optional<Table<Kind>> records = Table<Kind>::load(os, day.daily);
+  if (!records) return FileResult::Failed;
+  if (records->empty()) return FileResult::Nothing;
+  std::optional<std::string> report = dayReportText(os, day, records->report());
   if (!report || !writeText(os, day.dailyReport, *report)) {
-    noteUnwritten(day.unwritten, day.dailyReport);
-    return Staging::Failed;
+    noteUnwritten(unwritten, day.dailyReport);
+    return FileResult::Failed;
   }
-  std::vector<typename Table::Record> month;
-  std::optional<std::vector<typename Table::Record>> existing;
-  if (fileio::fileExists(os, day.monthly)) {
-    existing = Table::load(os, day.monthly);
-    if (!existing) return Staging::Failed;
+  // The day's records summed and sorted (a day's table in the meter's order
+  // is so already), merged in one pass with a month's table in the meter's
+  // order; a month's table in any other order is loaded, and the day's
+  // records summed into its own.
+  Table<Kind> added;
+  if (records->inOrder()) {
+    added = std::move(*records);
+  } else {
+    added.add(records->records());
+    added.sort();
   }
-  if (!existing || !mergeInOrder<Table>(*existing, *records, month)) {
-    month.clear();
-    month.reserve((existing ? existing->size() : 0) + records->size());
-    // Folded by key through an index: the month's records and the day's in
-    // one pass each, whatever their number.
-    if (existing) Table::addAll(month, *existing);
-    Table::addAll(month, *records);
-    Table::sort(month);
+  FileResult staged = added.stageMerged(os, day.monthly);
+  if (staged == FileResult::NotInOrder) {
+    std::optional<Table<Kind>> existing = Table<Kind>::load(os, day.monthly);
+    if (!existing) return FileResult::Failed;
+    Table<Kind> month;
+    month.reserve(existing->size() + added.size());
+    month.add(existing->records());
+    month.add(added.records());
+    month.sort();
+    staged = month.stage(os, day.monthly) ? FileResult::Done : FileResult::Failed;
   }
-  if (Table::stage(os, day.monthly, month)) return Staging::Staged;
-  noteUnwritten(day.unwritten, day.monthly);
-  return Staging::Failed;
+  if (staged == FileResult::Done) return FileResult::Done;
+  if (staged == FileResult::Failed) noteUnwritten(unwritten, day.monthly);
+  return FileResult::Failed;
 }
 
 // MonthStaged -> DayMarked: one rename. False when it is refused; the day
@@ -265,18 +194,17 @@ std::optional<DayFiles> dayFilesOf(const std::string& directory, const std::stri
   return day;
 }
 
-bool writeTableReport(platform::Platform& os, TableKind kind, const std::string& tableName,
-                      std::vector<std::string>* unwritten) {
-  return forKind(kind, [&](auto table) { return writeReport<decltype(table)>(os, tableName, unwritten); });
+bool writeTableReport(platform::Platform& os, TableKind kind, const std::string& tableName, Unwritten& unwritten) {
+  return forKind(kind, [&](auto k) { return writeReport<decltype(k)>(os, tableName, unwritten); });
 }
 
 namespace {
-template <typename Table>
-bool reportWritten(platform::Platform& os, const std::string& tableName, std::vector<std::string>* unwritten) {
-  std::optional<std::vector<typename Table::Record>> records = Table::load(os, tableName);
+template <typename Kind>
+bool reportWritten(platform::Platform& os, const std::string& tableName, Unwritten& unwritten) {
+  std::optional<Table<Kind>> table = Table<Kind>::load(os, tableName);
   // A table that cannot be read, or holds nothing, has no report to keep.
-  if (!records || records->empty()) return true;
-  const std::string text = Table::report(*records);
+  if (!table || table->empty()) return true;
+  const std::string text = table->report();
   std::optional<std::vector<uint8_t>> onDisk = readWholeFile(os, reportName(tableName));
   if (onDisk && onDisk->size() == text.size() && std::equal(onDisk->begin(), onDisk->end(), text.begin()))
     return true;
@@ -286,9 +214,8 @@ bool reportWritten(platform::Platform& os, const std::string& tableName, std::ve
 }
 }  // namespace
 
-bool monthReportWritten(platform::Platform& os, TableKind kind, const std::string& tableName,
-                        std::vector<std::string>* unwritten) {
-  return forKind(kind, [&](auto table) { return reportWritten<decltype(table)>(os, tableName, unwritten); });
+bool monthReportWritten(platform::Platform& os, TableKind kind, const std::string& tableName, Unwritten& unwritten) {
+  return forKind(kind, [&](auto k) { return reportWritten<decltype(k)>(os, tableName, unwritten); });
 }
 
 // DayMarked -> Settled: the staged table over the month's, the month's
@@ -298,7 +225,7 @@ bool monthReportWritten(platform::Platform& os, TableKind kind, const std::strin
 // next roll-up repeats those not done - a staged table still there is put
 // in place, the report is written again from the month's table (the same
 // text), the marker deleted. None of them adds the day again.
-bool settleDay(platform::Platform& os, const DayFiles& day) {
+bool settleDay(platform::Platform& os, const DayFiles& day, Unwritten& unwritten) {
   if (fileio::fileExists(os, day.staged) && !os.rename(day.staged, day.monthly)) return false;
   // A closed month has no table: a day merged into it staged the month's
   // whole new report beside it before it was marked.
@@ -307,11 +234,11 @@ bool settleDay(platform::Platform& os, const DayFiles& day) {
   if (!fileio::fileExists(os, day.monthly) && fileio::fileExists(os, stagedReport)) {
     if (!os.rename(stagedReport, report)) {
       // The marker stays with the staged report, and a later run tries again.
-      noteUnwritten(day.unwritten, report);
+      noteUnwritten(unwritten, report);
       return false;
     }
   } else {
-    writeTableReport(os, day.kind, day.monthly, day.unwritten);
+    writeTableReport(os, day.kind, day.monthly, unwritten);
   }
   return os.remove(day.marker);
 }
@@ -325,63 +252,62 @@ bool settleDay(platform::Platform& os, const DayFiles& day) {
 // the same as the day's before it. A stop before the mark leaves the day
 // unmerged, its staged report a leftover; after it, the next roll-up puts
 // the staged report in place.
-template <typename Table>
-DayResult mergeIntoClosedMonth(platform::Platform& os, const DayFiles& day) {
-  std::optional<std::vector<typename Table::Record>> records = Table::load(os, day.daily);
+template <typename Kind>
+DayResult mergeIntoClosedMonth(platform::Platform& os, const DayFiles& day, Unwritten& unwritten) {
+  std::optional<Table<Kind>> records = Table<Kind>::load(os, day.daily);
   if (!records) return DayResult::Kept;
   if (records->empty()) {
     os.remove(day.daily);
     return DayResult::Empty;
   }
-  Table::sort(*records);
-  const std::string fresh = Table::report(*records);
+  records->sort();
+  const std::string fresh = records->report();
   std::optional<std::string> dayText = dayReportText(os, day, fresh);
   if (!dayText || !writeText(os, day.dailyReport, *dayText)) {
-    noteUnwritten(day.unwritten, day.dailyReport);
+    noteUnwritten(unwritten, day.dailyReport);
     return DayResult::Kept;
   }
   const std::string monthReport = reportName(day.monthly);
   std::optional<std::vector<uint8_t>> onDisk = readWholeFile(os, monthReport);
   if (!onDisk) {
-    noteUnwritten(day.unwritten, monthReport);
+    noteUnwritten(unwritten, monthReport);
     return DayResult::Kept;
   }
   const std::string monthText = std::string(onDisk->begin(), onDisk->end()) + fresh;
   auto bytes = std::span(reinterpret_cast<const uint8_t*>(monthText.data()), monthText.size());
   if (!writeOwnTemporary(os, monthReport, bytes)) {
-    noteUnwritten(day.unwritten, monthReport);
+    noteUnwritten(unwritten, monthReport);
     return DayResult::Kept;
   }
   if (!markDay(os, day)) {
     os.remove(temporaryName(monthReport));
     return DayResult::Kept;
   }
-  return settleDay(os, day) ? DayResult::Settled : DayResult::Marked;
+  return settleDay(os, day, unwritten) ? DayResult::Settled : DayResult::Marked;
 }
 
-DayResult mergeDay(platform::Platform& os, const DayFiles& day) {
+DayResult mergeDay(platform::Platform& os, const DayFiles& day, Unwritten& unwritten) {
   if (monthClosed(os, day))
-    return forKind(day.kind, [&](auto table) { return mergeIntoClosedMonth<decltype(table)>(os, day); });
+    return forKind(day.kind, [&](auto k) { return mergeIntoClosedMonth<decltype(k)>(os, day, unwritten); });
   DayUnwindGuard unwind(os, day);  // Unmerged
-  Staging staging =
-      forKind(day.kind, [&](auto table) { return stageMonth<decltype(table)>(os, day); });
-  if (staging == Staging::Staged) {
+  const FileResult staging = forKind(day.kind, [&](auto k) { return stageMonth<decltype(k)>(os, day, unwritten); });
+  if (staging == FileResult::Done) {
     unwind.state = DayState::MonthStaged;
     if (markDay(os, day)) {
       unwind.state = DayState::DayMarked;
-      bool settled = settleDay(os, day);
+      bool settled = settleDay(os, day, unwritten);
       unwind.release();
       return settled ? DayResult::Settled : DayResult::Marked;
     }
     os.remove(day.staged);  // the mark refused: the day stays
     unwind.state = DayState::Unmerged;
-  } else if (staging == Staging::Empty) {
+  } else if (staging == FileResult::Nothing) {
     os.remove(day.daily);
   }
   // The month's report catches up with the month's table.
-  writeTableReport(os, day.kind, day.monthly, day.unwritten);
+  writeTableReport(os, day.kind, day.monthly, unwritten);
   unwind.release();
-  return staging == Staging::Empty ? DayResult::Empty : DayResult::Kept;
+  return staging == FileResult::Nothing ? DayResult::Empty : DayResult::Kept;
 }
 
 }  // namespace tarvelin

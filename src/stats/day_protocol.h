@@ -60,10 +60,11 @@ struct DayFiles {
   std::string monthly;      // SUBM0395.DAT, the month the day belongs to on `today`
   std::string staged;       // SUBM0395.DA$
   int year = 0, month = 0, dayOfMonth = 0;  // the day's date
-  // Where the steps note each report or table that could not be written
-  // (its path), for the run to tell the sysop; none when nobody asks.
-  std::vector<std::string>* unwritten = nullptr;
 };
+
+// Where the steps note each report or table that could not be written (its
+// path, once), for the run to tell the sysop.
+using Unwritten = std::vector<std::string>;
 
 // The files of the day whose daily table or marker a scan of `directory`
 // found as `bareName`; none for a name that is neither.
@@ -86,26 +87,24 @@ enum class DayResult {
 // Takes an Unmerged day through every state to Settled. The month's report
 // is rewritten also when the day is kept or empty, so that a report whose
 // write was refused at an earlier day catches up.
-DayResult mergeDay(platform::Platform& os, const DayFiles& day);
+DayResult mergeDay(platform::Platform& os, const DayFiles& day, Unwritten& unwritten);
 
 // Takes a DayMarked day, found by its marker, to Settled. False when the
 // marker stays (a rename or the delete refused), and with it the staged
 // table if that was not renamed.
-bool settleDay(platform::Platform& os, const DayFiles& day);
+bool settleDay(platform::Platform& os, const DayFiles& day, Unwritten& unwritten);
 
 // Writes the report of the table file `tableName` (reportName beside it).
 // A file that cannot be read, or holds no whole record, gives no report and
 // leaves an earlier one as it was. True when a report was written.
-// A report that could not be written is noted in `unwritten` when given.
-bool writeTableReport(platform::Platform& os, TableKind kind, const std::string& tableName,
-                      std::vector<std::string>* unwritten = nullptr);
+// A report that could not be written is noted in `unwritten`.
+bool writeTableReport(platform::Platform& os, TableKind kind, const std::string& tableName, Unwritten& unwritten);
 
 // Whether the report beside the month's table `tableName` is the table's
 // own, writing it when it is not (a write refused at the month's last
 // roll-up): true when it is, or when the table holds nothing to report.
 // Until then the month's table must stay, or the month's last days would
 // be in neither. A report that cannot be written is noted in `unwritten`.
-bool monthReportWritten(platform::Platform& os, TableKind kind, const std::string& tableName,
-                        std::vector<std::string>* unwritten = nullptr);
+bool monthReportWritten(platform::Platform& os, TableKind kind, const std::string& tableName, Unwritten& unwritten);
 
 }  // namespace tarvelin

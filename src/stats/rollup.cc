@@ -68,15 +68,14 @@ std::vector<FoundDay> earlierDays(platform::Platform& os, const std::string& dir
 // day_protocol.h). False when one stays: the kind's days then wait, with
 // their months' staged tables, for a later run.
 bool settleMarkedDays(platform::Platform& os, const std::string& dir, const KindTables& kind,
-                      const platform::DateTime& today, bool& rolledUp, std::vector<std::string>* unwritten) {
+                      const platform::DateTime& today, bool& rolledUp, Unwritten& unwritten) {
   bool settled = true;
   for (const std::string& name :
        os.findFiles(statsFilePattern(dir, kind.daily, StatsFileType::MergedMarker))) {
     if (!isNameOf(name, kind.daily, StatsFileType::MergedMarker)) continue;
     std::optional<DayFiles> day = dayFilesOf(dir, name, today, os.lastWriteTime(dir + name));
     if (!day) continue;
-    day->unwritten = unwritten;
-    settled = settleDay(os, *day) && settled;
+    settled = settleDay(os, *day, unwritten) && settled;
     rolledUp = true;
   }
   return settled;
@@ -87,13 +86,12 @@ bool settleMarkedDays(platform::Platform& os, const std::string& dir, const Kind
 // nothing to count; otherwise it stays for a later run, so no day's counts
 // are lost. True when any earlier day was found.
 bool rollUpDays(platform::Platform& os, const std::string& dir, const KindTables& kind,
-                const platform::DateTime& today, std::vector<std::string>* unwritten) {
+                const platform::DateTime& today, Unwritten& unwritten) {
   bool rolledUp = false;
   for (const FoundDay& found : earlierDays(os, dir, kind, today)) {
     rolledUp = true;
     std::optional<DayFiles> day = dayFilesOf(dir, found.name, today, found.written);
-    if (day) day->unwritten = unwritten;
-    if (day && mergeDay(os, *day) == DayResult::Marked) break;  // no more merges of this kind
+    if (day && mergeDay(os, *day, unwritten) == DayResult::Marked) break;  // no more merges of this kind
   }
   return rolledUp;
 }
@@ -103,7 +101,7 @@ bool rollUpDays(platform::Platform& os, const std::string& dir, const KindTables
 // is merged into the month's counts rather than into a fresh table; so does
 // a month whose report is not its table's yet and cannot be written now.
 void deleteOldMonthlyTables(platform::Platform& os, const std::string& dir, const KindTables& kind,
-                            const platform::DateTime& today, std::vector<std::string>* unwritten) {
+                            const platform::DateTime& today, Unwritten& unwritten) {
   std::string current = monthlyTableName("", kind.kind, today.month, today.year);
   std::vector<std::string> waiting;
   for (const FoundDay& day : earlierDays(os, dir, kind, today)) {
@@ -180,8 +178,8 @@ std::vector<MonthDay> recentDays(platform::Platform& os, const platform::DateTim
   return days;
 }
 
-void rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysLogged,
-                   std::vector<std::string>* unwritten) {
+std::vector<std::string> rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysLogged) {
+  Unwritten unwritten;
   const std::string& dir = network.directory;
   // One reading of the date serves the whole roll-up, so that a roll-up
   // running over midnight still treats one day as today.
@@ -202,10 +200,11 @@ void rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysL
   deleteOldMonthlyTables(os, dir, kSubTypes, today, unwritten);
   deleteOldMonthlyTables(os, dir, kSystems, today, unwritten);
 
-  if (!rolledUp) return;
+  if (!rolledUp) return unwritten;
   std::vector<MonthDay> days = recentDays(os, today, daysLogged);
   pruneDailyReports(os, dir, kSubTypes.daily, days, today);
   pruneDailyReports(os, dir, kSystems.daily, days, today);
+  return unwritten;
 }
 
 }  // namespace tarvelin

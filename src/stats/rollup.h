@@ -20,11 +20,10 @@
 
 namespace tarvelin {
 
-// `daysLogged` is the DAYS_LOGGED setting of the run. Each report or table
-// that could not be written is noted in `unwritten` (its path) when given;
-// the day it belongs to waits for a later run where that is the rule.
-void rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysLogged,
-                   std::vector<std::string>* unwritten = nullptr);
+// `daysLogged` is the DAYS_LOGGED setting of the run. Answers the paths of
+// the reports and tables that could not be written, each once; the day
+// each belongs to waits for a later run where that is the rule.
+std::vector<std::string> rollUpTraffic(platform::Platform& os, const NetworkView& network, int daysLogged);
 
 // A date without its year.
 struct MonthDay {

@@ -260,7 +260,7 @@ TEST(ReleaseAll, LoggingOffSavesNothing) {
   ctx.trafficLog = false;
   releaseAll(ctx);
   EXPECT_TRUE(host.list("NET").empty());
-  EXPECT_FALSE(ctx.daily.subTypesPresent);  // released all the same
+  EXPECT_FALSE(ctx.daily.subTypes.present);  // released all the same
 }
 
 TEST(GuardedAlloc, RefusalsCarryTheSizeAskedFor) {

@@ -106,7 +106,7 @@ using Counts = std::map<std::string, long>;
 Counts subCounts(const std::vector<std::string>& images) {
   Counts counts;
   for (const std::string& image : images)
-    for (const SubTrafficRecord& r : subRecordsOf(image)) counts[r.name] += r.count;
+    for (const SubTrafficRecord& r : subRecordsOf(image)) counts[std::string(r.name.text())] += r.count;
   return counts;
 }
 
@@ -273,7 +273,7 @@ TEST(ConcurrentRunsAcrossNewYear, NodesSecondsApartCountEveryPostOnce) {
     host.run({".0"}, clock(dated("2027-01-02 12:00:00"), false));
     Counts all = reportCounts(host.read("NET/SUBM1226.LOG"));
     if (host.exists("NET/SUBM0127.DAT"))
-      for (const SubTrafficRecord& r : subRecordsOf(host.read("NET/SUBM0127.DAT"))) all[r.name] += r.count;
+      for (const SubTrafficRecord& r : subRecordsOf(host.read("NET/SUBM0127.DAT"))) all[std::string(r.name.text())] += r.count;
     EXPECT_EQ(all, (Counts{{"12", 30}}));
     for (const std::string& name : host.list("NET"))
       EXPECT_TRUE(name == "BBSDATA.NET" || name.ends_with(".LOG") || name == "SUBM0127.DAT" || name == "CONM0127.DAT")

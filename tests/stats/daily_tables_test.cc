@@ -7,6 +7,7 @@
 
 #include "core/alloc.h"
 #include "stats/daily_tables.h"
+#include "stats/table.h"
 #include "stats_host.h"
 #include "support/daily_posts.h"
 
@@ -21,7 +22,7 @@ TEST(DailyTables, NothingRecordedWritesNothing) {
   EXPECT_TRUE(h.saveTables());
   EXPECT_EQ(h.get("SUBD0305.DAT"), "x");
   EXPECT_EQ(h.get("COND0305.DAT"), "y");
-  EXPECT_FALSE(h.daily.subTypesPresent);
+  EXPECT_FALSE(h.daily.subTypes.present);
 }
 
 TEST(DailyTables, LatestPostDecidesDest) {
@@ -174,26 +175,17 @@ TEST(DailyTables, SavesSortAscending) {
   EXPECT_EQ(h.files(), (std::vector<std::string>{"COND0305.DAT", "SUBD0305.DAT"}));
 }
 
-TEST(DailyTables, SortsOnlyTheRangeGiven) {
-  std::vector<SubTrafficRecord> subs{{"~", 1, 1}, {"b", 1, 1}, {"\xE9", 1, 1}, {"a", 1, 1}, {"0", 1, 1}};
-  sortSubTrafficRecords(subs, 0, 3);  // the first record holds the largest key of the range
+TEST(DailyTables, SortOrdersNamesAsUnsignedBytes) {
+  Table<SubType> subs(std::vector<SubTrafficRecord>{{"~", 1, 1}, {"b", 1, 1}, {"\xE9", 1, 1}, {"a", 1, 1}, {"0", 1, 1}});
+  subs.sort();
   std::vector<std::string> names;
-  for (const auto& r : subs) names.push_back(r.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "~", "\xE9", "0"}));  // bytes as unsigned
-
-  std::vector<SystemTrafficRecord> systems{{9, 0, 0, 0, 0}, {65535, 0, 0, 0, 0}, {1, 0, 0, 0, 0},
-                                           {0, 0, 0, 0, 0}};
-  sortSystemTrafficRecords(systems, 1, 2);
-  sortSystemTrafficRecords(systems, 3, 3);
-  sortSystemTrafficRecords(systems, 0, -1);
-  EXPECT_EQ(systems[0].system, 9);
-  EXPECT_EQ(systems[1].system, 1);
-  EXPECT_EQ(systems[2].system, 65535);
-  EXPECT_EQ(systems[3].system, 0);
+  for (const auto& r : subs.records()) names.push_back(std::string(r.name.text()));
+  EXPECT_EQ(names, (std::vector<std::string>{"0", "a", "b", "~", "\xE9"}));
 }
 
 // A table is mostly a sorted run with keys added after it; the run and the
-// tail are merged. Every shape gives the order a full sort gives.
+// tail are merged. Every shape gives the order a full sort gives, and a
+// table sorted still sums by key.
 TEST(DailyTables, SortedRunAndTailComeOutAsAFullSort) {
   const std::pair<const char*, std::vector<uint16_t>> shapes[] = {
       {"sorted", {1, 2, 3, 4}},
@@ -213,20 +205,15 @@ TEST(DailyTables, SortedRunAndTailComeOutAsAFullSort) {
     auto wantSystems = systems;
     std::sort(wantSystems.begin(), wantSystems.end(), [](auto& a, auto& b) { return a.system < b.system; });
     auto wantSubs = subs;
-    std::sort(wantSubs.begin(), wantSubs.end(), [](auto& a, auto& b) { return a.name < b.name; });
-    sortSystemTrafficRecords(systems, 0, static_cast<long>(systems.size()) - 1);
-    // The run stated as known (as a save after a load states it) sorts
-    // alike, wherever the tail's keys fall.
-    size_t run = static_cast<size_t>(std::is_sorted_until(subs.begin(), subs.end(),
-                                                          [](auto& a, auto& b) { return a.name < b.name; }) -
-                                     subs.begin());
-    auto stated = subs;
-    sortSubTrafficRecords(stated, 0, static_cast<long>(stated.size()) - 1, run);
-    sortSystemTrafficRecords(systems, 0, static_cast<long>(systems.size()) - 1);
-    sortSubTrafficRecords(subs, 0, static_cast<long>(subs.size()) - 1);
-    EXPECT_EQ(systems, wantSystems) << what;
-    EXPECT_EQ(subs, wantSubs) << what;
-    EXPECT_EQ(stated, wantSubs) << what;
+    std::sort(wantSubs.begin(), wantSubs.end(), [](auto& a, auto& b) { return a.name.text() < b.name.text(); });
+    Table<System> systemTable(systems);
+    Table<SubType> subTable(subs);
+    systemTable.sort();
+    subTable.sort();
+    EXPECT_EQ(systemTable.records(), wantSystems) << what;
+    EXPECT_EQ(subTable.records(), wantSubs) << what;
+    subTable.add({std::string(1, static_cast<char>('a' + keys[0])), 2, 1});
+    EXPECT_EQ(subTable.size(), keys.size()) << what;
   }
 }
 

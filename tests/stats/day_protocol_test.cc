@@ -24,6 +24,20 @@ const std::string kSysReport =
     "Local Posts : 4\r\nLocal KBytes: 2\r\nThru Posts  : 2\r\nThru KBytes : 2\r\n"
     "Total Posts : 6\r\nTotal KBytes: 4\r\n";
 
+// The steps as the roll-up takes them, what could not be written left out.
+DayResult mergeDay(platform::Platform& os, const DayFiles& day) {
+  Unwritten unwritten;
+  return tarvelin::mergeDay(os, day, unwritten);
+}
+bool settleDay(platform::Platform& os, const DayFiles& day) {
+  Unwritten unwritten;
+  return tarvelin::settleDay(os, day, unwritten);
+}
+bool writeTableReport(platform::Platform& os, TableKind kind, const std::string& tableName) {
+  Unwritten unwritten;
+  return tarvelin::writeTableReport(os, kind, tableName, unwritten);
+}
+
 DayFiles dayOf(const StatsHost& h, const std::string& name) {
   std::optional<DayFiles> day = dayFilesOf(h.dir(), name, platform::DateTime{1995, 3, 15});
   if (!day) ADD_FAILURE() << name << " is not a day";

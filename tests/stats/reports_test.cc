@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "stats/reports.h"
+#include "support/traffic_builder.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -71,9 +72,10 @@ TEST(Reports, KBytesRoundUp) {
   }
 }
 
-// The lines are put together by hand; over many records of every width
-// they read as the printf conversions of the report's format give them.
-TEST(Reports, LinesReadAsThePrintfFormat) {
+// Over many records of every width (names cut at seven bytes or at a zero
+// byte, counts at their largest, dests outside the three) the reports read
+// as the layout the test builders write.
+TEST(Reports, LinesOfEveryWidthReadAsTheLayout) {
   std::mt19937 rng(15);
   std::vector<SubTrafficRecord> subs;
   std::vector<SystemTrafficRecord> systems;
@@ -86,28 +88,8 @@ TEST(Reports, LinesReadAsThePrintfFormat) {
     auto pick = [&] { return i % 3 == 0 ? edges[rng() % std::size(edges)] : static_cast<uint32_t>(rng()); };
     systems.push_back({static_cast<uint16_t>(rng()), pick(), pick(), pick(), pick()});
   }
-  std::string wantSubs = kSubHead;
-  char line[200];
-  for (const auto& r : subs) {
-    std::snprintf(line, sizeof line, "%7s  %-5hu  %s\r\n", r.name.c_str(), r.count,
-                  std::string(destText(r.dest)).c_str());
-    wantSubs += line;
-  }
-  EXPECT_EQ(subTypeReportText(subs), wantSubs);
-
-  std::string want = kSysHead;
-  auto kb = [](uint64_t b) { return static_cast<unsigned long>((b + 1023) / 1024); };
-  for (const auto& r : systems) {
-    std::snprintf(line, sizeof line, "%-6hu  %-6lu  %-6lu  %-6lu  %-6lu  %-6lu  %-lu\r\n", r.system,
-                  static_cast<unsigned long>(r.localPosts), kb(r.localBytes), static_cast<unsigned long>(r.thruPosts),
-                  kb(r.thruBytes), static_cast<unsigned long>(uint64_t{r.localPosts} + r.thruPosts),
-                  kb(uint64_t{r.localBytes} + r.thruBytes));
-    want += line;
-  }
-  std::string got = systemReportText(systems);
-  ASSERT_GE(got.size(), want.size());
-  EXPECT_EQ(got.substr(0, want.size()), want);
-  EXPECT_EQ(got.substr(want.size(), kSysFoot.size()), kSysFoot);
+  EXPECT_EQ(subTypeReportText(subs), subTypeReport(subs));
+  EXPECT_EQ(systemReportText(systems), systemReport(systems));
 }
 
 TEST(Reports, DestTexts) {

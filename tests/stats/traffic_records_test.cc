@@ -1,7 +1,10 @@
 // Record codecs of the statistics files and the replacing write.
 #include <gtest/gtest.h>
 
-#include "common/short_key.h"
+#include <algorithm>
+
+#include "common/sub_type_name.h"
+#include "stats/table.h"
 #include "stats/traffic_records.h"
 #include "stats_host.h"
 #include "support/table_images.h"
@@ -30,38 +33,38 @@ TEST(TrafficRecords, SubTypeNameEndsAtItsTerminatorAndAtSevenCharacters) {
   EXPECT_EQ(textOf(encodeSubTraffic(a)), std::string("AB\0\0\0\0\0\0\x01\x05\x00", 11));
 }
 
-TEST(TrafficRecords, PackedSubTypeRecordReadsAndWritesAsTheTextRecord) {
-  // The packed form decodes every image as the text form does (bytes after
-  // the terminator, an eighth byte, a non-ASCII byte, an empty name) and
-  // writes the same bytes.
-  const std::string images[] = {
-      std::string("ABC\0\0\0\0\0\x02\x34\x12", 11), std::string("AB\0XYZ\0\0\x01\x05\x00", 11),
-      std::string("ABCDEFGH\x01\x05\x00", 11),      std::string("\xE4\xFF\x01Z\0\0\0\0\x03\xFF\xFF", 11),
-      std::string("\0QQQQQQQ\x01\x00\x01", 11)};
-  for (const std::string& image : images) {
-    auto text = decodeSubTraffic(bytesOf(image));
-    ASSERT_EQ(text.size(), 1u);
-    PackedSubTraffic packed = PackedSubTraffic::decode(bytesOf(image));
-    EXPECT_EQ(packed.dest, text[0].dest);
-    EXPECT_EQ(packed.count, text[0].count);
-    std::vector<uint8_t> written(PackedSubTraffic::kSize);
-    packed.encode(written);
-    EXPECT_EQ(textOf(written), textOf(encodeSubTraffic(text))) << image;
+TEST(TrafficRecords, SubTypeRecordWritesItsNameZeroPadded) {
+  // Whatever follows the terminator (or an eighth byte) is gone when the
+  // record is written back; a non-ASCII byte and an empty name stay as they are.
+  const std::pair<std::string, std::string> images[] = {
+      {std::string("ABC\0\0\0\0\0\x02\x34\x12", 11), std::string("ABC\0\0\0\0\0\x02\x34\x12", 11)},
+      {std::string("AB\0XYZ\0\0\x01\x05\x00", 11), std::string("AB\0\0\0\0\0\0\x01\x05\x00", 11)},
+      {std::string("ABCDEFGH\x01\x05\x00", 11), std::string("ABCDEFG\0\x01\x05\x00", 11)},
+      {std::string("\xE4\xFF\x01Z\0\0\0\0\x03\xFF\xFF", 11), std::string("\xE4\xFF\x01Z\0\0\0\0\x03\xFF\xFF", 11)},
+      {std::string("\0QQQQQQQ\x01\x00\x01", 11), std::string("\0\0\0\0\0\0\0\0\x01\x00\x01", 11)}};
+  for (const auto& [image, written] : images) {
+    auto records = decodeSubTraffic(bytesOf(image));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(textOf(encodeSubTraffic(records)), written) << image;
   }
 }
 
-TEST(TrafficRecords, PackedNamesOrderAsTheTexts) {
+TEST(TrafficRecords, NamesOrderAsTheTexts) {
   // Byte order as unsigned characters, a text before the longer ones it
   // begins: the order a table's file is sorted in.
   const std::vector<std::string> sorted = {"", "1", "10", "100", "2", "A", "AB", "ABC", "ABCDEFG", "B",
                                            "a", "\x7F", "\x80", "\xE4", "\xFF", "\xFF\xFF"};
   for (size_t i = 0; i < sorted.size(); ++i) {
-    char text[kShortKeyMax];
-    uint64_t key = orderedTextKey(sorted[i]);
-    EXPECT_EQ(std::string(text, textOfOrderedKey(key, text)), sorted[i]);
-    for (size_t j = 0; j < sorted.size(); ++j)
-      EXPECT_EQ(key < orderedTextKey(sorted[j]), i < j) << sorted[i] << " / " << sorted[j];
+    const SubTypeName name(sorted[i]);
+    EXPECT_EQ(name.text(), sorted[i]);
+    for (size_t j = 0; j < sorted.size(); ++j) {
+      EXPECT_EQ(name < SubTypeName(sorted[j]), i < j) << sorted[i] << " / " << sorted[j];
+      EXPECT_EQ(name == SubTypeName(sorted[j]), i == j) << sorted[i] << " / " << sorted[j];
+    }
   }
+  // A text is cut at 7 bytes and at a zero byte.
+  EXPECT_EQ(SubTypeName("ABCDEFGHI").text(), "ABCDEFG");
+  EXPECT_EQ(SubTypeName(std::string("AB\0C", 4)).text(), "AB");
 }
 
 TEST(TrafficRecords, SystemRecordLayout) {
@@ -82,49 +85,94 @@ TEST(TrafficRecords, TrailingPartialRecordIsIgnored) {
 }
 
 TEST(TrafficRecords, AddKeepsKeysUniqueAndWraps) {
-  std::vector<SubTrafficRecord> subs;
-  addSubTraffic(subs, {"7", kDestLocal, 65535});
-  addSubTraffic(subs, {"7", kDestThru, 2});
-  addSubTraffic(subs, {"8", kDestLocal, 1});
+  Table<SubType> subs;
+  subs.add({"7", kDestLocal, 65535});
+  subs.add({"7", kDestThru, 2});
+  subs.add({"8", kDestLocal, 1});
   ASSERT_EQ(subs.size(), 2u);
-  EXPECT_EQ(subs[0], (SubTrafficRecord{"7", kDestThru, 1}));
+  EXPECT_EQ(subs.records()[0], (SubTrafficRecord{"7", kDestThru, 1}));
 
-  std::vector<SystemTrafficRecord> systems;
-  for (const SystemTrafficRecord& add : {SystemTrafficRecord{5, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0},
-                                         SystemTrafficRecord{5, 2, 3, 4, 5}})
-    addAllSystemTraffic(systems, std::span(&add, 1));
+  Table<System> systems;
+  systems.add({5, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0});
+  systems.add({5, 2, 3, 4, 5});
   ASSERT_EQ(systems.size(), 1u);
-  EXPECT_EQ(systems[0], (SystemTrafficRecord{5, 1, 2, 4, 5}));
+  EXPECT_EQ(systems.records()[0], (SystemTrafficRecord{5, 1, 2, 4, 5}));
 }
 
-// Folding a whole table in through the index gives the table that adding its
-// records one by one gives: same records, same order, duplicates summed into
-// the first, the latest dest, wrapping counts; names that differ only past a
-// zero byte or in length stay apart.
-TEST(TrafficRecords, AddAllIsAddOneByOne) {
-  std::vector<SubTrafficRecord> base{{"7", kDestLocal, 65535}, {"AB", kDestThru, 4}};
-  std::vector<SubTrafficRecord> adds{{"7", kDestThru, 2},        {"NEW", kDestLocal, 1},
-                                     {"AB", kDestLocal, 1},      {"NEW", kDestThru, 65535},
-                                     {std::string("A\0", 2), kDestLocal, 1}, {"A", kDestLocal, 1},
-                                     {"ABCDEFG", kDestBoth, 3}};
-  std::vector<SubTrafficRecord> oneByOne = base;
-  for (const auto& r : adds) addSubTraffic(oneByOne, r);
-  std::vector<SubTrafficRecord> folded = base;
-  addAllSubTraffic(folded, adds);
-  EXPECT_EQ(folded, oneByOne);
-  ASSERT_EQ(folded.size(), 6u);
-  EXPECT_EQ(folded[0], (SubTrafficRecord{"7", kDestThru, 1}));
-  EXPECT_EQ(folded[2], (SubTrafficRecord{"NEW", kDestThru, 0}));
+// The plain model of a table's sum: a linear search for the first record of
+// the key, counts added wrapping, the latest dest; a new key appended.
+void addByLinearSearch(std::vector<SubTrafficRecord>& table, const SubTrafficRecord& add) {
+  for (auto& r : table) {
+    if (r.name.text() == add.name.text()) {
+      r.count = static_cast<uint16_t>(r.count + add.count);
+      r.dest = add.dest;
+      return;
+    }
+  }
+  table.push_back(add);
+}
+void addByLinearSearch(std::vector<SystemTrafficRecord>& table, const SystemTrafficRecord& add) {
+  for (auto& r : table) {
+    if (r.system == add.system) {
+      r.localPosts += add.localPosts;
+      r.localBytes += add.localBytes;
+      r.thruPosts += add.thruPosts;
+      r.thruBytes += add.thruBytes;
+      return;
+    }
+  }
+  table.push_back(add);
+}
 
-  std::vector<SystemTrafficRecord> sysBase{{5, 0xFFFFFFFF, 1, 2, 3}, {9, 1, 1, 1, 1}};
-  std::vector<SystemTrafficRecord> sysAdds{{9, 1, 2, 3, 4}, {65535, 1, 0, 0, 0}, {5, 2, 0, 0, 0}, {0, 0, 0, 7, 7}};
-  std::vector<SystemTrafficRecord> sysOneByOne = sysBase;
-  for (const auto& r : sysAdds) addSystemTraffic(sysOneByOne, r);
-  std::vector<SystemTrafficRecord> sysFolded = sysBase;
-  addAllSystemTraffic(sysFolded, sysAdds);
-  EXPECT_EQ(sysFolded, sysOneByOne);
-  ASSERT_EQ(sysFolded.size(), 4u);
-  EXPECT_EQ(sysFolded[0], (SystemTrafficRecord{5, 1, 1, 2, 3}));
+// Summing through the index gives the table that the linear model gives:
+// same records, same order, repeats summed into the first (also of a table
+// read with repeated keys), the latest dest, wrapping counts; enough keys
+// that the index grows several times, and the same once it is cleared.
+TEST(TrafficRecords, AddIsTheLinearSum) {
+  std::vector<SubTrafficRecord> subBase{{"7", kDestLocal, 65535}, {"AB", kDestThru, 4}, {"7", kDestThru, 1}};
+  std::vector<SubTrafficRecord> subAdds;
+  for (uint32_t i = 0; i < 3000; ++i)
+    subAdds.push_back({std::to_string(i * 7919 % 1200) + (i % 5 == 0 ? "ABCDEFG" : ""),
+                       static_cast<uint8_t>(1 + i % 3), static_cast<uint16_t>(i * 40503)});
+  subAdds.push_back({"7", kDestBoth, 2});
+  std::vector<SystemTrafficRecord> sysBase{{5, 0xFFFFFFFF, 1, 2, 3}, {9, 1, 1, 1, 1}, {5, 1, 0, 0, 0}};
+  std::vector<SystemTrafficRecord> sysAdds;
+  for (uint32_t i = 0; i < 3000; ++i)
+    sysAdds.push_back({static_cast<uint16_t>(i * 7919 % 70000), i, 0xFFFFFFF0u + i, 7, i * 3});
+  for (int round = 0; round < 2; ++round) {
+    std::vector<SubTrafficRecord> subModel;
+    for (const auto& r : subAdds) addByLinearSearch(subModel, r);
+    Table<SubType> subs;
+    subs.add(subAdds);
+    EXPECT_EQ(subs.records(), subModel);
+    subs.clear();
+    subModel.clear();
+    for (const auto& r : subAdds) addByLinearSearch(subModel, r);
+    subs.add(subAdds);
+    EXPECT_EQ(subs.records(), subModel);
+    // The table's own records once more, in its order: each found next to
+    // the one before.
+    const std::vector<SubTrafficRecord> again = subs.records();
+    for (const auto& r : again) addByLinearSearch(subModel, r);
+    subs.add(again);
+    EXPECT_EQ(subs.records(), subModel);
+
+    // Added into a table read as it was, repeats and all: the model folds
+    // into the first record of each key.
+    std::vector<SubTrafficRecord> readModel = subBase;
+    for (const auto& r : subAdds) addByLinearSearch(readModel, r);
+    Table<SubType> read(subBase);
+    read.add(subAdds);
+    EXPECT_EQ(read.records(), readModel);
+
+    std::vector<SystemTrafficRecord> sysModel = sysBase;
+    for (const auto& r : sysAdds) addByLinearSearch(sysModel, r);
+    Table<System> systems(sysBase);
+    systems.add(sysAdds);
+    EXPECT_EQ(systems.records(), sysModel);
+    std::reverse(subAdds.begin(), subAdds.end());
+    std::reverse(sysAdds.begin(), sysAdds.end());
+  }
 }
 
 TEST(TrafficRecords, ReplaceWritesWholeFileAndLeavesNoTemporary) {
@@ -153,9 +201,13 @@ TEST(TrafficRecords, ReplaceMatchesExistingNameWithoutCase) {
 
 TEST(TrafficRecords, LoadOfMissingFileIsNone) {
   StatsHost h;
-  EXPECT_FALSE(loadSubTrafficFile(h.os, h.dir() + "SUBD0101.DAT").has_value());
+  EXPECT_FALSE(Table<SubType>::load(h.os, h.dir() + "SUBD0101.DAT").has_value());
+  EXPECT_EQ(Table<SubType>::order(h.os, h.dir() + "SUBD0101.DAT"), FileResult::Missing);
   h.put("SUBD0101.DAT", "");
-  ASSERT_TRUE(loadSubTrafficFile(h.os, h.dir() + "SUBD0101.DAT").has_value());
+  ASSERT_TRUE(Table<SubType>::load(h.os, h.dir() + "SUBD0101.DAT").has_value());
+  EXPECT_EQ(Table<SubType>::order(h.os, h.dir() + "SUBD0101.DAT"), FileResult::Done);
+  h.put("SUBD0101.DAT", subRec("B", 1, 1) + subRec("A", 1, 1));
+  EXPECT_EQ(Table<SubType>::order(h.os, h.dir() + "SUBD0101.DAT"), FileResult::NotInOrder);
 }
 
 }  // namespace

@@ -37,12 +37,12 @@ TEST(TrafficTally, AddsWhatRecordingEachPostAdds) {
   });
   TrafficTally tally;
   subTypePost(tally, "GONE", kDestLocal);  // cleared before the file's posts
-  tally.systemPost(77, 1, false);
+  tally.systems.add(systemCharge(77, 1, false));
   tally.clear();
-  EXPECT_TRUE(tally.empty());
+  EXPECT_TRUE(tally.subTypes.empty() && tally.systems.empty());
   posts([&](const std::string& name, uint8_t dest, uint16_t system, uint32_t bytes, bool through) {
     subTypePost(tally, name, dest);
-    tally.systemPost(system, bytes, through);
+    tally.systems.add(systemCharge(system, bytes, through));
   });
   addTally(tallied.daily, tallied.os, tallied.network, tally);
   ASSERT_TRUE(saveSubTypeTable(one.daily, one.os, one.network));

@@ -9,7 +9,6 @@
 #include <tuple>
 #include <vector>
 
-#include "common/short_key.h"
 #include "stats/daily_state.h"
 
 namespace tarvelin::testing {
@@ -28,11 +27,9 @@ struct CountedPosts {
 // The records the day's tables hold now, in order.
 inline CountedPosts countedPosts(const DailyTables& daily) {
   CountedPosts got;
-  for (const auto& r : daily.subTypes) {
-    char text[kShortKeyMax];
-    got.subTypes.emplace_back(std::string(text, textOfOrderedKey(r.name, text)), r.dest, r.count);
-  }
-  for (const auto& r : daily.systems)
+  for (const auto& r : daily.subTypes.table.records())
+    got.subTypes.emplace_back(std::string(r.name.text()), r.dest, r.count);
+  for (const auto& r : daily.systems.table.records())
     got.systems.emplace_back(r.system, r.localPosts, r.localBytes, r.thruPosts, r.thruBytes);
   std::sort(got.subTypes.begin(), got.subTypes.end());
   std::sort(got.systems.begin(), got.systems.end());

@@ -1,8 +1,7 @@
 // Test helpers over the production record codec (stats/traffic_records.h):
 // a whole table's file image made by each record's own encode, back to
-// back, and a system tally added into a table by a plain linear search, the
-// model the indexed adds (addAllSystemTraffic) are held to. Fixtures that
-// must not depend on the codec are built with traffic_builder.h instead.
+// back. Fixtures that must not depend on the codec are built with
+// traffic_builder.h instead.
 #pragma once
 
 #include <cstdint>
@@ -26,19 +25,6 @@ inline std::vector<uint8_t> encodeSubTraffic(std::span<const SubTrafficRecord> r
 }
 inline std::vector<uint8_t> encodeSystemTraffic(std::span<const SystemTrafficRecord> records) {
   return tableImageOf(records);
-}
-
-// Adds one system tally into `table`, searched linearly: a record of the
-// same system gets the counts added (addCounts, wrapping), a new system is
-// appended.
-inline void addSystemTraffic(std::vector<SystemTrafficRecord>& table, const SystemTrafficRecord& add) {
-  for (auto& r : table) {
-    if (r.system == add.system) {
-      addCounts(r, add);
-      return;
-    }
-  }
-  table.push_back(add);
 }
 
 }  // namespace tarvelin::testing

@@ -34,7 +34,7 @@ inline std::string sysRec(uint16_t system, uint32_t localPosts, uint32_t localBy
 // Table images: the records back to back, no header.
 inline std::string subTable(const std::vector<SubTrafficRecord>& records) {
   std::string out;
-  for (const auto& r : records) out += subRec(r.name, r.dest, r.count);
+  for (const auto& r : records) out += subRec(std::string(r.name.text()), r.dest, r.count);
   return out;
 }
 inline std::string systemTable(const std::vector<SystemTrafficRecord>& records) {
@@ -89,7 +89,7 @@ inline std::string subTypeReport(const std::vector<SubTrafficRecord>& records) {
   std::string out = "SubType  Msgs   Dest\r\n-------  -----  -----\r\n";
   for (const auto& r : records) {
     const char* dest = r.dest == 1 ? "Local" : r.dest == 2 ? "Thru" : r.dest == 3 ? "Both" : "";
-    out += padLeft(r.name, 7) + "  " + padRight(std::to_string(r.count), 5) + "  " + dest + "\r\n";
+    out += padLeft(std::string(r.name.text()), 7) + "  " + padRight(std::to_string(r.count), 5) + "  " + dest + "\r\n";
   }
   return out;
 }

@@ -221,7 +221,7 @@ std::string showNamesNote(platform::Platform& os, const Table& t, std::map<std::
   if (names.empty()) return "";
   std::vector<std::string> subs;
   std::vector<uint16_t> systems;
-  for (const auto& r : t.subTypes) subs.push_back(r.name);
+  for (const auto& r : t.subTypes) subs.emplace_back(r.name.text());
   for (const auto& r : t.systems) systems.push_back(r.system);
   return namesNote(subs, systems, names);
 }

@@ -144,8 +144,8 @@ PeriodDetails readPeriodDetails(platform::Platform& os, const NetworkTraffic& t,
       if (name->type == StatsFileType::Table) {
         if (sub) {
           for (size_t i = 0; i < image.size() / SubTrafficRecord::kSize; ++i) {
-            SubTrafficView r = SubTrafficView::at(image, i);
-            subType(r.name, r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0});
+            SubTrafficRecord r = SubTrafficRecord::decode(image.subspan(i * SubTrafficRecord::kSize));
+            subType(r.name.text(), r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0});
           }
         } else {
           for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {

@@ -10,7 +10,7 @@
 #include "ini/ini_file.h"
 #include "packets/compressed_container.h"
 #include "stats/file_names.h"
-#include "stats/traffic_records.h"
+#include "stats/table.h"
 #include "viewer/input.h"
 #include "viewer/packet_listing.h"
 
@@ -186,10 +186,8 @@ void checkTodaysTables(platform::Platform& os, const std::string& directory, Che
   platform::DateTime now = os.now();
   for (TableKind kind : {TableKind::SubType, TableKind::System}) {
     const std::string path = dailyTableName(directory, kind, now.month, now.day);
-    bool missing = false;
-    bool loaded = kind == TableKind::SubType ? loadSubTrafficFile(os, path, &missing).has_value()
-                                             : loadSystemTrafficFile(os, path, &missing).has_value();
-    if (!loaded && !missing)
+    const FileResult read = forKind(kind, [&](auto k) { return Table<decltype(k)>::order(os, path); });
+    if (read == FileResult::Unreadable)
       c.problem(kCheckStatisticsLost, path + " exists but cannot be read: the run leaves it as it is and keeps "
                                              "none of today's counts of that kind");
   }

@@ -9,7 +9,6 @@
 #include "common/ascii.h"
 #include "common/format.h"
 #include "common/path.h"
-#include "common/short_key.h"
 #include "host/host_setup.h"
 #include "platform/names.h"
 #include "host/host_records.h"
@@ -251,113 +250,33 @@ std::optional<std::string> networkNameOf(platform::Platform& os, const std::stri
 
 }  // namespace
 
-// Both tallies gather the rows under an index (a hash of the name, a slot
-// per system number): n rows added in all take O(n), not the O(n^2) of a
-// search per row. The latest row's dest wins, as in the meter's own merge.
-void SubTypeTally::addOne(std::string_view name, uint64_t msgs, uint8_t dest) {
-  size_t at;
-  if (name.size() <= kShortKeyMax) {
-    if (2 * (shortKeys_ + 1) > slots_.size()) {
-      // Grown to twice the room, every key entered again.
-      std::vector<Slot> old = std::move(slots_);
-      slots_.assign(std::max<size_t>(64, 2 * old.size()), Slot{kEmpty, 0});
-      const size_t mask = slots_.size() - 1;
-      for (const Slot& o : old) {
-        if (o.key == kEmpty) continue;
-        size_t i = static_cast<size_t>((o.key * 0x9E3779B97F4A7C15u) >> 32) & mask;
-        while (slots_[i].key != kEmpty) i = (i + 1) & mask;
-        slots_[i] = o;
-      }
-    }
-    uint64_t key = shortTextKey(name);
-    if (next_ < keys_.size() && keys_[next_] == key) {
-      at = next_;
-    } else {
-      const size_t mask = slots_.size() - 1;
-      size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> 32) & mask;
-      while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask;
-      if (slots_[i].key == kEmpty) {
-        slots_[i] = Slot{key, rows_.size()};
-        ++shortKeys_;
-        rows_.push_back(SubTypeRow{std::string(name), msgs, dest});
-        keys_.push_back(key);
-        next_ = rows_.size();
-        return;
-      }
-      at = slots_[i].at;
-    }
-  } else {
-    auto [it, fresh] = longIndex_.try_emplace(std::string(name), rows_.size());
-    if (fresh) {
-      rows_.push_back(SubTypeRow{std::string(name), msgs, dest});
-      keys_.push_back(kEmpty);
-      next_ = rows_.size();
-      return;
-    }
-    at = it->second;
-  }
-  rows_[at].msgs += msgs;
-  rows_[at].dest = dest;
-  next_ = at + 1;
+uint64_t SubTypeTally::Rows::hash(Key name) {
+  uint64_t h = name.text.size();
+  for (char c : name.text) h = h << 8 ^ static_cast<uint8_t>(c);
+  return h * 0x9E3779B97F4A7C15u;
 }
 
-void SubTypeTally::add(const std::vector<SubTypeRow>& rows) {
-  for (const auto& r : rows) addOne(r.name, r.msgs, r.dest);
-}
+void SubTypeTally::add(const std::vector<SubTypeRow>& rows) { rows_.add(rows); }
 
 void SubTypeTally::addTable(std::span<const uint8_t> image) {
-  // As the rows subTypeRows makes of the records.
-  size_t n = image.size() / SubTrafficRecord::kSize;
-  for (size_t i = 0; i < n; ++i) {
-    SubTrafficView r = SubTrafficView::at(image, i);
-    addOne(r.name, r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0});
+  // As the rows subTypeRows makes of the records, a record at a time.
+  for (size_t at = 0; at + SubTrafficRecord::kSize <= image.size(); at += SubTrafficRecord::kSize) {
+    const SubTrafficRecord r = SubTrafficRecord::decode(image.subspan(at));
+    rows_.add(SubTypeRow{std::string(r.name.text()), r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0}});
   }
 }
 
-std::vector<SubTypeRow> SubTypeTally::take() {
-  std::vector<SubTypeRow> rows = std::move(rows_);
-  *this = SubTypeTally{};
-  return rows;
-}
-
-void SystemTally::addOne(const SystemRow& r) {
-  int32_t& at = index_[r.system];
-  if (at < 0) {
-    at = static_cast<int32_t>(rows_.size());
-    rows_.push_back(r);
-  } else {
-    rows_[static_cast<size_t>(at)].add(r);
-  }
-}
-
-void SystemTally::add(const std::vector<SystemRow>& rows) {
-  if (rows.empty()) return;
-  if (index_.empty()) index_.assign(65536, -1);
-  for (const auto& r : rows) addOne(r);
-}
+void SystemTally::add(const std::vector<SystemRow>& rows) { rows_.add(rows); }
 
 void SystemTally::addTable(std::span<const uint8_t> image) {
-  if (image.size() < SystemTrafficRecord::kSize) return;
-  if (index_.empty()) index_.assign(65536, -1);
-  // As the rows systemRows makes of the records.
+  // As the rows systemRows makes of the records, a record at a time.
   for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {
-    SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
-    int32_t& slot = index_[r.system];
-    if (slot >= 0 && rows_[static_cast<size_t>(slot)].bytesKnown) {
-      rows_[static_cast<size_t>(slot)].addRecord(r);
-      continue;
-    }
+    const SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
     SystemRow row;
-    static_cast<SystemTotals&>(row) = recordFigures(r);
     row.system = r.system;
-    addOne(row);
+    row.addRecord(r);  // recordFigures(r)
+    rows_.add(row);
   }
-}
-
-std::vector<SystemRow> SystemTally::take() {
-  std::vector<SystemRow> rows = std::move(rows_);
-  *this = SystemTally{};
-  return rows;
 }
 
 // Busiest first; ties by key.

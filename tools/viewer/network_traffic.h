@@ -19,11 +19,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "viewer/exit_codes.h"
 #include "platform/platform.h"
+#include "stats/table.h"
 #include "viewer/report_parse.h"
 
 namespace tarvelin::viewer {
@@ -75,9 +75,9 @@ struct DayKey {
   auto operator<=>(const DayKey&) const = default;
 };
 
-// Rows added up by key under an index: O(1) per row added. A table's rows
-// are added from its image (its records back to back, as in the file),
-// without a row built for each.
+// Rows added up by key (Table::add, stats/table.h): O(1) per row added. A
+// table's rows are added from its image (its records back to back, as in
+// the file).
 class SubTypeTally {
  public:
   void add(const std::vector<SubTypeRow>& rows);
@@ -85,27 +85,33 @@ class SubTypeTally {
   size_t size() const { return rows_.size(); }
   // The rows, in the order their keys were first met; the tally is empty
   // afterwards.
-  std::vector<SubTypeRow> take();
+  std::vector<SubTypeRow> take() { return rows_.take(); }
 
  private:
-  void addOne(std::string_view name, uint64_t msgs, uint8_t dest);
-  // Names of at most 7 bytes (every name a table holds) by shortTextKey in
-  // an open-addressed table, at most half full; longer ones (from reports)
-  // by their text.
-  struct Slot {
-    uint64_t key;
-    size_t at;
+  // Rows by their name's text (a report's may be any 7 bytes); the latest
+  // row's dest wins, as in the meter's own sum.
+  struct Rows {
+    // A row's name, compared byte by byte in place: names are a few bytes.
+    struct Key {
+      std::string_view text;
+      friend bool operator==(Key a, Key b) {
+        if (a.text.size() != b.text.size()) return false;
+        for (size_t i = 0; i < a.text.size(); ++i)
+          if (a.text[i] != b.text[i]) return false;
+        return true;
+      }
+    };
+    using Record = SubTypeRow;
+    using Index = HashIndex<Rows>;
+    static constexpr bool kTriesNext = true;  // tables list their names in one order
+    static Key key(const SubTypeRow& r) { return {r.name}; }
+    static uint64_t hash(Key name);
+    static void addCounts(SubTypeRow& into, const SubTypeRow& add) {
+      into.msgs += add.msgs;
+      into.dest = add.dest;
+    }
   };
-  static constexpr uint64_t kEmpty = ~uint64_t{0};  // no key: a key's top byte is its length, at most 7
-  std::vector<SubTypeRow> rows_;  // in the order first met
-  // The short key of each row (kEmpty for a long name), and the row after
-  // the one added last: tables list their names in one order, so the next
-  // name added is mostly the next row's, found without the index.
-  std::vector<uint64_t> keys_;
-  size_t next_ = 0;
-  std::vector<Slot> slots_;
-  size_t shortKeys_ = 0;
-  std::unordered_map<std::string, size_t> longIndex_;
+  Table<Rows> rows_;
 };
 
 class SystemTally {
@@ -113,12 +119,19 @@ class SystemTally {
   void add(const std::vector<SystemRow>& rows);
   void addTable(std::span<const uint8_t> image);
   size_t size() const { return rows_.size(); }
-  std::vector<SystemRow> take();
+  std::vector<SystemRow> take() { return rows_.take(); }
 
  private:
-  void addOne(const SystemRow& row);
-  std::vector<SystemRow> rows_;
-  std::vector<int32_t> index_;  // a slot per system number (-1: no row), made at the first add
+  // Rows by system number, their figures added by SystemTotals::add.
+  struct Rows {
+    using Record = SystemRow;
+    using Key = uint16_t;
+    using Index = NumberIndex<Rows>;
+    static constexpr bool kTriesNext = false;
+    static uint16_t key(const SystemRow& r) { return r.system; }
+    static void addCounts(SystemRow& into, const SystemRow& add) { into.add(add); }
+  };
+  Table<Rows> rows_;
 };
 
 // The figures of a span of days, busiest first (ties by key).

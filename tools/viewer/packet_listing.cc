@@ -121,7 +121,7 @@ class ChainLister {
           ++s_.posts;
           std::array<uint8_t, kSubTypeNameBytes> body{};
           size_t held = h.mainType == 26 ? src_.readAt(entry.listOffset() + 2ull * h.listCount, body) : 0;
-          subType = printable(postSubType(h, std::span<const uint8_t>(body.data(), held)));
+          subType = printable(std::string(postSubTypeName(h, std::span<const uint8_t>(body.data(), held)).text()));
         }
         bool listCut = false;
         std::string dest = destinationText(src_, h, entry.listOffset(), listCut);

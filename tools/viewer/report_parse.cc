@@ -182,7 +182,7 @@ std::vector<SubTypeRow> subTypeRows(std::span<const SubTrafficRecord> records) {
   std::vector<SubTypeRow> rows;
   rows.reserve(records.size());
   for (const auto& r : records) {
-    rows.push_back({r.name, r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0}});
+    rows.push_back({std::string(r.name.text()), r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0}});
   }
   return rows;
 }

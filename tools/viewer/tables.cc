@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/format.h"
-#include "common/short_key.h"
+#include "common/sub_type_name.h"
 #include "viewer/input.h"
 #include "stats/reports.h"
 #include "viewer/text_escape.h"
@@ -20,13 +20,13 @@ bool hasRepeatedKey(TableName name, std::span<const uint8_t> bytes) {
   if (name.kind == TableKind::SubType) {
     // The meter writes its tables in ascending order: nothing repeats there.
     size_t n = bytes.size() / SubTrafficRecord::kSize;
+    auto nameAt = [&](size_t i) { return SubTypeName::ofField(bytes.data() + i * SubTrafficRecord::kSize); };
     bool ascending = true;
-    for (size_t i = 1; i < n && ascending; ++i)
-      ascending = orderedTextKey(SubTrafficView::at(bytes, i - 1).name) < orderedTextKey(SubTrafficView::at(bytes, i).name);
+    for (size_t i = 1; i < n && ascending; ++i) ascending = nameAt(i - 1) < nameAt(i);
     if (ascending) return false;
-    std::vector<uint64_t> keys;
+    std::vector<SubTypeName> keys;
     keys.reserve(n);
-    for (size_t i = 0; i < n; ++i) keys.push_back(orderedTextKey(SubTrafficView::at(bytes, i).name));
+    for (size_t i = 0; i < n; ++i) keys.push_back(nameAt(i));
     std::sort(keys.begin(), keys.end());
     return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
   }
@@ -62,15 +62,16 @@ void checkTableImage(const std::string& path, TableName name, std::span<const ui
                         path.c_str(), rest, recordSize));
   }
   // Keys are unique in every table the meter writes. Whether any repeats is
-  // told by the order of the names as numbers (orderedTextKey, exact for the
-  // at most 7 bytes a record holds), sorted when they are out of order, or
+  // told by the order of the names (SubTypeName, the bytes a record holds),
+  // sorted when they are out of order, or
   // by a mark per system number; only a table with a repeat is counted
   // through by key for its lines.
   if (!hasRepeatedKey(name, bytes)) return;
   std::map<std::string, int> seen;
   size_t n = bytes.size() / recordSize;
   if (name.kind == TableKind::SubType) {
-    for (size_t i = 0; i < n; ++i) ++seen[std::string(SubTrafficView::at(bytes, i).name)];
+    for (size_t i = 0; i < n; ++i)
+      ++seen[std::string(SubTypeName::ofField(bytes.data() + i * recordSize).text())];
   } else {
     for (size_t i = 0; i < n; ++i)
       ++seen[std::to_string(SystemTrafficRecord::decode(bytes.subspan(i * recordSize)).system)];
@@ -143,7 +144,7 @@ std::string tableCsvRows(const Table& table, const std::string& lead) {
   std::string out;
   if (table.name.kind == TableKind::SubType) {
     for (const auto& r : table.subTypes) {
-      out += lead + csvField(r.name) + "," + std::to_string(r.count) + "," + std::string(destText(r.dest)) + "," +
+      out += lead + csvField(r.name.text()) + "," + std::to_string(r.count) + "," + std::string(destText(r.dest)) + "," +
              std::to_string(r.dest) + "\r\n";
     }
     return out;
@@ -178,7 +179,7 @@ std::string tableJson(const Table& table, const std::string& network, const std:
     for (const auto& r : table.subTypes) {
       out += first ? "\n  " : ",\n  ";
       first = false;
-      out += "{\"subtype\": " + jsonString(r.name) + ", \"msgs\": " + std::to_string(r.count) +
+      out += "{\"subtype\": " + jsonString(r.name.text()) + ", \"msgs\": " + std::to_string(r.count) +
              ", \"dest\": \"" + std::string(destText(r.dest)) +
              "\", \"dest_code\": " + std::to_string(r.dest) + "}";
     }
