@@ -5,7 +5,8 @@ fails on any include that points up the layer table of ARCHITECTURE.md.
 The table lists the folders from the bottom layer up, one row each:
     | `src/platform/` | what it holds | what it uses |
 A folder may include its own headers and those of folders listed in its
-"uses" column, and every one of those must stand lower in the table. An
+"uses" column ("every folder above": all the rows above its own), and every
+one of those must stand lower in the table. An
 include is resolved as the compiler does: beside the including file first,
 then along the include directories of the tree it belongs to. A library's
 CMakeLists.txt may link only the libraries of the folders in its row.
@@ -40,8 +41,12 @@ def read_table(path):
             if set(cells[0]) <= set('-: '):
                 continue
             folder = cells[0].strip('`').rstrip('/')
-            uses = re.findall(r'`([^`]+)`', cells[-1])
-            rows.append((folder, [u.rstrip('/') for u in uses]))
+            if cells[-1] == 'every folder above':
+                # Everything that stands below it in the table.
+                uses = [f for f, _ in rows]
+            else:
+                uses = [u.rstrip('/') for u in re.findall(r'`([^`]+)`', cells[-1])]
+            rows.append((folder, uses))
     return rows
 
 
