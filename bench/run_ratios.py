@@ -550,13 +550,11 @@ def index10(work, tarvelin, viewer, rounds, today, rng):
                 paths.append(net + "%s%s.DAT" % (prefix, stamp))
                 write(paths[-1], data)
     write(root + "DATA/NETWORKS.DAT", bytes(records))
-    missing = [p for p in paths if not os.path.isfile(p)]
-    assert not missing, missing[:3]
-    size = sum(os.path.getsize(p) for p in paths)
+    os.sync()
     out = os.path.join(work, "pages")
     os.makedirs(out)
-    measure("index10", lambda: run([viewer, "html", "--all", root, "-o", out], work), lambda: cat(paths), rounds,
-            "< 10x", "  (cat of %d files, %d bytes)" % (len(paths), size))
+    measure("index10", Side([viewer, "html", "--all", root, "-o", out], work, paths), cat(paths), rounds, "< 10x",
+            "(cat of %d files)" % len(paths))
     pages = sorted(os.listdir(out))
     assert len(pages) == 11 and "index.html" in pages, pages
 
