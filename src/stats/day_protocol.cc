@@ -135,10 +135,14 @@ bool holdsExactly(platform::Platform& os, const std::string& path, const Table<K
 }
 
 // The marked days of a batch taken back to Unmerged, last first, and the
-// staged month removed once none is marked. True when every marker went.
-bool unmarkBatch(platform::Platform& os, std::span<const DayFiles* const> marked, const std::string& staged) {
+// staged month removed once none is marked. Days of the batch not marked
+// (their table still there) are passed over. True when no marker stays.
+bool unmarkBatch(platform::Platform& os, std::span<const DayFiles* const> batch, const std::string& staged) {
   bool all = true;
-  for (size_t i = marked.size(); i > 0; --i) all = unmarkDay(os, *marked[i - 1]) && all;
+  for (size_t i = batch.size(); i > 0; --i) {
+    const DayFiles& day = *batch[i - 1];
+    if (fileio::fileExists(os, day.marker)) all = unmarkDay(os, day) && all;
+  }
   if (all) os.remove(staged);
   return all;
 }
@@ -150,11 +154,12 @@ bool unmarkBatch(platform::Platform& os, std::span<const DayFiles* const> marked
 // the next roll-up does (settleMarkedMonth).
 class BatchUnwindGuard {
  public:
-  BatchUnwindGuard(platform::Platform& os, const std::string& staged) : os_(os), staged_(staged) {}
+  BatchUnwindGuard(platform::Platform& os, std::span<const DayFiles* const> batch, const std::string& staged)
+      : os_(os), batch_(batch), staged_(staged) {}
   ~BatchUnwindGuard() {
     if (released_ || committed) return;
     try {
-      unmarkBatch(os_, marked, staged_);
+      unmarkBatch(os_, batch_, staged_);
     } catch (...) {
     }
   }
@@ -163,11 +168,11 @@ class BatchUnwindGuard {
 
   void release() { released_ = true; }
 
-  std::vector<const DayFiles*> marked;  // the days marked so far, in day order
-  bool committed = false;               // the staged table is the month's
+  bool committed = false;  // the staged table is the month's
 
  private:
   platform::Platform& os_;
+  std::span<const DayFiles* const> batch_;
   const std::string& staged_;
   bool released_ = false;
 };
@@ -218,16 +223,14 @@ void mergeOpenMonth(platform::Platform& os, std::span<const DayFiles> days, std:
     noteUnwritten(unwritten, monthly);
     return catchUp();
   }
-  BatchUnwindGuard unwind(os, staged);
+  BatchUnwindGuard unwind(os, taken, staged);
   // DaysMarked: each day renamed to its marker, in day order.
-  for (const DayFiles* day : taken) {
-    if (!markDay(os, *day)) break;
-    unwind.marked.push_back(day);
-  }
+  size_t marked = 0;
+  while (marked < taken.size() && markDay(os, *taken[marked])) ++marked;
   // MonthNamed: the staged table over the month's, the one step that counts
   // every day of the batch as merged.
-  if (unwind.marked.size() != taken.size() || !os.rename(staged, monthly)) {
-    const bool unmarked = unmarkBatch(os, unwind.marked, staged);
+  if (marked != taken.size() || !os.rename(staged, monthly)) {
+    const bool unmarked = unmarkBatch(os, taken, staged);
     unwind.release();
     if (!unmarked) {
       // A marker stays with the staged month; the next roll-up takes the
