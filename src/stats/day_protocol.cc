@@ -154,7 +154,7 @@ bool unmarkBatch(platform::Platform& os, std::span<const DayFiles* const> batch,
 // the next roll-up does (settleMarkedMonth).
 class BatchUnwindGuard {
  public:
-  BatchUnwindGuard(platform::Platform& os, std::span<const DayFiles* const> batch, const std::string& staged)
+  BatchUnwindGuard(platform::Platform& os, const std::vector<const DayFiles*>& batch, const std::string& staged)
       : os_(os), batch_(batch), staged_(staged) {}
   ~BatchUnwindGuard() {
     if (released_ || committed) return;
@@ -172,7 +172,7 @@ class BatchUnwindGuard {
 
  private:
   platform::Platform& os_;
-  std::span<const DayFiles* const> batch_;
+  const std::vector<const DayFiles*>& batch_;
   const std::string& staged_;
   bool released_ = false;
 };
@@ -180,12 +180,11 @@ class BatchUnwindGuard {
 // Takes the Unmerged days of one open month (one kind, in day order)
 // through the batch's states; the result of each day in `results`.
 template <typename Kind>
-void mergeOpenMonth(platform::Platform& os, std::span<const DayFiles> days, std::vector<DayResult>& results,
-                    Unwritten& unwritten) {
+void mergeOpenMonth(platform::Platform& os, std::span<const DayFiles> days, const ReportOutlives& outlives,
+                    std::vector<DayResult>& results, Unwritten& unwritten) {
   const std::string& monthly = days.front().monthly;
   const std::string& staged = days.front().staged;
-  // Unmerged: each day's table read, its report written when it outlives
-  // the run.
+  // Unmerged: each day's table read.
   std::vector<Table<Kind>> tables;
   std::vector<const DayFiles*> taken;
   tables.reserve(days.size());
@@ -199,31 +198,69 @@ void mergeOpenMonth(platform::Platform& os, std::span<const DayFiles> days, std:
       results[i] = DayResult::Empty;
       continue;
     }
-    if (day.reportKept) {
-      std::optional<std::string> report = dayReportText(os, day, records->report());
-      if (!report || !writeText(os, day.dailyReport, *report)) {
-        noteUnwritten(unwritten, day.dailyReport);
-        continue;
-      }
-    } else {
-      // The report this run would write goes with the run's retention, and
-      // with it any earlier one of the day.
-      os.remove(day.dailyReport);
-    }
     tables.push_back(std::move(*records));
     taken.push_back(&day);
   }
   auto catchUp = [&] { writeTableReport(os, days.front().kind, monthly, unwritten); };
-  if (taken.empty()) return catchUp();
-  // MonthStaged: the month with every taken day, written whole and synced.
-  std::optional<Table<Kind>> month = monthWithDays<Kind>(os, monthly, tables);
-  tables.clear();
-  if (!month) return catchUp();
-  if (!month->stage(os, monthly)) {
-    noteUnwritten(unwritten, monthly);
-    return catchUp();
-  }
+  // Each day's report, when it outlives the run (`written`: the date the
+  // reports take; none: every report is written). The days whose report
+  // was refused, by their place in `taken`.
+  auto writeReports = [&](const std::optional<platform::DateTime>& written) {
+    std::vector<size_t> refused;
+    for (size_t t = 0; t < taken.size(); ++t) {
+      const DayFiles& day = *taken[t];
+      if (outlives && written && !outlives(day, *written)) {
+        // The report this run would write goes with the run's retention,
+        // and with it any earlier one of the day.
+        os.remove(day.dailyReport);
+        continue;
+      }
+      std::optional<std::string> report = dayReportText(os, day, tables[t].report());
+      if (!report || !writeText(os, day.dailyReport, *report)) {
+        noteUnwritten(unwritten, day.dailyReport);
+        refused.push_back(t);
+      }
+    }
+    return refused;
+  };
+  // A month that cannot be staged keeps its days; their reports are
+  // written all the same.
+  auto keepDays = [&] {
+    writeReports(std::nullopt);
+    catchUp();
+  };
+  std::optional<Table<Kind>> month;
+  // From here an exception removes the staged table, and takes back any
+  // mark set.
   BatchUnwindGuard unwind(os, taken, staged);
+  for (;;) {
+    if (taken.empty()) {
+      unwind.release();
+      return catchUp();
+    }
+    // MonthStaged: the month with every taken day, written whole and synced.
+    month = monthWithDays<Kind>(os, monthly, tables);
+    if (!month) {
+      unwind.release();
+      return keepDays();
+    }
+    if (!month->stage(os, monthly)) {
+      unwind.release();
+      noteUnwritten(unwritten, monthly);
+      return keepDays();
+    }
+    // The staged table's date is the one the reports take.
+    std::vector<size_t> refused = writeReports(outlives ? os.lastWriteTime(staged) : std::nullopt);
+    if (refused.empty()) break;
+    // A day whose report was refused waits, Unmerged: the month is staged
+    // again without it.
+    os.remove(staged);
+    for (size_t i = refused.size(); i > 0; --i) {
+      tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(refused[i - 1]));
+      taken.erase(taken.begin() + static_cast<std::ptrdiff_t>(refused[i - 1]));
+    }
+  }
+  tables.clear();
   // DaysMarked: each day renamed to its marker, in day order.
   size_t marked = 0;
   while (marked < taken.size() && markDay(os, *taken[marked])) ++marked;
@@ -399,11 +436,12 @@ DayResult mergeIntoClosedMonth(platform::Platform& os, const DayFiles& day, Unwr
 }
 
 DayResult mergeDay(platform::Platform& os, const DayFiles& day, Unwritten& unwritten) {
-  std::vector<DayResult> results = mergeMonth(os, std::span<const DayFiles>(&day, 1), unwritten);
+  std::vector<DayResult> results = mergeMonth(os, std::span<const DayFiles>(&day, 1), nullptr, unwritten);
   return results.front();
 }
 
-std::vector<DayResult> mergeMonth(platform::Platform& os, std::span<const DayFiles> days, Unwritten& unwritten) {
+std::vector<DayResult> mergeMonth(platform::Platform& os, std::span<const DayFiles> days,
+                                  const ReportOutlives& outlives, Unwritten& unwritten) {
   std::vector<DayResult> results(days.size(), DayResult::Kept);
   if (days.empty()) return results;
   if (monthClosed(os, days.front())) {
@@ -413,7 +451,7 @@ std::vector<DayResult> mergeMonth(platform::Platform& os, std::span<const DayFil
     }
     return results;
   }
-  forKind(days.front().kind, [&](auto k) { mergeOpenMonth<decltype(k)>(os, days, results, unwritten); });
+  forKind(days.front().kind, [&](auto k) { mergeOpenMonth<decltype(k)>(os, days, outlives, results, unwritten); });
   return results;
 }
 

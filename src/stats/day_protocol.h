@@ -10,16 +10,19 @@
 //   Unmerged      SUBD0313.DAT and SUBD0314.DAT hold the days; SUBM0395.DAT
 //                 has neither. A day's report SUBD0313.LOG may be written
 //                 already, from the same table, so writing it again gives
-//                 the same text. (A day whose report this run's retention
-//                 would delete gets none.) Stop here: the next roll-up
-//                 merges the days from the start.
+//                 the same text. Stop here: the next roll-up merges the days
+//                 from the start.
 //
 //   MonthStaged   SUBM0395.DA$ holds the month's new table - every record of
 //                 SUBM0395.DAT with each day's added, in day order - written
-//                 whole and synced to the disk. The days' tables and
-//                 SUBM0395.DAT are as they were. Stop here: no marker
-//                 vouches for the staged table, so the next roll-up deletes
-//                 it as a leftover and merges the days again: counted once.
+//                 whole and synced to the disk; then each day's report is
+//                 written (a day whose report this run's retention would
+//                 delete gets none; a day whose report is refused leaves the
+//                 batch, and the month is staged again without it). The
+//                 days' tables and SUBM0395.DAT are as they were. Stop here:
+//                 no marker vouches for the staged table, so the next
+//                 roll-up deletes it as a leftover and merges the days
+//                 again: counted once.
 //
 //   DaysMarked    Each day's table is renamed to its marker, SUBD0313.DA%
 //                 then SUBD0314.DA%; the marker holds the day's records as
@@ -56,6 +59,7 @@
 // or deleted stays, for the next roll-up.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,7 +81,6 @@ struct DayFiles {
   std::string monthly;      // SUBM0395.DAT, the month the day belongs to on `today`
   std::string staged;       // SUBM0395.DA$
   int year = 0, month = 0, dayOfMonth = 0;  // the day's date
-  bool reportKept = true;  // whether the day's report outlives the run's retention
 };
 
 // Where the steps note each report or table that could not be written (its
@@ -108,9 +111,13 @@ DayResult mergeDay(platform::Platform& os, const DayFiles& day, Unwritten& unwri
 // Takes the Unmerged days of one month and kind, in day order, through
 // every state to Settled; the result of each day, in the same order. The
 // month's report is rewritten also when every day is kept or empty, so that
-// a report whose write was refused at an earlier run catches up. A day
-// without reportKept gets no report, and an earlier one of it goes.
-std::vector<DayResult> mergeMonth(platform::Platform& os, std::span<const DayFiles> days, Unwritten& unwritten);
+// a report whose write was refused at an earlier run catches up.
+// `outlives`, when given, says whether a day's report written on the date
+// given (the staged table's) outlives the run's retention: a day whose
+// report does not gets none, and an earlier one of it goes.
+using ReportOutlives = std::function<bool(const DayFiles&, const platform::DateTime& written)>;
+std::vector<DayResult> mergeMonth(platform::Platform& os, std::span<const DayFiles> days,
+                                  const ReportOutlives& outlives, Unwritten& unwritten);
 
 // Settles the markers of one month and kind, in day order, that a stopped
 // roll-up left (DaysMarked or MonthNamed): forward, or the batch taken back

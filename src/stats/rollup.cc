@@ -101,11 +101,13 @@ bool settleMarkedDays(platform::Platform& os, const std::string& dir, const Kind
   return settled;
 }
 
-// Whether a daily report written now would outlive the retention at the
-// end of this run (pruneDailyReports, with today as its date).
-bool reportOutlivesRun(const DayFiles& day, const std::vector<MonthDay>& recent, const platform::DateTime& today) {
+// Whether a daily report written on `written` would outlive the retention
+// at the end of this run (pruneDailyReports keeps it).
+bool reportOutlivesRun(const DayFiles& day, const platform::DateTime& written, const std::vector<MonthDay>& recent,
+                       const platform::DateTime& today) {
   if (std::find(recent.begin(), recent.end(), MonthDay{day.month, day.dayOfMonth}) != recent.end()) return true;
-  return isDayAfterToday(day.month, day.dayOfMonth, today, today);
+  if (isTrustedFileDate(written, today) && isDayAfterDate(written, today)) return true;
+  return isDayAfterToday(day.month, day.dayOfMonth, written, today);
 }
 
 // Takes every earlier day of one kind through the day protocol, the days of
@@ -122,12 +124,14 @@ bool rollUpDays(platform::Platform& os, const std::string& dir, const KindTables
     rolledUp = true;
     std::optional<DayFiles> files = dayFilesOf(dir, day.name, today, day.written);
     if (!files) continue;
-    if (!recent) recent = recentDays(os, today, daysLogged);
-    files->reportKept = reportOutlivesRun(*files, *recent, today);
     found.push_back(std::move(*files));
   }
+  if (!found.empty() && !recent) recent = recentDays(os, today, daysLogged);
+  const ReportOutlives outlives = [&](const DayFiles& day, const platform::DateTime& written) {
+    return reportOutlivesRun(day, written, *recent, today);
+  };
   for (const std::vector<DayFiles>& month : byMonth(std::move(found))) {
-    std::vector<DayResult> results = mergeMonth(os, month, unwritten);
+    std::vector<DayResult> results = mergeMonth(os, month, outlives, unwritten);
     if (std::find(results.begin(), results.end(), DayResult::Marked) != results.end())
       break;  // no more merges of this kind
   }
