@@ -31,13 +31,18 @@
 //                 before anything else, merges SUBM0395.DAT with the marked
 //                 days again, in memory. When SUBM0395.DA$ is exactly that,
 //                 every day it holds is marked: it goes on to MonthNamed.
-//                 Otherwise a day of the batch was not marked yet, and the
-//                 batch is taken back: each marker renamed back to its
-//                 table (Unmerged), SUBM0395.DA$ deleted. While a marker of
-//                 a kind stays (a rename refused), the leftover clean-up
-//                 keeps that kind's monthly SUBM*.DA$ and no further day of
-//                 the kind is merged, so nothing else writes the files the
-//                 markers stand with.
+//                 (A day left unmarked that changed no byte of the month -
+//                 counts that wrap to what they were - is merged again later
+//                 to the same bytes.) Otherwise a day of the batch was not
+//                 marked yet, and the batch is taken back: each marker
+//                 renamed back to its table (Unmerged), SUBM0395.DA$
+//                 deleted. Taking back is always safe here, as SUBM0395.DAT
+//                 has none of the days and each marker is its day's table.
+//                 (A batch of one day, once marked, always matches and goes
+//                 forward.) While a marker of a kind stays (a rename
+//                 refused), the leftover clean-up keeps that kind's monthly
+//                 SUBM*.DA$ and no further day of the kind is merged, so
+//                 nothing else writes the files the markers stand with.
 //
 //   MonthNamed    SUBM0395.DA$ is renamed over SUBM0395.DAT: this one rename
 //                 is the moment every day of the batch counts as merged.
