@@ -1,7 +1,7 @@
 #include "stats/day_protocol.h"
 
 #include <algorithm>
-
+#include <array>
 #include <span>
 #include <vector>
 
@@ -76,98 +76,247 @@ bool monthClosed(platform::Platform& os, const DayFiles& day) {
   return fileio::fileExists(os, reportName(day.monthly));
 }
 
-// Unmerged -> MonthStaged: the day's report is written, then the month's new
-// table - every record of the month's table, when there is one, with the
-// day's added, sorted - into the staged file, through to the disk: Done;
-// Nothing for a day without a whole record. On Failed the month's table is
-// as it was and nothing is staged; an unreadable month's table is left as it
-// is, and the day waits.
-// A stop during the step: the report is written beside its name and
-// renamed, so it is the old one or the new one; a half-written staged file
-// is a leftover that nothing vouches for. The day is still Unmerged.
-template <typename Kind>
-FileResult stageMonth(platform::Platform& os, const DayFiles& day, Unwritten& unwritten) {
-  std::optional<Table<Kind>> records = Table<Kind>::load(os, day.daily);
-  if (!records) return FileResult::Failed;
-  if (records->empty()) return FileResult::Nothing;
-  std::optional<std::string> report = dayReportText(os, day, records->report());
-  if (!report || !writeText(os, day.dailyReport, *report)) {
-    noteUnwritten(unwritten, day.dailyReport);
-    return FileResult::Failed;
-  }
-  // The day's records summed and sorted (a day's table in the meter's order
-  // is so already), merged in one pass with a month's table in the meter's
-  // order; a month's table in any other order is loaded, and the day's
-  // records summed into its own.
-  Table<Kind> added;
-  if (records->inOrder()) {
-    added = std::move(*records);
-  } else {
-    added.add(records->records());
-    added.sort();
-  }
-  FileResult staged = added.stageMerged(os, day.monthly);
-  if (staged == FileResult::NotInOrder) {
-    std::optional<Table<Kind>> existing = Table<Kind>::load(os, day.monthly);
-    if (!existing) return FileResult::Failed;
-    Table<Kind> month;
-    month.reserve(existing->size() + added.size());
-    month.add(existing->records());
-    month.add(added.records());
-    month.sort();
-    staged = month.stage(os, day.monthly) ? FileResult::Done : FileResult::Failed;
-  }
-  if (staged == FileResult::Done) return FileResult::Done;
-  if (staged == FileResult::Failed) noteUnwritten(unwritten, day.monthly);
-  return FileResult::Failed;
-}
-
-// MonthStaged -> DayMarked: one rename. False when it is refused; the day
-// is then still Unmerged, and its staged table must go.
+// MonthStaged -> DayMarked: one rename. False when it is refused.
 // A stop during the step: the rename happened or it did not; the files show
 // which state the day is in.
 bool markDay(platform::Platform& os, const DayFiles& day) { return os.rename(day.daily, day.marker); }
 
-// What an exception leaves behind, by the state the day had reached when it
-// came: before the mark, the staged table goes and the day stays Unmerged;
-// once marked, the staged table is put in place now if it can be, and the
-// marker stays for the next roll-up to settle. The clean-up never throws.
-class DayUnwindGuard {
+// DayMarked -> Unmerged, for a batch whose month did not take its name: the
+// marker renamed back to the day's table. False when that is refused, or
+// when a table of the day's name is there again (the clock stepped back
+// into the day): the marker then stays.
+bool unmarkDay(platform::Platform& os, const DayFiles& day) {
+  return !fileio::fileExists(os, day.daily) && os.rename(day.marker, day.daily);
+}
+
+// The month's table `monthly` with `days` added, in day order: the month's
+// records (none when it is missing) with each day's records summed into
+// them as they come, sorted. The same table as the days merged one at a
+// time, each into the month the one before it left. None when the month's
+// table cannot be read.
+template <typename Kind>
+std::optional<Table<Kind>> monthWithDays(platform::Platform& os, const std::string& monthly,
+                                         std::span<const Table<Kind>> days) {
+  std::optional<Table<Kind>> month;
+  if (fileio::fileExists(os, monthly)) {
+    month = Table<Kind>::load(os, monthly);
+    if (!month) return std::nullopt;
+  } else {
+    month.emplace();
+  }
+  size_t added = 0;
+  for (const Table<Kind>& day : days) added += day.size();
+  month->reserve(month->size() + added);
+  if (!month->inOrder()) {
+    // A month's table the meter did not write: its repeated keys summed.
+    Table<Kind> summed;
+    summed.reserve(month->size() + added);
+    summed.add(month->records());
+    month = std::move(summed);
+  }
+  for (const Table<Kind>& day : days) month->add(day.records());
+  month->sort();
+  return month;
+}
+
+// Whether the table file at `path` holds exactly the records of `table`.
+template <typename Kind>
+bool holdsExactly(platform::Platform& os, const std::string& path, const Table<Kind>& table) {
+  using Record = typename Kind::Record;
+  std::optional<std::vector<uint8_t>> onDisk = readWholeFile(os, path);
+  if (!onDisk || onDisk->size() != table.size() * Record::kSize) return false;
+  std::array<uint8_t, Record::kSize> mine;
+  for (size_t i = 0; i < table.size(); ++i) {
+    table.records()[i].encode(mine);
+    if (!std::equal(mine.begin(), mine.end(), onDisk->begin() + static_cast<std::ptrdiff_t>(i * Record::kSize)))
+      return false;
+  }
+  return true;
+}
+
+// The marked days of a batch taken back to Unmerged, last first, and the
+// staged month removed once none is marked. Days of the batch not marked
+// (their table still there) are passed over. True when no marker stays.
+bool unmarkBatch(platform::Platform& os, std::span<const DayFiles* const> batch, const std::string& staged) {
+  bool all = true;
+  for (size_t i = batch.size(); i > 0; --i) {
+    const DayFiles& day = *batch[i - 1];
+    if (fileio::fileExists(os, day.marker)) all = unmarkDay(os, day) && all;
+  }
+  if (all) os.remove(staged);
+  return all;
+}
+
+// What an exception leaves of a month's batch, by the state it had reached
+// when it came: before the month takes its name, the marks set so far are
+// taken back and the staged table goes; once it has, the markers stay for
+// the next roll-up to settle. The clean-up never throws; what it cannot do
+// the next roll-up does (settleMarkedMonth).
+class BatchUnwindGuard {
  public:
-  DayUnwindGuard(platform::Platform& os, const DayFiles& day) : os_(os), day_(day) {}
-  ~DayUnwindGuard() {
-    if (released_) return;
+  BatchUnwindGuard(platform::Platform& os, const std::vector<const DayFiles*>& batch, const std::string& staged)
+      : os_(os), batch_(batch), staged_(staged) {}
+  ~BatchUnwindGuard() {
+    if (released_ || committed) return;
     try {
-      switch (state) {
-        case DayState::Unmerged:
-        case DayState::MonthStaged:
-          os_.remove(day_.staged);
-          break;
-        case DayState::DayMarked:
-          if (os_.exists(day_.staged)) os_.rename(day_.staged, day_.monthly);
-          break;
-        case DayState::Settled:
-          break;
-      }
+      unmarkBatch(os_, batch_, staged_);
     } catch (...) {
-      // Left for the next roll-up, which settles a marker and removes
-      // leftovers before anything else.
     }
   }
-  DayUnwindGuard(const DayUnwindGuard&) = delete;
-  DayUnwindGuard& operator=(const DayUnwindGuard&) = delete;
+  BatchUnwindGuard(const BatchUnwindGuard&) = delete;
+  BatchUnwindGuard& operator=(const BatchUnwindGuard&) = delete;
 
-  // The step is over, by its own path: nothing to undo.
   void release() { released_ = true; }
 
-  // Where the day stands.
-  DayState state = DayState::Unmerged;
+  bool committed = false;  // the staged table is the month's
 
  private:
   platform::Platform& os_;
-  const DayFiles& day_;
+  const std::vector<const DayFiles*>& batch_;
+  const std::string& staged_;
   bool released_ = false;
 };
+
+// Takes the Unmerged days of one open month (one kind, in day order)
+// through the batch's states; the result of each day in `results`.
+template <typename Kind>
+void mergeOpenMonth(platform::Platform& os, std::span<const DayFiles> days, const ReportOutlives& outlives,
+                    std::vector<DayResult>& results, Unwritten& unwritten) {
+  const std::string& monthly = days.front().monthly;
+  const std::string& staged = days.front().staged;
+  // Unmerged: each day's table read.
+  std::vector<Table<Kind>> tables;
+  std::vector<const DayFiles*> taken;
+  tables.reserve(days.size());
+  for (size_t i = 0; i < days.size(); ++i) {
+    const DayFiles& day = days[i];
+    results[i] = DayResult::Kept;
+    std::optional<Table<Kind>> records = Table<Kind>::load(os, day.daily);
+    if (!records) continue;
+    if (records->empty()) {
+      os.remove(day.daily);
+      results[i] = DayResult::Empty;
+      continue;
+    }
+    tables.push_back(std::move(*records));
+    taken.push_back(&day);
+  }
+  auto catchUp = [&] { writeTableReport(os, days.front().kind, monthly, unwritten); };
+  // Each day's report, when it outlives the run (`written`: the date the
+  // reports take; none: every report is written). The days whose report
+  // was refused, by their place in `taken`.
+  auto writeReports = [&](const std::optional<platform::DateTime>& written) {
+    std::vector<size_t> refused;
+    for (size_t t = 0; t < taken.size(); ++t) {
+      const DayFiles& day = *taken[t];
+      if (outlives && written && !outlives(day, *written)) {
+        // The report this run would write goes with the run's retention,
+        // and with it any earlier one of the day.
+        os.remove(day.dailyReport);
+        continue;
+      }
+      std::optional<std::string> report = dayReportText(os, day, tables[t].report());
+      if (!report || !writeText(os, day.dailyReport, *report)) {
+        noteUnwritten(unwritten, day.dailyReport);
+        refused.push_back(t);
+      }
+    }
+    return refused;
+  };
+  // A month that cannot be staged keeps its days; their reports are
+  // written all the same.
+  auto keepDays = [&] {
+    writeReports(std::nullopt);
+    catchUp();
+  };
+  std::optional<Table<Kind>> month;
+  // From here an exception removes the staged table, and takes back any
+  // mark set.
+  BatchUnwindGuard unwind(os, taken, staged);
+  for (;;) {
+    if (taken.empty()) {
+      unwind.release();
+      return catchUp();
+    }
+    // MonthStaged: the month with every taken day, written whole and synced.
+    month = monthWithDays<Kind>(os, monthly, tables);
+    if (!month) {
+      unwind.release();
+      return keepDays();
+    }
+    if (!month->stage(os, monthly)) {
+      unwind.release();
+      noteUnwritten(unwritten, monthly);
+      return keepDays();
+    }
+    // The staged table's date is the one the reports take.
+    std::vector<size_t> refused = writeReports(outlives ? os.lastWriteTime(staged) : std::nullopt);
+    if (refused.empty()) break;
+    // A day whose report was refused waits, Unmerged: the month is staged
+    // again without it.
+    os.remove(staged);
+    for (size_t i = refused.size(); i > 0; --i) {
+      tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(refused[i - 1]));
+      taken.erase(taken.begin() + static_cast<std::ptrdiff_t>(refused[i - 1]));
+    }
+  }
+  tables.clear();
+  // DaysMarked: each day renamed to its marker, in day order.
+  size_t marked = 0;
+  while (marked < taken.size() && markDay(os, *taken[marked])) ++marked;
+  // MonthNamed: the staged table over the month's, the one step that counts
+  // every day of the batch as merged.
+  if (marked != taken.size() || !os.rename(staged, monthly)) {
+    const bool unmarked = unmarkBatch(os, taken, staged);
+    unwind.release();
+    if (!unmarked) {
+      // A marker stays with the staged month; the next roll-up takes the
+      // batch back.
+      for (size_t i = 0; i < days.size(); ++i)
+        if (results[i] == DayResult::Kept && fileio::fileExists(os, days[i].marker)) results[i] = DayResult::Marked;
+    }
+    return catchUp();
+  }
+  unwind.committed = true;
+  // Settled: the month's report from the table in memory, the markers gone.
+  const std::string report = reportName(monthly);
+  if (!writeText(os, report, month->report())) noteUnwritten(unwritten, report);
+  for (size_t i = 0; i < days.size(); ++i) {
+    if (std::find(taken.begin(), taken.end(), &days[i]) == taken.end()) continue;
+    results[i] = os.remove(days[i].marker) ? DayResult::Settled : DayResult::Marked;
+  }
+  unwind.release();
+}
+
+// The markers of one month (one kind, in day order) that a stopped roll-up
+// left. With the month's staged table there, the batch stopped before its
+// month took its name: when the staged table is the month's with exactly
+// the marked days added, every day of the batch was marked (or it was one
+// day), and the batch is settled forward; otherwise some of its days were
+// not marked yet, and the batch is taken back. Without a staged table, the
+// month has the days: each marker is settled.
+template <typename Kind>
+bool settleMarkedMonth(platform::Platform& os, std::span<const DayFiles> marked, Unwritten& unwritten) {
+  const DayFiles& first = marked.front();
+  bool settled = true;
+  if (fileio::fileExists(os, first.staged)) {
+    std::vector<Table<Kind>> tables;
+    for (const DayFiles& day : marked) {
+      std::optional<Table<Kind>> records = Table<Kind>::load(os, day.marker);
+      if (!records) return false;  // it waits, with the staged month
+      tables.push_back(std::move(*records));
+    }
+    std::optional<Table<Kind>> month = monthWithDays<Kind>(os, first.monthly, tables);
+    if (!month) return false;
+    if (!holdsExactly(os, first.staged, *month)) {
+      std::vector<const DayFiles*> days;
+      for (const DayFiles& day : marked) days.push_back(&day);
+      return unmarkBatch(os, days, first.staged);
+    }
+  }
+  for (const DayFiles& day : marked) settled = settleDay(os, day, unwritten) && settled;
+  return settled;
+}
 
 }  // namespace
 
@@ -287,27 +436,28 @@ DayResult mergeIntoClosedMonth(platform::Platform& os, const DayFiles& day, Unwr
 }
 
 DayResult mergeDay(platform::Platform& os, const DayFiles& day, Unwritten& unwritten) {
-  if (monthClosed(os, day))
-    return forKind(day.kind, [&](auto k) { return mergeIntoClosedMonth<decltype(k)>(os, day, unwritten); });
-  DayUnwindGuard unwind(os, day);  // Unmerged
-  const FileResult staging = forKind(day.kind, [&](auto k) { return stageMonth<decltype(k)>(os, day, unwritten); });
-  if (staging == FileResult::Done) {
-    unwind.state = DayState::MonthStaged;
-    if (markDay(os, day)) {
-      unwind.state = DayState::DayMarked;
-      bool settled = settleDay(os, day, unwritten);
-      unwind.release();
-      return settled ? DayResult::Settled : DayResult::Marked;
+  std::vector<DayResult> results = mergeMonth(os, std::span<const DayFiles>(&day, 1), nullptr, unwritten);
+  return results.front();
+}
+
+std::vector<DayResult> mergeMonth(platform::Platform& os, std::span<const DayFiles> days,
+                                  const ReportOutlives& outlives, Unwritten& unwritten) {
+  std::vector<DayResult> results(days.size(), DayResult::Kept);
+  if (days.empty()) return results;
+  if (monthClosed(os, days.front())) {
+    for (size_t i = 0; i < days.size(); ++i) {
+      results[i] = forKind(days[i].kind, [&](auto k) { return mergeIntoClosedMonth<decltype(k)>(os, days[i], unwritten); });
+      if (results[i] == DayResult::Marked) break;  // no further day of the kind
     }
-    os.remove(day.staged);  // the mark refused: the day stays
-    unwind.state = DayState::Unmerged;
-  } else if (staging == FileResult::Nothing) {
-    os.remove(day.daily);
+    return results;
   }
-  // The month's report catches up with the month's table.
-  writeTableReport(os, day.kind, day.monthly, unwritten);
-  unwind.release();
-  return staging == FileResult::Nothing ? DayResult::Empty : DayResult::Kept;
+  forKind(days.front().kind, [&](auto k) { mergeOpenMonth<decltype(k)>(os, days, outlives, results, unwritten); });
+  return results;
+}
+
+bool settleMarkedDays(platform::Platform& os, std::span<const DayFiles> marked, Unwritten& unwritten) {
+  if (marked.empty()) return true;
+  return forKind(marked.front().kind, [&](auto k) { return settleMarkedMonth<decltype(k)>(os, marked, unwritten); });
 }
 
 }  // namespace tarvelin

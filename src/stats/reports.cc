@@ -17,8 +17,8 @@ std::string_view destText(uint8_t dest) {
 namespace {
 
 // The report lines are put together field by field (Lines) rather than by
-// snprintf: a month's reports run to many thousands of lines, rewritten at
-// every day merged, and snprintf made the roll-up of 31 days of 10,000 keys
+// snprintf: a month's reports run to many thousands of lines (and were once
+// rewritten at every day merged), and snprintf made the roll-up of 31 days of 10,000 keys
 // (bench row roll10k) take 0.83 s against 0.44 s; fields appended to a
 // string one by one still took 0.52 s. Each line is what the printf format
 // beside it writes.

@@ -1,6 +1,7 @@
 #include "stats/rollup.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/ascii.h"
 #include "stats/daily_tables.h"
@@ -64,34 +65,75 @@ std::vector<FoundDay> earlierDays(platform::Platform& os, const std::string& dir
   return days;
 }
 
-// Settles the markers of one kind that a stopped roll-up left (DayMarked,
-// day_protocol.h). False when one stays: the kind's days then wait, with
+// The days of `found` (in name order, so in day order within a month) in
+// batches, one per month they belong to, in the order the months first come.
+std::vector<std::vector<DayFiles>> byMonth(std::vector<DayFiles> found) {
+  std::vector<std::vector<DayFiles>> months;
+  for (DayFiles& day : found) {
+    auto same = std::find_if(months.begin(), months.end(),
+                             [&](const std::vector<DayFiles>& m) { return m.front().monthly == day.monthly; });
+    if (same == months.end()) {
+      months.emplace_back();
+      same = months.end() - 1;
+    }
+    same->push_back(std::move(day));
+  }
+  return months;
+}
+
+// Settles the markers of one kind that a stopped roll-up left (day_protocol.h),
+// a month at a time. False when one stays: the kind's days then wait, with
 // their months' staged tables, for a later run.
 bool settleMarkedDays(platform::Platform& os, const std::string& dir, const KindTables& kind,
                       const platform::DateTime& today, bool& rolledUp, Unwritten& unwritten) {
-  bool settled = true;
+  std::vector<DayFiles> marked;
   for (const std::string& name :
        os.findFiles(statsFilePattern(dir, kind.daily, StatsFileType::MergedMarker))) {
     if (!isNameOf(name, kind.daily, StatsFileType::MergedMarker)) continue;
     std::optional<DayFiles> day = dayFilesOf(dir, name, today, os.lastWriteTime(dir + name));
     if (!day) continue;
-    settled = settleDay(os, *day, unwritten) && settled;
+    marked.push_back(std::move(*day));
     rolledUp = true;
   }
+  bool settled = true;
+  for (const std::vector<DayFiles>& month : byMonth(std::move(marked)))
+    settled = settleMarkedDays(os, month, unwritten) && settled;
   return settled;
 }
 
-// Takes every earlier day of one kind through the day protocol. A day is
-// deleted only when its counts are in the month's table, or when it holds
-// nothing to count; otherwise it stays for a later run, so no day's counts
-// are lost. True when any earlier day was found.
+// Whether a daily report written on `written` would outlive the retention
+// at the end of this run (pruneDailyReports keeps it).
+bool reportOutlivesRun(const DayFiles& day, const platform::DateTime& written, const std::vector<MonthDay>& recent,
+                       const platform::DateTime& today) {
+  if (std::find(recent.begin(), recent.end(), MonthDay{day.month, day.dayOfMonth}) != recent.end()) return true;
+  if (isTrustedFileDate(written, today) && isDayAfterDate(written, today)) return true;
+  return isDayAfterToday(day.month, day.dayOfMonth, written, today);
+}
+
+// Takes every earlier day of one kind through the day protocol, the days of
+// each month as one batch. A day is deleted only when its counts are in the
+// month's table, or when it holds nothing to count; otherwise it stays for
+// a later run, so no day's counts are lost. True when any earlier day was
+// found.
 bool rollUpDays(platform::Platform& os, const std::string& dir, const KindTables& kind,
-                const platform::DateTime& today, Unwritten& unwritten) {
+                const platform::DateTime& today, int daysLogged, std::optional<std::vector<MonthDay>>& recent,
+                Unwritten& unwritten) {
   bool rolledUp = false;
-  for (const FoundDay& found : earlierDays(os, dir, kind, today)) {
+  std::vector<DayFiles> found;
+  for (const FoundDay& day : earlierDays(os, dir, kind, today)) {
     rolledUp = true;
-    std::optional<DayFiles> day = dayFilesOf(dir, found.name, today, found.written);
-    if (day && mergeDay(os, *day, unwritten) == DayResult::Marked) break;  // no more merges of this kind
+    std::optional<DayFiles> files = dayFilesOf(dir, day.name, today, day.written);
+    if (!files) continue;
+    found.push_back(std::move(*files));
+  }
+  if (!found.empty() && !recent) recent = recentDays(os, today, daysLogged);
+  const ReportOutlives outlives = [&](const DayFiles& day, const platform::DateTime& written) {
+    return reportOutlivesRun(day, written, *recent, today);
+  };
+  for (const std::vector<DayFiles>& month : byMonth(std::move(found))) {
+    std::vector<DayResult> results = mergeMonth(os, month, outlives, unwritten);
+    if (std::find(results.begin(), results.end(), DayResult::Marked) != results.end())
+      break;  // no more merges of this kind
   }
   return rolledUp;
 }
@@ -194,16 +236,18 @@ std::vector<std::string> rollUpTraffic(platform::Platform& os, const NetworkView
   bool systemsSettled = settleMarkedDays(os, dir, kSystems, today, rolledUp, unwritten);
   deleteLeftoverTemporaries(os, dir, subTypesSettled, systemsSettled);
 
-  if (subTypesSettled) rolledUp = rollUpDays(os, dir, kSubTypes, today, unwritten) || rolledUp;
-  if (systemsSettled) rolledUp = rollUpDays(os, dir, kSystems, today, unwritten) || rolledUp;
+  // The days whose reports this run's retention keeps, once a day is found.
+  std::optional<std::vector<MonthDay>> recent;
+  if (subTypesSettled) rolledUp = rollUpDays(os, dir, kSubTypes, today, daysLogged, recent, unwritten) || rolledUp;
+  if (systemsSettled) rolledUp = rollUpDays(os, dir, kSystems, today, daysLogged, recent, unwritten) || rolledUp;
 
   deleteOldMonthlyTables(os, dir, kSubTypes, today, unwritten);
   deleteOldMonthlyTables(os, dir, kSystems, today, unwritten);
 
   if (!rolledUp) return unwritten;
-  std::vector<MonthDay> days = recentDays(os, today, daysLogged);
-  pruneDailyReports(os, dir, kSubTypes.daily, days, today);
-  pruneDailyReports(os, dir, kSystems.daily, days, today);
+  if (!recent) recent = recentDays(os, today, daysLogged);
+  pruneDailyReports(os, dir, kSubTypes.daily, *recent, today);
+  pruneDailyReports(os, dir, kSystems.daily, *recent, today);
   return unwritten;
 }
 

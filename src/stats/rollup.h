@@ -2,13 +2,14 @@
 // earlier day's tables are reported, added into the tables of the month they
 // belong to and deleted; the tables of months other than the current one are
 // deleted; and only the last DAYS_LOGGED days of daily reports are kept.
-// Monthly reports are never deleted. Each day goes into its month through
-// the states of day_protocol.h, so that a stop at any moment counts it once.
-// Days that an interrupted roll-up left marked as merged are settled first
-// (their month's table put in place, its report rewritten), then temporary
-// files that an interrupted write left behind are removed. Everything
-// happens on files in the selected network's directory; no table stays in
-// memory.
+// Monthly reports are never deleted. The days of each month go into it
+// together, merged in memory in day order, through the states of
+// day_protocol.h, so that a stop at any moment counts each once: the
+// month's table and report are written once a run. Days that an
+// interrupted roll-up left marked are settled first (their batch taken
+// forward or back), then temporary files that an interrupted write left
+// behind are removed. Everything happens on files in the selected
+// network's directory; no table stays in memory after the roll-up.
 #pragma once
 
 #include <string>

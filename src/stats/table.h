@@ -211,10 +211,9 @@ class Table {
   // is sorted with unique keys, the file must be in the meter's order, a key
   // in both gets the table's counts added (Kind::addCounts), every other
   // record keeps its place in the order. Needed by a later run of the day
-  // (rows later93k, later65k) and the month merge (roll10k, rollnew): a
-  // large table is never loaded for a few keys. Done; NotInOrder,
-  // Unreadable (the file) or Failed (the write) leave no temporary file. A
-  // missing file merges as an empty one. `path` itself is never written,
+  // (rows later93k, later65k): a large table is never loaded for a few
+  // keys. Done; NotInOrder, Unreadable (the file) or Failed (the write)
+  // leave no temporary file. A missing file merges as an empty one. `path` itself is never written,
   // and is closed again when this returns.
   FileResult stageMerged(platform::Platform& os, const std::string& path) const;
 
