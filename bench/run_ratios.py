@@ -24,6 +24,10 @@ it: 2-5 or 2,3,6); taskset's own start stays out of the timed region.
   rollnew   roll-up of 31 days of new keys, 31 x 2k           / 31 x 1k; and 2k / cat
   rollone   day's first run merging one day into its month    / the same run with no day
   html      tarvelin-stats html, 12 months + 31 days of 10k   / cat of its input files
+  htmlc     the same page                                     / the C loop summing its tables
+                                                                (bench/sum_records.c)
+  exportc   tarvelin-stats export of the same directory       / the C loop summing its tables;
+                                                                and / the loop writing each record
   index10   html --all over 10 networks of a year each        / cat of its input files
             (12 months + 31 days of 2k each)
   hosted    10,000 hosted sub-boards, logging on              / 100 hosted sub-boards
@@ -493,7 +497,9 @@ def rollone(work, tarvelin, viewer, rounds, today, rng):
             lambda t, r: "(the merge adds %.1f ms)" % (1000 * (t - r)))
 
 
-def html(work, tarvelin, viewer, rounds, today, rng):
+def html_host(work, today, rng):
+    """The network directory of a busy hub's year: 12 month tables and 31
+    day tables of each kind, 10,000 keys each; (the directory, its files)."""
     net = os.path.join(work, "NET") + "/"
     os.makedirs(net)
     paths = []
@@ -513,8 +519,39 @@ def html(work, tarvelin, viewer, rounds, today, rng):
             paths.append(net + "%s%s.DAT" % (prefix, stamp))
             write(paths[-1], data, moment(day, 23))
     os.sync()
+    return net, paths
+
+
+def html(work, tarvelin, viewer, rounds, today, rng):
+    net, paths = html_host(work, today, rng)
     out = os.path.join(work, "out.html")
     measure("html", Side([viewer, "html", net, "-o", out], work, paths), cat(paths), rounds, "< 10x")
+
+
+def sum_records(viewer, paths, printed=False):
+    """The C loop of bench/sum_records.c over `paths`: every record read and
+    added up by its key (printed: also written as a line of figures). It is
+    built beside the viewer, in the build's bench/."""
+    program = os.path.join(os.path.dirname(viewer), "bench", "sum_records")
+    if not os.access(program, os.X_OK):
+        raise Fail("%s: not built (bench/CMakeLists.txt builds it)" % program)
+    return Side([program, *(["--print"] if printed else []), *paths], "/", paths, tool=True)
+
+
+def htmlc(work, tarvelin, viewer, rounds, today, rng):
+    net, paths = html_host(work, today, rng)
+    out = os.path.join(work, "out.html")
+    measure("htmlc", Side([viewer, "html", net, "-o", out], work, paths), sum_records(viewer, paths), rounds,
+            "<= 2x", "(against the C loop summing the tables)")
+
+
+def exportc(work, tarvelin, viewer, rounds, today, rng):
+    net, paths = html_host(work, today, rng)
+    export = Side([viewer, "export", net], work, paths)
+    measure("exportc", export, sum_records(viewer, paths), rounds, "<= 2x",
+            "(against the C loop summing the tables)")
+    measure("exportp", export, sum_records(viewer, paths, printed=True), rounds, "",
+            "(against the C loop writing each record as a line)")
 
 
 def index10(work, tarvelin, viewer, rounds, today, rng):
@@ -555,8 +592,9 @@ def index10(work, tarvelin, viewer, rounds, today, rng):
     size = sum(os.path.getsize(p) for p in paths)
     out = os.path.join(work, "pages")
     os.makedirs(out)
-    measure("index10", lambda: run([viewer, "html", "--all", root, "-o", out], work), lambda: cat(paths), rounds,
-            "< 10x", "  (cat of %d files, %d bytes)" % (len(paths), size))
+    os.sync()
+    measure("index10", Side([viewer, "html", "--all", root, "-o", out], work, paths), cat(paths), rounds,
+            "< 10x", "(cat of %d files, %d bytes)" % (len(paths), size))
     pages = sorted(os.listdir(out))
     assert len(pages) == 11 and "index.html" in pages, pages
 
@@ -585,12 +623,14 @@ ROWS = {
     "rollnew": rollnew,
     "rollone": rollone,
     "html": html,
+    "htmlc": htmlc,
+    "exportc": exportc,
     "index10": index10,
     "hosted": hosted,
 }
 # Rows whose hosts are laid out for today's date: a row that runs over
 # midnight is not measured.
-DATED = {"later93k", "later65k", "roll10k", "rollnew", "html"}
+DATED = {"later93k", "later65k", "roll10k", "rollnew", "html", "htmlc", "exportc"}
 
 if __name__ == "__main__":
     sys.exit(main())
