@@ -6,7 +6,7 @@ warm, and prints the median and range of their ratio. bench/README.md says
 how to read the rows.
 
     python3 bench/run_ratios.py [--tarvelin PATH] [--viewer PATH]
-                                [--rounds N] [--pin CPUS] [ROW ...]
+                                [--sum-records PATH] [--rounds N] [--pin CPUS] [ROW ...]
 
 ROW is one of the names below (all rows when none is given). The programs
 default to build/tarvelin and build/tarvelin-stats. --pin CPUS pins this
@@ -288,16 +288,19 @@ def cpu_list(text):
 
 
 def main():
-    global _row_day
+    global _row_day, _sum_records
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--tarvelin", default=os.path.join(ROOT, "build", "tarvelin"))
     ap.add_argument("--viewer", default=os.path.join(ROOT, "build", "tarvelin-stats"))
+    ap.add_argument("--sum-records", metavar="PATH",
+                    help="the C loop of the htmlc and exportc rows (default: bench/sum_records beside the viewer)")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--pin", metavar="CPUS", help="run every command on these CPUs (taskset -c form)")
     ap.add_argument("rows", nargs="*")
     args = ap.parse_args()
     tarvelin = os.path.abspath(args.tarvelin)
     viewer = os.path.abspath(args.viewer)
+    _sum_records = os.path.abspath(args.sum_records) if args.sum_records else None
     rows = args.rows or list(ROWS)
     unknown = [r for r in rows if r not in ROWS]
     if unknown:
@@ -528,11 +531,15 @@ def html(work, tarvelin, viewer, rounds, today, rng):
     measure("html", Side([viewer, "html", net, "-o", out], work, paths), cat(paths), rounds, "< 10x")
 
 
+_sum_records = None  # --sum-records
+
+
 def sum_records(viewer, paths, printed=False):
     """The C loop of bench/sum_records.c over `paths`: every record read and
     added up by its key (printed: also written as a line of figures). It is
-    built beside the viewer, in the build's bench/."""
-    program = os.path.join(os.path.dirname(viewer), "bench", "sum_records")
+    --sum-records, else the one built beside the viewer, in the build's
+    bench/."""
+    program = _sum_records or os.path.join(os.path.dirname(viewer), "bench", "sum_records")
     if not os.access(program, os.X_OK):
         raise Fail("%s: not built (bench/CMakeLists.txt builds it)" % program)
     return Side([program, *(["--print"] if printed else []), *paths], "/", paths, tool=True)

@@ -57,6 +57,12 @@ std::string periodText(const Key& key) {
   return d ? format("day %04d-%02d-%02d", y, m, d) : format("month %04d-%02d", y, m);
 }
 
+// The memory of table images done with, by kind: a sub-type table is
+// smaller than a system table of the same keys.
+struct SpareImages {
+  std::vector<std::vector<uint8_t>> subTypes, systems;
+};
+
 // The rows of one period as read: a table's image as it is, or the rows of
 // a report (or of a month's tally). Of each kind one of the two.
 struct Rows {
@@ -84,10 +90,10 @@ struct Rows {
     p.systems = systemImage.empty() ? std::move(systemRows) : viewer::systemRows(decodeSystemTraffic(systemImage));
   }
   // Empties the rows; the images' memory goes into `spare`, for the next
-  // tables read (no new memory per file: rows html, htmlc).
-  void release(std::vector<std::vector<uint8_t>>& spare) {
-    for (auto* image : {&subImage, &systemImage})
-      if (image->capacity() > 0) spare.push_back(std::move(*image));
+  // tables read of each kind (no new memory per file: rows html, htmlc).
+  void release(SpareImages& spare) {
+    if (subImage.capacity() > 0) spare.subTypes.push_back(std::move(subImage));
+    if (systemImage.capacity() > 0) spare.systems.push_back(std::move(systemImage));
     *this = Rows{};
   }
 };
@@ -104,8 +110,7 @@ SystemTotals imageTotals(std::span<const uint8_t> image) {
 
 class Gatherer {
  public:
-  Gatherer(platform::Platform& os, NetworkTraffic& traffic, Problems& problems,
-           std::vector<std::vector<uint8_t>>& spare)
+  Gatherer(platform::Platform& os, NetworkTraffic& traffic, Problems& problems, SpareImages& spare)
       : os_(os), t_(traffic), problems_(&problems), spare_(spare) {}
 
   void note(const std::string& name, std::string use, bool problem = false) {
@@ -136,9 +141,10 @@ class Gatherer {
       Problems local;
       bool gone = false;
       std::vector<uint8_t> storage;
-      if (!spare_.empty()) {
-        storage = std::move(spare_.back());
-        spare_.pop_back();
+      std::vector<std::vector<uint8_t>>& spare = sub ? spare_.subTypes : spare_.systems;
+      if (!spare.empty()) {
+        storage = std::move(spare.back());
+        spare.pop_back();
       }
       std::optional<TableImage> t =
           loadTableImage(os_, t_.directory + table, {kind, TableScope::Daily}, local, &gone, std::move(storage));
@@ -229,7 +235,7 @@ class Gatherer {
   platform::Platform& os_;
   NetworkTraffic& t_;
   Problems* problems_;
-  std::vector<std::vector<uint8_t>>& spare_;  // memory of images done with
+  SpareImages& spare_;
   std::map<std::string, FileNote> notes_;
 };
 
@@ -317,7 +323,12 @@ void SubTypeTally::add(const std::vector<SubTypeRow>& rows) {
 }
 
 void SubTypeTally::addTable(std::span<const uint8_t> image) {
-  // As the rows subTypeRows makes of the records, a record at a time.
+  // As the rows subTypeRows makes of the records, a record at a time. The
+  // first table's records are about the keys of all.
+  if (rows_.empty()) {
+    rows_.reserve(image.size() / SubTrafficRecord::kSize);
+    words_.reserve(image.size() / SubTrafficRecord::kSize);
+  }
   for (size_t at = 0; at + SubTrafficRecord::kSize <= image.size(); at += SubTrafficRecord::kSize) {
     const SubTrafficRecord r = SubTrafficRecord::decode(image.subspan(at));
     const uint8_t dest = r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0};
@@ -354,6 +365,10 @@ void SystemTally::add(const std::vector<SystemRow>& rows) {
 void SystemTally::addTable(std::span<const uint8_t> image) {
   // As the rows systemRows makes of the records, a record at a time.
   if (at_.empty()) at_.assign(65536, -1);
+  if (rows_.empty()) {
+    rows_.reserve(image.size() / SystemTrafficRecord::kSize);
+    stale_.reserve(image.size() / SystemTrafficRecord::kSize);
+  }
   for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {
     const SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
     int32_t& slot = at_[r.system];
@@ -384,12 +399,35 @@ std::vector<SystemRow> SystemTally::take() {
   return out;
 }
 
-// Busiest first; ties by key. The systems are sorted by a small key of
-// their own and then put in its order: a row is 80 bytes to move about.
+// Busiest first; ties by key. Each list is sorted by a small key of its
+// own and then put in its order: rows are 40 to 80 bytes to move about.
 void sortBusiest(std::vector<SubTypeRow>& subs, std::vector<SystemRow>& systems) {
-  std::sort(subs.begin(), subs.end(), [](const SubTypeRow& a, const SubTypeRow& b) {
-    return a.msgs != b.msgs ? a.msgs > b.msgs : a.name < b.name;
+  // A name of at most 7 bytes, none of them zero, orders as its bytes read
+  // as one big-endian number, zeros after them: a shorter name that begins
+  // a longer one comes first, as std::string orders them.
+  struct SubOrder {
+    uint64_t msgs;
+    uint64_t name;  // the big-endian number, when `word`
+    uint32_t at;
+    bool word;
+  };
+  std::vector<SubOrder> subOrder(subs.size());
+  for (size_t i = 0; i < subs.size(); ++i) {
+    const std::string& n = subs[i].name;
+    bool word = n.size() <= SubTypeName::kMax && n.find('\0') == std::string::npos;
+    uint64_t number = 0;
+    if (word)
+      for (size_t k = 0; k < 8; ++k) number = number << 8 | (k < n.size() ? static_cast<uint8_t>(n[k]) : 0u);
+    subOrder[i] = SubOrder{subs[i].msgs, number, static_cast<uint32_t>(i), word};
+  }
+  std::sort(subOrder.begin(), subOrder.end(), [&](const SubOrder& a, const SubOrder& b) {
+    if (a.msgs != b.msgs) return a.msgs > b.msgs;
+    return a.word && b.word ? a.name < b.name : subs[a.at].name < subs[b.at].name;
   });
+  std::vector<SubTypeRow> sortedSubs;
+  sortedSubs.reserve(subs.size());
+  for (const SubOrder& o : subOrder) sortedSubs.push_back(std::move(subs[o.at]));
+  subs = std::move(sortedSubs);
   struct Order {
     uint64_t posts;
     uint32_t system, at;
@@ -485,7 +523,7 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
   }
 
   std::map<Key, PeriodFiles> dayFiles, monthFiles;
-  std::vector<std::vector<uint8_t>> spare;
+  SpareImages spare;
   Gatherer g(os, traffic, problems, spare);
   for (const auto& name : names) {
     std::optional<StatsFileName> n = tableOrReport(name);
