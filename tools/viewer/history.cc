@@ -1,6 +1,7 @@
 #include "viewer/history.h"
 
 #include <bit>
+#include <map>
 #include <unordered_map>
 
 #include "common/format.h"
@@ -157,6 +158,45 @@ PeriodDetails readPeriodDetails(platform::Platform& os, const NetworkTraffic& t,
   // by the gathering already.
   constexpr uint64_t kFileLimit = 16u << 20;
   std::vector<uint8_t> buffer;
+  // What a table gives the keys followed: the sum of its sub-type posts,
+  // and the records of the keys followed, in the file's order.
+  struct TableHits {
+    uint64_t subPosts = 0;
+    std::vector<SystemRow> systems;
+    struct Sub {
+      size_t at;  // among the sub-types followed
+      uint16_t count;
+      uint8_t dest;
+    };
+    std::vector<Sub> subTypes;
+  };
+  auto tableHits = [&](std::span<const uint8_t> image, bool sub) {
+    TableHits hits;
+    if (sub) {
+      const uint8_t* b = image.data();
+      for (size_t at = 0; at + SubTrafficRecord::kSize <= image.size(); at += SubTrafficRecord::kSize) {
+        const uint16_t count = getU16(image, at + 9);
+        hits.subPosts += count;
+        if (!followSubs) continue;
+        int32_t i = followed.find(SubTypeName::ofField(b + at).word());
+        if (i >= 0) {
+          const uint8_t dest = b[at + 8];
+          hits.subTypes.push_back({static_cast<size_t>(i), count, dest >= 1 && dest <= 3 ? dest : uint8_t{0}});
+        }
+      }
+    } else {
+      for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {
+        if (systemIndex[getU16(image, at)] < 0) continue;
+        SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
+        SystemRow row;
+        static_cast<SystemTotals&>(row) = recordFigures(r);
+        row.system = r.system;
+        hits.systems.push_back(row);
+      }
+    }
+    return hits;
+  };
+  std::map<std::string, TableHits> tablesRead;  // by bare name
   auto visit = [&](const Period& p, bool day) {
     if (p.haveSystems)
       for (KeyHistory& h : details.systems) (day ? h.days : h.months).push_back(HistoryPoint{&p, {}, 0, 0});
@@ -186,43 +226,31 @@ PeriodDetails readPeriodDetails(platform::Platform& os, const NetworkTraffic& t,
       if (!name) continue;
       const bool sub = name->table.kind == TableKind::SubType;
       if ((sub && !p.haveSubTypes) || (!sub && !p.haveSystems)) continue;
+      if (name->type == StatsFileType::Table) {
+        // A day's table not rolled up yet is among its month's sources
+        // too: what it gives the keys followed is taken from it once.
+        auto it = tablesRead.find(source);
+        if (it == tablesRead.end()) {
+          OpenFailure failure;
+          if (!readBoundedFileInto(os, t.directory + source, kFileLimit, failure, buffer)) continue;
+          it = tablesRead.emplace(source, tableHits(buffer, sub)).first;
+        }
+        const TableHits& hits = it->second;
+        subPosts += hits.subPosts;
+        for (const SystemRow& r : hits.systems) system(r);
+        for (const TableHits::Sub& h : hits.subTypes) subType(h.at, h.count, h.dest);
+        continue;
+      }
       OpenFailure failure;
       if (!readBoundedFileInto(os, t.directory + source, kFileLimit, failure, buffer)) continue;
-      const std::vector<uint8_t>* bytes = &buffer;
-      std::span<const uint8_t> image(buffer);
-      if (name->type == StatsFileType::Table) {
-        if (sub) {
-          const uint8_t* b = image.data();
-          for (size_t at = 0; at + SubTrafficRecord::kSize <= image.size(); at += SubTrafficRecord::kSize) {
-            const uint16_t count = getU16(image, at + 9);
-            subPosts += count;
-            if (!followSubs) continue;
-            int32_t i = followed.find(SubTypeName::ofField(b + at).word());
-            if (i >= 0) {
-              const uint8_t dest = b[at + 8];
-              subType(static_cast<size_t>(i), count, dest >= 1 && dest <= 3 ? dest : uint8_t{0});
-            }
-          }
-        } else {
-          for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {
-            if (systemIndex[getU16(image, at)] < 0) continue;
-            SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
-            SystemRow row;
-            static_cast<SystemTotals&>(row) = recordFigures(r);
-            row.system = r.system;
-            system(row);
-          }
+      std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+      if (sub) {
+        for (const SubTypeRow& r : parseSubTypeReport(text).rows) {
+          subPosts += r.msgs;
+          if (auto it = subIndex.find(r.name); it != subIndex.end()) subType(it->second, r.msgs, r.dest);
         }
       } else {
-        std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-        if (sub) {
-          for (const SubTypeRow& r : parseSubTypeReport(text).rows) {
-            subPosts += r.msgs;
-            if (auto it = subIndex.find(r.name); it != subIndex.end()) subType(it->second, r.msgs, r.dest);
-          }
-        } else {
-          for (const SystemRow& r : parseSystemReport(text).rows) system(r);
-        }
+        for (const SystemRow& r : parseSystemReport(text).rows) system(r);
       }
     }
   };
