@@ -22,7 +22,14 @@ bool hasRepeatedKey(TableName name, std::span<const uint8_t> bytes) {
     size_t n = bytes.size() / SubTrafficRecord::kSize;
     auto nameAt = [&](size_t i) { return SubTypeName::ofField(bytes.data() + i * SubTrafficRecord::kSize); };
     bool ascending = true;
-    for (size_t i = 1; i < n && ascending; ++i) ascending = nameAt(i - 1) < nameAt(i);
+    if (n > 0) {
+      SubTypeName last = nameAt(0);
+      for (size_t i = 1; i < n && ascending; ++i) {
+        const SubTypeName next = nameAt(i);
+        ascending = last < next;
+        last = next;
+      }
+    }
     if (ascending) return false;
     std::vector<SubTypeName> keys;
     keys.reserve(n);
