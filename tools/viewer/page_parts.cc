@@ -85,9 +85,22 @@ std::string historyChart(const std::string& caption, const std::vector<HistoryPo
     uint64_t v = valueOf(p);
     double h = max ? static_cast<double>(v) / static_cast<double>(max) * plotH : 0;
     double x = slot * static_cast<double>(i) + (slot - barW) / 2;
-    svg += "<g><title>" + periodLabel(*p.period) + ": " + figure(v) + "</title><rect class=\"hbar " +
-           barClass + "\" x=\"" + coord(x) + "%\" y=\"" + coord(top + plotH - h) + "\" width=\"" + coord(barW) +
-           "%\" height=\"" + coord(h) + "\"/></g>";
+    // Appended piece by piece: a page has some thousands of bars.
+    svg += "<g><title>";
+    svg += periodLabel(*p.period);
+    svg += ": ";
+    svg += figure(v);
+    svg += "</title><rect class=\"hbar ";
+    svg += barClass;
+    svg += "\" x=\"";
+    svg += coord(x);
+    svg += "%\" y=\"";
+    svg += coord(top + plotH - h);
+    svg += "\" width=\"";
+    svg += coord(barW);
+    svg += "%\" height=\"";
+    svg += coord(h);
+    svg += "\"/></g>";
   }
   svg += format("<line class=\"axis\" x1=\"0\" y1=\"%s\" x2=\"100%%\" y2=\"%s\"/>", coord(top + plotH).c_str(),
                 coord(top + plotH).c_str());
