@@ -399,6 +399,28 @@ std::vector<SystemRow> SystemTally::take() {
   return out;
 }
 
+// Puts the rows in the order of `order` (row i becomes the row at
+// order[i].at) in place, a cycle at a time: no second list of rows.
+template <class Row, class Order>
+void permute(std::vector<Row>& rows, const std::vector<Order>& order) {
+  std::vector<bool> placed(rows.size(), false);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (placed[i]) continue;
+    Row first = std::move(rows[i]);
+    size_t j = i;
+    while (true) {
+      placed[j] = true;
+      size_t from = order[j].at;
+      if (from == i) {
+        rows[j] = std::move(first);
+        break;
+      }
+      rows[j] = std::move(rows[from]);
+      j = from;
+    }
+  }
+}
+
 // Busiest first; ties by key. Each list is sorted by a small key of its
 // own and then put in its order: rows are 40 to 80 bytes to move about.
 void sortBusiest(std::vector<SubTypeRow>& subs, std::vector<SystemRow>& systems) {
@@ -424,10 +446,7 @@ void sortBusiest(std::vector<SubTypeRow>& subs, std::vector<SystemRow>& systems)
     if (a.msgs != b.msgs) return a.msgs > b.msgs;
     return a.word && b.word ? a.name < b.name : subs[a.at].name < subs[b.at].name;
   });
-  std::vector<SubTypeRow> sortedSubs;
-  sortedSubs.reserve(subs.size());
-  for (const SubOrder& o : subOrder) sortedSubs.push_back(std::move(subs[o.at]));
-  subs = std::move(sortedSubs);
+  permute(subs, subOrder);
   struct Order {
     uint64_t posts;
     uint32_t system, at;
@@ -438,10 +457,7 @@ void sortBusiest(std::vector<SubTypeRow>& subs, std::vector<SystemRow>& systems)
   std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
     return a.posts != b.posts ? a.posts > b.posts : a.system < b.system;
   });
-  std::vector<SystemRow> sorted;
-  sorted.reserve(systems.size());
-  for (const Order& o : order) sorted.push_back(systems[o.at]);
-  systems = std::move(sorted);
+  permute(systems, order);
 }
 
 int dayNumber(int year, int month, int day) {
