@@ -6,7 +6,7 @@ warm, and prints the median and range of their ratio. bench/README.md says
 how to read the rows.
 
     python3 bench/run_ratios.py [--tarvelin PATH] [--viewer PATH]
-                                [--rounds N] [--pin CPUS] [ROW ...]
+                                [--sum-records PATH] [--rounds N] [--pin CPUS] [ROW ...]
 
 ROW is one of the names below (all rows when none is given). The programs
 default to build/tarvelin and build/tarvelin-stats. --pin CPUS pins this
@@ -24,6 +24,10 @@ it: 2-5 or 2,3,6); taskset's own start stays out of the timed region.
   rollnew   roll-up of 31 days of new keys, 31 x 2k           / 31 x 1k; and 2k / cat
   rollone   day's first run merging one day into its month    / the same run with no day
   html      tarvelin-stats html, 12 months + 31 days of 10k   / cat of its input files
+  htmlc     the same page                                     / the C loop summing its tables
+                                                                (bench/sum_records.c)
+  exportc   tarvelin-stats export of the same directory       / the C loop summing its tables;
+                                                                and / the loop writing each record
   index10   html --all over 10 networks of a year each        / cat of its input files
             (12 months + 31 days of 2k each)
   hosted    10,000 hosted sub-boards, logging on              / 100 hosted sub-boards
@@ -284,16 +288,19 @@ def cpu_list(text):
 
 
 def main():
-    global _row_day
+    global _row_day, _sum_records
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--tarvelin", default=os.path.join(ROOT, "build", "tarvelin"))
     ap.add_argument("--viewer", default=os.path.join(ROOT, "build", "tarvelin-stats"))
+    ap.add_argument("--sum-records", metavar="PATH",
+                    help="the C loop of the htmlc and exportc rows (default: bench/sum_records beside the viewer)")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--pin", metavar="CPUS", help="run every command on these CPUs (taskset -c form)")
     ap.add_argument("rows", nargs="*")
     args = ap.parse_args()
     tarvelin = os.path.abspath(args.tarvelin)
     viewer = os.path.abspath(args.viewer)
+    _sum_records = os.path.abspath(args.sum_records) if args.sum_records else None
     rows = args.rows or list(ROWS)
     unknown = [r for r in rows if r not in ROWS]
     if unknown:
@@ -493,7 +500,9 @@ def rollone(work, tarvelin, viewer, rounds, today, rng):
             lambda t, r: "(the merge adds %.1f ms)" % (1000 * (t - r)))
 
 
-def html(work, tarvelin, viewer, rounds, today, rng):
+def html_host(work, today, rng):
+    """The network directory of a busy hub's year: 12 month tables and 31
+    day tables of each kind, 10,000 keys each; (the directory, its files)."""
     net = os.path.join(work, "NET") + "/"
     os.makedirs(net)
     paths = []
@@ -513,8 +522,43 @@ def html(work, tarvelin, viewer, rounds, today, rng):
             paths.append(net + "%s%s.DAT" % (prefix, stamp))
             write(paths[-1], data, moment(day, 23))
     os.sync()
+    return net, paths
+
+
+def html(work, tarvelin, viewer, rounds, today, rng):
+    net, paths = html_host(work, today, rng)
     out = os.path.join(work, "out.html")
     measure("html", Side([viewer, "html", net, "-o", out], work, paths), cat(paths), rounds, "< 10x")
+
+
+_sum_records = None  # --sum-records
+
+
+def sum_records(viewer, paths, printed=False):
+    """The C loop of bench/sum_records.c over `paths`: every record read and
+    added up by its key (printed: also written as a line of figures). It is
+    --sum-records, else the one built beside the viewer, in the build's
+    bench/."""
+    program = _sum_records or os.path.join(os.path.dirname(viewer), "bench", "sum_records")
+    if not os.access(program, os.X_OK):
+        raise Fail("%s: not built (bench/CMakeLists.txt builds it)" % program)
+    return Side([program, *(["--print"] if printed else []), *paths], "/", paths, tool=True)
+
+
+def htmlc(work, tarvelin, viewer, rounds, today, rng):
+    net, paths = html_host(work, today, rng)
+    out = os.path.join(work, "out.html")
+    measure("htmlc", Side([viewer, "html", net, "-o", out], work, paths), sum_records(viewer, paths), rounds,
+            "<= 2x", "(against the C loop summing the tables)")
+
+
+def exportc(work, tarvelin, viewer, rounds, today, rng):
+    net, paths = html_host(work, today, rng)
+    export = Side([viewer, "export", net], work, paths)
+    measure("exportc", export, sum_records(viewer, paths), rounds, "<= 2x",
+            "(against the C loop summing the tables)")
+    measure("exportp", export, sum_records(viewer, paths, printed=True), rounds, "",
+            "(against the C loop writing each record as a line)")
 
 
 def index10(work, tarvelin, viewer, rounds, today, rng):
@@ -583,12 +627,14 @@ ROWS = {
     "rollnew": rollnew,
     "rollone": rollone,
     "html": html,
+    "htmlc": htmlc,
+    "exportc": exportc,
     "index10": index10,
     "hosted": hosted,
 }
 # Rows whose hosts are laid out for today's date: a row that runs over
 # midnight is not measured.
-DATED = {"later93k", "later65k", "roll10k", "rollnew", "html"}
+DATED = {"later93k", "later65k", "roll10k", "rollnew", "html", "htmlc", "exportc"}
 
 if __name__ == "__main__":
     sys.exit(main())

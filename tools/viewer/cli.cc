@@ -1,6 +1,7 @@
 #include "viewer/cli.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <getopt.h>
 #include <map>
@@ -374,17 +375,26 @@ bool periodInSpan(const Period& p, const Span& span) {
   return (!span.to || !(*span.to < first)) && (!span.from || !(last < *span.from));
 }
 
-std::string csvNumber(bool known, uint64_t v) { return known ? std::to_string(v) : std::string(); }
-
 std::string jsonNumber(bool known, uint64_t v) { return known ? std::to_string(v) : std::string("null"); }
 
-// The figures of a system row or of a period's totals, for the export.
-std::string figuresCsv(const SystemTotals& t) {
-  return std::to_string(t.totalPosts()) + "," + std::to_string(t.localPosts) + "," + std::to_string(t.localKBytes) +
-         "," + std::to_string(t.thruPosts) + "," + std::to_string(t.thruKBytes) + "," +
-         std::to_string(t.totalPosts()) + "," + std::to_string(t.totalKBytes) + "," +
-         csvNumber(t.bytesKnown, t.localBytes) + "," + csvNumber(t.bytesKnown, t.thruBytes) + "," +
-         csvNumber(t.bytesKnown, t.localBytes + t.thruBytes);
+// Appends the decimal digits of `v`: the export writes a few million.
+void appendNumber(std::string& text, uint64_t v) {
+  char digits[20];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
+
+// Appends the figures of a system row or of a period's totals for the
+// export's CSV, with no text built on the way.
+void appendFiguresCsv(std::string& text, const SystemTotals& t) {
+  for (uint64_t v : {t.totalPosts(), t.localPosts, t.localKBytes, t.thruPosts, t.thruKBytes, t.totalPosts()}) {
+    appendNumber(text, v);
+    text += ',';
+  }
+  appendNumber(text, t.totalKBytes);
+  for (uint64_t v : {t.localBytes, t.thruBytes, t.localBytes + t.thruBytes}) {
+    text += ',';
+    if (t.bytesKnown) appendNumber(text, v);
+  }
 }
 
 std::string figuresJson(const SystemTotals& t) {
@@ -463,18 +473,48 @@ int commandExport(platform::Platform& os, const Words& w, std::ostream& out, std
   if (!json) {
     text = "network,period,scope,kind,key,dest,posts,local_posts,local_kbytes,thru_posts,thru_kbytes,total_posts,"
            "total_kbytes,local_bytes,thru_bytes,total_bytes,pending,name\r\n";
+    // Each line appended in place: an export of a busy hub's year is tens
+    // of megabytes (rows exportc, exportp).
+    size_t lines = 0;
+    for (const Period* p : periods) lines += p->subTypes.size() + p->systems.size() + 1;
+    text.reserve(text.size() + lines * 80);
     for (const Period* p : periods) {
       std::string lead = csvField(traffic->network) + "," + ymd(*p) + "," + (p->day ? "day" : "month") + ",";
-      std::string pending = p->pending ? "yes" : "no";
-      for (const auto& r : p->subTypes)
-        text += lead + "subtype," + csvField(r.name) + "," + std::string(destText(r.dest)) + "," +
-                std::to_string(r.msgs) + ",,,,,,,,,," + pending + "," + csvField(names.subTypeName(r.name)) + "\r\n";
-      for (const auto& r : p->systems) {
-        std::string f = figuresCsv(r);
-        text += lead + "system," + std::to_string(r.system) + ",," + f + "," + pending + "," +
-                csvField(names.systemName(r.system)) + "\r\n";
+      const char* pending = p->pending ? "yes" : "no";
+      for (const auto& r : p->subTypes) {
+        text += lead;
+        text += "subtype,";
+        text += csvField(r.name);
+        text += ',';
+        text += destText(r.dest);
+        text += ',';
+        appendNumber(text, r.msgs);
+        text += ",,,,,,,,,,";
+        text += pending;
+        text += ',';
+        text += csvField(names.subTypeName(r.name));
+        text += "\r\n";
       }
-      if (p->haveSystems) text += lead + "totals,,," + figuresCsv(p->totals) + "," + pending + ",\r\n";
+      for (const auto& r : p->systems) {
+        text += lead;
+        text += "system,";
+        appendNumber(text, r.system);
+        text += ",,";
+        appendFiguresCsv(text, r);
+        text += ',';
+        text += pending;
+        text += ',';
+        text += csvField(names.systemName(r.system));
+        text += "\r\n";
+      }
+      if (p->haveSystems) {
+        text += lead;
+        text += "totals,,,";
+        appendFiguresCsv(text, p->totals);
+        text += ',';
+        text += pending;
+        text += ",\r\n";
+      }
     }
   } else {
     text = "{\"schema_version\": " + std::to_string(kJsonSchemaVersion) +

@@ -1,8 +1,12 @@
 #include "viewer/history.h"
 
+#include <bit>
+#include <map>
 #include <unordered_map>
 
 #include "common/format.h"
+#include "common/le.h"
+#include "common/sub_type_name.h"
 #include "stats/file_names.h"
 #include "viewer/input.h"
 #include "viewer/summaries.h"
@@ -98,37 +102,122 @@ std::vector<KeyHistory> subTypeHistories(const NetworkTraffic& t, const std::vec
   });
 }
 
+namespace {
+
+// The sub-types followed, found by the word of their name (SubTypeName):
+// a few keys, looked up for every record of every table image. A name no
+// table record can hold (more than 7 bytes, or a zero byte) has no word.
+class FollowedNames {
+ public:
+  explicit FollowedNames(const std::vector<std::string>& names) {
+    while (slots_.size() < 4 * names.size()) slots_.resize(2 * slots_.size(), Slot{});
+    shift_ = 64 - std::countr_zero(slots_.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      SubTypeName n(names[i]);
+      if (n.text() != names[i]) continue;
+      Slot& s = slots_[slot(n.word())];
+      if (s.at < 0) s = Slot{n.word(), static_cast<int32_t>(i)};
+    }
+  }
+  // The place of the name among those given, or -1.
+  int32_t find(uint64_t word) const { return slots_[slot(word)].at; }
+
+ private:
+  struct Slot {
+    uint64_t word = 0;
+    int32_t at = -1;  // -1: free
+  };
+  // A power of two of slots, at most a quarter full.
+  size_t slot(uint64_t word) const {
+    const size_t mask = slots_.size() - 1;
+    size_t at = static_cast<size_t>((word * 0x9E3779B97F4A7C15u) >> shift_);
+    while (slots_[at].at >= 0 && slots_[at].word != word) at = (at + 1) & mask;
+    return at;
+  }
+  std::vector<Slot> slots_ = std::vector<Slot>(64);
+  int shift_ = 58;
+};
+
+}  // namespace
+
 PeriodDetails readPeriodDetails(platform::Platform& os, const NetworkTraffic& t, const std::vector<uint16_t>& systems,
                                 const std::vector<std::string>& subTypes) {
   PeriodDetails details;
-  std::unordered_map<uint16_t, size_t> systemIndex;
-  for (size_t i = 0; i < systems.size(); ++i) systemIndex.emplace(systems[i], i);
-  // Keyed by views of the names given, so that no name is built per row.
+  // The place of each system followed by its number, -1 for none.
+  std::vector<int32_t> systemIndex(65536, -1);
+  for (size_t i = systems.size(); i > 0; --i) systemIndex[systems[i - 1]] = static_cast<int32_t>(i - 1);
+  // Keyed by views of the names given, so that no name is built per row
+  // (a report's rows); a table's records go by the names' words.
   std::unordered_map<std::string_view, size_t> subIndex;
   for (size_t i = 0; i < subTypes.size(); ++i) subIndex.emplace(subTypes[i], i);
+  const bool followSubs = !subTypes.empty();
+  const FollowedNames followed(subTypes);
   details.systems.resize(systems.size());
   details.subTypes.resize(subTypes.size());
   // Reports are a few lines per record; tables are checked for their size
   // by the gathering already.
   constexpr uint64_t kFileLimit = 16u << 20;
+  std::vector<uint8_t> buffer;
+  // What a table gives the keys followed: the sum of its sub-type posts,
+  // and the records of the keys followed, in the file's order.
+  struct TableHits {
+    uint64_t subPosts = 0;
+    std::vector<SystemRow> systems;
+    struct Sub {
+      size_t at;  // among the sub-types followed
+      uint16_t count;
+      uint8_t dest;
+    };
+    std::vector<Sub> subTypes;
+  };
+  auto tableHits = [&](std::span<const uint8_t> image, bool sub) {
+    TableHits hits;
+    if (sub) {
+      const uint8_t* b = image.data();
+      for (size_t at = 0; at + SubTrafficRecord::kSize <= image.size(); at += SubTrafficRecord::kSize) {
+        const uint16_t count = getU16(image, at + 9);
+        hits.subPosts += count;
+        if (!followSubs) continue;
+        int32_t i = followed.find(SubTypeName::ofField(b + at).word());
+        if (i >= 0) {
+          const uint8_t dest = b[at + 8];
+          hits.subTypes.push_back({static_cast<size_t>(i), count, dest >= 1 && dest <= 3 ? dest : uint8_t{0}});
+        }
+      }
+    } else {
+      for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {
+        if (systemIndex[getU16(image, at)] < 0) continue;
+        SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
+        SystemRow row;
+        static_cast<SystemTotals&>(row) = recordFigures(r);
+        row.system = r.system;
+        hits.systems.push_back(row);
+      }
+    }
+    return hits;
+  };
+  std::map<std::string, TableHits> tablesRead;  // by bare name
   auto visit = [&](const Period& p, bool day) {
     if (p.haveSystems)
       for (KeyHistory& h : details.systems) (day ? h.days : h.months).push_back(HistoryPoint{&p, {}, 0, 0});
     if (p.haveSubTypes)
       for (KeyHistory& h : details.subTypes) (day ? h.days : h.months).push_back(HistoryPoint{&p, {}, 0, 0});
     uint64_t& subPosts = details.subTypePosts[&p];
+    auto systemPoint = [&](size_t i) -> HistoryPoint& {
+      return (day ? details.systems[i].days : details.systems[i].months).back();
+    };
+    auto subTypePoint = [&](size_t i) -> HistoryPoint& {
+      return (day ? details.subTypes[i].days : details.subTypes[i].months).back();
+    };
     auto system = [&](const SystemRow& r) {
-      auto it = systemIndex.find(r.system);
-      if (it == systemIndex.end()) return;
-      HistoryPoint& point = (day ? details.systems[it->second].days : details.systems[it->second].months).back();
+      int32_t i = systemIndex[r.system];
+      if (i < 0) return;
+      HistoryPoint& point = systemPoint(static_cast<size_t>(i));
       point.figures.add(r);
       point.posts = point.figures.totalPosts();
     };
-    auto subType = [&](std::string_view name, uint64_t msgs, uint8_t dest) {
-      subPosts += msgs;
-      auto it = subIndex.find(name);
-      if (it == subIndex.end()) return;
-      HistoryPoint& point = (day ? details.subTypes[it->second].days : details.subTypes[it->second].months).back();
+    auto subType = [&](size_t i, uint64_t msgs, uint8_t dest) {
+      HistoryPoint& point = subTypePoint(i);
       point.posts += msgs;
       point.dest = dest;
     };
@@ -137,33 +226,31 @@ PeriodDetails readPeriodDetails(platform::Platform& os, const NetworkTraffic& t,
       if (!name) continue;
       const bool sub = name->table.kind == TableKind::SubType;
       if ((sub && !p.haveSubTypes) || (!sub && !p.haveSystems)) continue;
-      OpenFailure failure;
-      std::unique_ptr<std::vector<uint8_t>> bytes = readBoundedFile(os, t.directory + source, kFileLimit, failure);
-      if (!bytes) continue;
-      std::span<const uint8_t> image(*bytes);
       if (name->type == StatsFileType::Table) {
-        if (sub) {
-          for (size_t i = 0; i < image.size() / SubTrafficRecord::kSize; ++i) {
-            SubTrafficRecord r = SubTrafficRecord::decode(image.subspan(i * SubTrafficRecord::kSize));
-            subType(r.name.text(), r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0});
-          }
-        } else {
-          for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {
-            SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
-            if (!systemIndex.count(r.system)) continue;
-            SystemRow row;
-            static_cast<SystemTotals&>(row) = recordFigures(r);
-            row.system = r.system;
-            system(row);
-          }
+        // A day's table not rolled up yet is among its month's sources
+        // too: what it gives the keys followed is taken from it once.
+        auto it = tablesRead.find(source);
+        if (it == tablesRead.end()) {
+          OpenFailure failure;
+          if (!readBoundedFileInto(os, t.directory + source, kFileLimit, failure, buffer)) continue;
+          it = tablesRead.emplace(source, tableHits(buffer, sub)).first;
+        }
+        const TableHits& hits = it->second;
+        subPosts += hits.subPosts;
+        for (const SystemRow& r : hits.systems) system(r);
+        for (const TableHits::Sub& h : hits.subTypes) subType(h.at, h.count, h.dest);
+        continue;
+      }
+      OpenFailure failure;
+      if (!readBoundedFileInto(os, t.directory + source, kFileLimit, failure, buffer)) continue;
+      std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+      if (sub) {
+        for (const SubTypeRow& r : parseSubTypeReport(text).rows) {
+          subPosts += r.msgs;
+          if (auto it = subIndex.find(r.name); it != subIndex.end()) subType(it->second, r.msgs, r.dest);
         }
       } else {
-        std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-        if (sub) {
-          for (const SubTypeRow& r : parseSubTypeReport(text).rows) subType(r.name, r.msgs, r.dest);
-        } else {
-          for (const SystemRow& r : parseSystemReport(text).rows) system(r);
-        }
+        for (const SystemRow& r : parseSystemReport(text).rows) system(r);
       }
     }
   };

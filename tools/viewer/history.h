@@ -44,7 +44,10 @@ std::vector<KeyHistory> subTypeHistories(const NetworkTraffic& traffic, const st
 // period's files read once more, in the order gathered, and of their rows
 // only the sum of the sub-type posts and the figures of the keys followed.
 // A file gone since (a roll-up running meanwhile) adds nothing; nothing is
-// reported.
+// reported. The files are read into one buffer, cache-warm: reading them
+// again costs less than holding every file's bytes from the gathering
+// (row htmlc, 23 ms against 28 ms). A table among the sources of two
+// periods (a day not rolled up yet, and its month) is read for the first.
 struct PeriodDetails {
   std::unordered_map<const Period*, uint64_t> subTypePosts;
   std::vector<KeyHistory> systems;   // in the order of the numbers given

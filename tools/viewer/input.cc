@@ -67,24 +67,33 @@ size_t FileSource::readAt(uint64_t offset, std::span<uint8_t> out) {
   return got;
 }
 
-std::unique_ptr<std::vector<uint8_t>> readBoundedFile(platform::Platform& os, const std::string& path,
-                                                      uint64_t limit, OpenFailure& failure) {
+bool readBoundedFileInto(platform::Platform& os, const std::string& path, uint64_t limit, OpenFailure& failure,
+                         std::vector<uint8_t>& bytes) {
+  bytes.clear();
   auto file = FileSource::open(os, path, failure);
-  if (!file) return nullptr;
+  if (!file) return false;
   if (file->size() > limit) {
     failure.code = kExitDamaged;
     failure.message = path + ": " + std::to_string(file->size()) +
                       " bytes, far too large for this kind of file; not read";
-    return nullptr;
+    return false;
   }
-  auto bytes = std::make_unique<std::vector<uint8_t>>(static_cast<size_t>(file->size()));
-  size_t got = file->readAt(0, *bytes);
+  bytes.resize(static_cast<size_t>(file->size()));
+  size_t got = file->readAt(0, bytes);
   if (file->readFailed()) {
     failure.code = kExitUnreadable;
     failure.message = path + ": read error" + (file->readError().empty() ? "" : ": " + file->readError());
-    return nullptr;
+    bytes.clear();
+    return false;
   }
-  bytes->resize(got);
+  bytes.resize(got);
+  return true;
+}
+
+std::unique_ptr<std::vector<uint8_t>> readBoundedFile(platform::Platform& os, const std::string& path,
+                                                      uint64_t limit, OpenFailure& failure) {
+  auto bytes = std::make_unique<std::vector<uint8_t>>();
+  if (!readBoundedFileInto(os, path, limit, failure, *bytes)) return nullptr;
   return bytes;
 }
 

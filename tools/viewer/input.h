@@ -74,5 +74,9 @@ class FileSource : public ByteSource {
 // kExitDamaged, since none of the files read whole can be that large.
 std::unique_ptr<std::vector<uint8_t>> readBoundedFile(platform::Platform& os, const std::string& path,
                                                       uint64_t limit, OpenFailure& failure);
+// The same into `bytes`, whose memory is used again (a reader of many files
+// touches no new memory per file): true when read, else `bytes` is empty.
+bool readBoundedFileInto(platform::Platform& os, const std::string& path, uint64_t limit, OpenFailure& failure,
+                         std::vector<uint8_t>& bytes);
 
 }  // namespace tarvelin::viewer

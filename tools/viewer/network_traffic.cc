@@ -57,6 +57,12 @@ std::string periodText(const Key& key) {
   return d ? format("day %04d-%02d-%02d", y, m, d) : format("month %04d-%02d", y, m);
 }
 
+// The memory of table images done with, by kind: a sub-type table is
+// smaller than a system table of the same keys.
+struct SpareImages {
+  std::vector<std::vector<uint8_t>> subTypes, systems;
+};
+
 // The rows of one period as read: a table's image as it is, or the rows of
 // a report (or of a month's tally). Of each kind one of the two.
 struct Rows {
@@ -78,10 +84,16 @@ struct Rows {
     addSubTypesTo(subs);
     addSystemsTo(systems);
   }
-  // Into the period, as rows.
+  // Into the period, as rows (release empties them).
   void keepIn(Period& p) {
     p.subTypes = subImage.empty() ? std::move(subRows) : subTypeRows(decodeSubTraffic(subImage));
     p.systems = systemImage.empty() ? std::move(systemRows) : viewer::systemRows(decodeSystemTraffic(systemImage));
+  }
+  // Empties the rows; the images' memory goes into `spare`, for the next
+  // tables read of each kind (no new memory per file: rows html, htmlc).
+  void release(SpareImages& spare) {
+    if (subImage.capacity() > 0) spare.subTypes.push_back(std::move(subImage));
+    if (systemImage.capacity() > 0) spare.systems.push_back(std::move(systemImage));
     *this = Rows{};
   }
 };
@@ -98,8 +110,8 @@ SystemTotals imageTotals(std::span<const uint8_t> image) {
 
 class Gatherer {
  public:
-  Gatherer(platform::Platform& os, NetworkTraffic& traffic, Problems& problems)
-      : os_(os), t_(traffic), problems_(&problems) {}
+  Gatherer(platform::Platform& os, NetworkTraffic& traffic, Problems& problems, SpareImages& spare)
+      : os_(os), t_(traffic), problems_(&problems), spare_(spare) {}
 
   void note(const std::string& name, std::string use, bool problem = false) {
     notes_[name] = FileNote{name, std::move(use), problem};
@@ -128,8 +140,14 @@ class Gatherer {
     if (!table.empty()) {
       Problems local;
       bool gone = false;
+      std::vector<uint8_t> storage;
+      std::vector<std::vector<uint8_t>>& spare = sub ? spare_.subTypes : spare_.systems;
+      if (!spare.empty()) {
+        storage = std::move(spare.back());
+        spare.pop_back();
+      }
       std::optional<TableImage> t =
-          loadTableImage(os_, t_.directory + table, {kind, TableScope::Daily}, local, &gone);
+          loadTableImage(os_, t_.directory + table, {kind, TableScope::Daily}, local, &gone, std::move(storage));
       if (t && t->records() > 0) {
         if (sub) {
           p.subTypeCount = t->records();
@@ -217,6 +235,7 @@ class Gatherer {
   platform::Platform& os_;
   NetworkTraffic& t_;
   Problems* problems_;
+  SpareImages& spare_;
   std::map<std::string, FileNote> notes_;
 };
 
@@ -250,44 +269,195 @@ std::optional<std::string> networkNameOf(platform::Platform& os, const std::stri
 
 }  // namespace
 
-uint64_t SubTypeTally::Rows::hash(Key name) {
-  uint64_t h = name.text.size();
-  for (char c : name.text) h = h << 8 ^ static_cast<uint8_t>(c);
-  return h * 0x9E3779B97F4A7C15u;
-}
-
-void SubTypeTally::add(const std::vector<SubTypeRow>& rows) { rows_.add(rows); }
-
-void SubTypeTally::addTable(std::span<const uint8_t> image) {
-  // As the rows subTypeRows makes of the records, a record at a time.
-  for (size_t at = 0; at + SubTrafficRecord::kSize <= image.size(); at += SubTrafficRecord::kSize) {
-    const SubTrafficRecord r = SubTrafficRecord::decode(image.subspan(at));
-    rows_.add(SubTypeRow{std::string(r.name.text()), r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0}});
+void SubTypeTally::grow() {
+  slots_.assign(slots_.empty() ? 1024 : 2 * slots_.size(), 0);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = 0; i < words_.size(); ++i) {
+    if (words_[i] == kNoWord) continue;
+    size_t at = static_cast<size_t>((words_[i] * 0x9E3779B97F4A7C15u) >> 32) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = static_cast<uint32_t>(i + 1);
   }
 }
 
-void SystemTally::add(const std::vector<SystemRow>& rows) { rows_.add(rows); }
+template <class NewRow>
+SubTypeRow& SubTypeTally::rowOf(uint64_t word, std::string_view text, NewRow newRow, bool& appended) {
+  appended = false;
+  if (next_ < rows_.size() && word != kNoWord && words_[next_] == word) return rows_[next_++];
+  size_t position = rows_.size();
+  if (word == kNoWord) {
+    auto it = others_.find(text);
+    if (it != others_.end()) {
+      next_ = it->second + 1;
+      return rows_[it->second];
+    }
+    others_.emplace(std::string(text), position);
+  } else {
+    if (2 * (rows_.size() + 1) > slots_.size()) grow();
+    const size_t mask = slots_.size() - 1;
+    size_t at = static_cast<size_t>((word * 0x9E3779B97F4A7C15u) >> 32) & mask;
+    while (slots_[at] != 0 && words_[slots_[at] - 1] != word) at = (at + 1) & mask;
+    if (slots_[at] != 0) {
+      next_ = slots_[at];
+      return rows_[slots_[at] - 1];
+    }
+    slots_[at] = static_cast<uint32_t>(position + 1);
+  }
+  rows_.push_back(newRow());
+  words_.push_back(word);
+  next_ = position + 1;
+  appended = true;
+  return rows_.back();
+}
+
+void SubTypeTally::add(const std::vector<SubTypeRow>& rows) {
+  for (const SubTypeRow& r : rows) {
+    const SubTypeName name(r.name);
+    const uint64_t word = name.text() == r.name ? name.word() : kNoWord;
+    bool appended;
+    SubTypeRow& into = rowOf(word, r.name, [&] { return r; }, appended);
+    if (appended) continue;
+    into.msgs += r.msgs;
+    into.dest = r.dest;
+  }
+}
+
+void SubTypeTally::addTable(std::span<const uint8_t> image) {
+  // As the rows subTypeRows makes of the records, a record at a time. The
+  // first table's records are about the keys of all.
+  if (rows_.empty()) {
+    rows_.reserve(image.size() / SubTrafficRecord::kSize);
+    words_.reserve(image.size() / SubTrafficRecord::kSize);
+  }
+  for (size_t at = 0; at + SubTrafficRecord::kSize <= image.size(); at += SubTrafficRecord::kSize) {
+    const SubTrafficRecord r = SubTrafficRecord::decode(image.subspan(at));
+    const uint8_t dest = r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0};
+    bool appended;
+    SubTypeRow& into = rowOf(r.name.word(), {}, [&] { return SubTypeRow{std::string(r.name.text()), r.count, dest}; },
+                             appended);
+    if (appended) continue;
+    into.msgs += r.count;
+    into.dest = dest;
+  }
+}
+
+std::vector<SubTypeRow> SubTypeTally::take() {
+  std::vector<SubTypeRow> out = std::move(rows_);
+  *this = SubTypeTally{};
+  return out;
+}
+
+void SystemTally::add(const std::vector<SystemRow>& rows) {
+  if (at_.empty()) at_.assign(65536, -1);
+  for (const SystemRow& r : rows) {
+    int32_t& at = at_[r.system];
+    if (at < 0) {
+      at = static_cast<int32_t>(rows_.size());
+      rows_.push_back(r);
+      stale_.push_back(0);
+    } else {
+      settle(static_cast<size_t>(at));
+      rows_[static_cast<size_t>(at)].add(r);
+    }
+  }
+}
 
 void SystemTally::addTable(std::span<const uint8_t> image) {
   // As the rows systemRows makes of the records, a record at a time.
+  if (at_.empty()) at_.assign(65536, -1);
+  if (rows_.empty()) {
+    rows_.reserve(image.size() / SystemTrafficRecord::kSize);
+    stale_.reserve(image.size() / SystemTrafficRecord::kSize);
+  }
   for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {
     const SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
-    SystemRow row;
-    row.system = r.system;
-    row.addRecord(r);  // recordFigures(r)
-    rows_.add(row);
+    int32_t& slot = at_[r.system];
+    if (slot < 0) {
+      slot = static_cast<int32_t>(rows_.size());
+      SystemRow row;
+      row.system = r.system;
+      row.addRecord(r);  // recordFigures(r)
+      rows_.push_back(row);
+      stale_.push_back(0);
+      continue;
+    }
+    SystemRow& into = rows_[static_cast<size_t>(slot)];
+    if (into.bytesKnown) {
+      // add(recordFigures(r)), the kilobytes converted once at the end.
+      into.addRecordBytes(r);
+      stale_[static_cast<size_t>(slot)] = 1;
+    } else {
+      into.add(recordFigures(r));
+    }
   }
 }
 
-// Busiest first; ties by key.
+std::vector<SystemRow> SystemTally::take() {
+  for (size_t at = 0; at < rows_.size(); ++at) settle(at);
+  std::vector<SystemRow> out = std::move(rows_);
+  *this = SystemTally{};
+  return out;
+}
+
+// Puts the rows in the order of `order` (row i becomes the row at
+// order[i].at) in place, a cycle at a time: no second list of rows.
+template <class Row, class Order>
+void permute(std::vector<Row>& rows, const std::vector<Order>& order) {
+  std::vector<bool> placed(rows.size(), false);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (placed[i]) continue;
+    Row first = std::move(rows[i]);
+    size_t j = i;
+    while (true) {
+      placed[j] = true;
+      size_t from = order[j].at;
+      if (from == i) {
+        rows[j] = std::move(first);
+        break;
+      }
+      rows[j] = std::move(rows[from]);
+      j = from;
+    }
+  }
+}
+
+// Busiest first; ties by key. Each list is sorted by a small key of its
+// own and then put in its order: rows are 40 to 80 bytes to move about.
 void sortBusiest(std::vector<SubTypeRow>& subs, std::vector<SystemRow>& systems) {
-  std::sort(subs.begin(), subs.end(), [](const SubTypeRow& a, const SubTypeRow& b) {
-    return a.msgs != b.msgs ? a.msgs > b.msgs : a.name < b.name;
+  // A name of at most 7 bytes, none of them zero, orders as its bytes read
+  // as one big-endian number, zeros after them: a shorter name that begins
+  // a longer one comes first, as std::string orders them.
+  struct SubOrder {
+    uint64_t msgs;
+    uint64_t name;  // the big-endian number, when `word`
+    uint32_t at;
+    bool word;
+  };
+  std::vector<SubOrder> subOrder(subs.size());
+  for (size_t i = 0; i < subs.size(); ++i) {
+    const std::string& n = subs[i].name;
+    bool word = n.size() <= SubTypeName::kMax && n.find('\0') == std::string::npos;
+    uint64_t number = 0;
+    if (word)
+      for (size_t k = 0; k < 8; ++k) number = number << 8 | (k < n.size() ? static_cast<uint8_t>(n[k]) : 0u);
+    subOrder[i] = SubOrder{subs[i].msgs, number, static_cast<uint32_t>(i), word};
+  }
+  std::sort(subOrder.begin(), subOrder.end(), [&](const SubOrder& a, const SubOrder& b) {
+    if (a.msgs != b.msgs) return a.msgs > b.msgs;
+    return a.word && b.word ? a.name < b.name : subs[a.at].name < subs[b.at].name;
   });
-  std::sort(systems.begin(), systems.end(), [](const SystemRow& a, const SystemRow& b) {
-    uint64_t ta = a.totalPosts(), tb = b.totalPosts();
-    return ta != tb ? ta > tb : a.system < b.system;
+  permute(subs, subOrder);
+  struct Order {
+    uint64_t posts;
+    uint32_t system, at;
+  };
+  std::vector<Order> order(systems.size());
+  for (size_t i = 0; i < systems.size(); ++i)
+    order[i] = Order{systems[i].totalPosts(), systems[i].system, static_cast<uint32_t>(i)};
+  std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
+    return a.posts != b.posts ? a.posts > b.posts : a.system < b.system;
   });
+  permute(systems, order);
 }
 
 int dayNumber(int year, int month, int day) {
@@ -369,7 +539,8 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
   }
 
   std::map<Key, PeriodFiles> dayFiles, monthFiles;
-  Gatherer g(os, traffic, problems);
+  SpareImages spare;
+  Gatherer g(os, traffic, problems, spare);
   for (const auto& name : names) {
     std::optional<StatsFileName> n = tableOrReport(name);
     if (!n) continue;
@@ -451,7 +622,7 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
       if (!month.tallied) {
         month.tallied = true;
         month.rows.addTo(month.subs, month.systems);
-        month.rows = Rows{};
+        month.rows.release(spare);
       }
       bool fromTable[2] = {false, false};
       for (const auto& s : p.sources) {
@@ -476,6 +647,7 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
       daysSummed = true;
     }
     if (keep == PeriodRows::Keep) rows.keepIn(p);
+    rows.release(spare);
     traffic.days.push_back(std::move(p));
   }
 
@@ -504,7 +676,7 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
     month.rows.addTo(subs, systems);
     traffic.overall.add(m.totals);
     if (keep == PeriodRows::Keep) month.rows.keepIn(m);
-    month.rows = Rows{};
+    month.rows.release(spare);
     traffic.months.push_back(std::move(m));
   }
   traffic.subTypes = subs.take();

@@ -75,9 +75,11 @@ struct DayKey {
   auto operator<=>(const DayKey&) const = default;
 };
 
-// Rows added up by key (Table::add, stats/table.h): O(1) per row added. A
-// table's rows are added from its image (its records back to back, as in
-// the file).
+// Rows added up by key, O(1) per row added, as Table::add (stats/table.h)
+// sums: a key met again has its counts added into its first row, a new key
+// is appended. A table's rows are added from its image (its records back to
+// back, as in the file), a record at a time without a row built for it:
+// every record of every file the page reads comes here (rows html, htmlc).
 class SubTypeTally {
  public:
   void add(const std::vector<SubTypeRow>& rows);
@@ -85,33 +87,24 @@ class SubTypeTally {
   size_t size() const { return rows_.size(); }
   // The rows, in the order their keys were first met; the tally is empty
   // afterwards.
-  std::vector<SubTypeRow> take() { return rows_.take(); }
+  std::vector<SubTypeRow> take();
 
  private:
-  // Rows by their name's text (a report's may be any 7 bytes); the latest
-  // row's dest wins, as in the meter's own sum.
-  struct Rows {
-    // A row's name, compared byte by byte in place: names are a few bytes.
-    struct Key {
-      std::string_view text;
-      friend bool operator==(Key a, Key b) {
-        if (a.text.size() != b.text.size()) return false;
-        for (size_t i = 0; i < a.text.size(); ++i)
-          if (a.text[i] != b.text[i]) return false;
-        return true;
-      }
-    };
-    using Record = SubTypeRow;
-    using Index = HashIndex<Rows>;
-    static constexpr bool kTriesNext = true;  // tables list their names in one order
-    static Key key(const SubTypeRow& r) { return {r.name}; }
-    static uint64_t hash(Key name);
-    static void addCounts(SubTypeRow& into, const SubTypeRow& add) {
-      into.msgs += add.msgs;
-      into.dest = add.dest;
-    }
-  };
-  Table<Rows> rows_;
+  // A name that a record's field can hold (at most 7 bytes, none of them
+  // zero) is found by its word (SubTypeName::word); a report's may be any
+  // bytes, and such a name is found by its text.
+  static constexpr uint64_t kNoWord = ~uint64_t{0};  // the top byte of a word is zero
+  // The row of a name with `word` (kNoWord: by `text`), appended as `row`
+  // when none; whether it was appended.
+  template <class NewRow>
+  SubTypeRow& rowOf(uint64_t word, std::string_view text, NewRow newRow, bool& appended);
+  void grow();
+
+  std::vector<SubTypeRow> rows_;
+  std::vector<uint64_t> words_;  // of each row's name, kNoWord for none
+  std::vector<uint32_t> slots_;  // by word, open-addressed: position + 1, 0 free
+  std::map<std::string, size_t, std::less<>> others_;  // names without a word
+  size_t next_ = 0;  // the row after the one added last: tables list their names in one order
 };
 
 class SystemTally {
@@ -119,19 +112,17 @@ class SystemTally {
   void add(const std::vector<SystemRow>& rows);
   void addTable(std::span<const uint8_t> image);
   size_t size() const { return rows_.size(); }
-  std::vector<SystemRow> take() { return rows_.take(); }
+  std::vector<SystemRow> take();
 
  private:
-  // Rows by system number, their figures added by SystemTotals::add.
-  struct Rows {
-    using Record = SystemRow;
-    using Key = uint16_t;
-    using Index = NumberIndex<Rows>;
-    static constexpr bool kTriesNext = false;
-    static uint16_t key(const SystemRow& r) { return r.system; }
-    static void addCounts(SystemRow& into, const SystemRow& add) { into.add(add); }
-  };
-  Table<Rows> rows_;
+  // Brings the kilobytes of the row at `at` up to date with its bytes.
+  void settle(size_t at) {
+    if (stale_[at]) rows_[at].kBytesFromBytes();
+    stale_[at] = 0;
+  }
+  std::vector<SystemRow> rows_;
+  std::vector<uint8_t> stale_;  // of each row: records added, kilobytes not yet converted
+  std::vector<int32_t> at_;  // position by system number, -1 for none; taken at the first key
 };
 
 // The figures of a span of days, busiest first (ties by key).

@@ -1,6 +1,7 @@
 #include "viewer/page_parts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "common/defaults.h"
@@ -31,10 +32,15 @@ std::string card(const std::string& value, const std::string& key, const std::st
          (detail.empty() ? std::string() : "<div class=\"d\">" + detail + "</div>") + "</div>";
 }
 
+// A place in a chart: one decimal, none when it is zero. to_chars writes
+// what printf's %.1f writes; it is the quicker of the two, and the page
+// writes four per bar of every history chart.
 std::string coord(double v) {
-  std::string s = format("%.1f", v);
-  if (s.size() > 2 && s.substr(s.size() - 2) == ".0") s.resize(s.size() - 2);
-  return s;
+  char text[400];  // the longest double in fixed notation takes 312
+  auto [end, error] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 1);
+  if (error != std::errc{}) return format("%.1f", v);
+  if (end - text > 2 && end[-2] == '.' && end[-1] == '0') end -= 2;
+  return std::string(text, end);
 }
 
 std::string periodLabel(const Period& p) {
@@ -79,9 +85,22 @@ std::string historyChart(const std::string& caption, const std::vector<HistoryPo
     uint64_t v = valueOf(p);
     double h = max ? static_cast<double>(v) / static_cast<double>(max) * plotH : 0;
     double x = slot * static_cast<double>(i) + (slot - barW) / 2;
-    svg += "<g><title>" + periodLabel(*p.period) + ": " + figure(v) + "</title><rect class=\"hbar " +
-           barClass + "\" x=\"" + coord(x) + "%\" y=\"" + coord(top + plotH - h) + "\" width=\"" + coord(barW) +
-           "%\" height=\"" + coord(h) + "\"/></g>";
+    // Appended piece by piece: a page has some thousands of bars.
+    svg += "<g><title>";
+    svg += periodLabel(*p.period);
+    svg += ": ";
+    svg += figure(v);
+    svg += "</title><rect class=\"hbar ";
+    svg += barClass;
+    svg += "\" x=\"";
+    svg += coord(x);
+    svg += "%\" y=\"";
+    svg += coord(top + plotH - h);
+    svg += "\" width=\"";
+    svg += coord(barW);
+    svg += "%\" height=\"";
+    svg += coord(h);
+    svg += "\"/></g>";
   }
   svg += format("<line class=\"axis\" x1=\"0\" y1=\"%s\" x2=\"100%%\" y2=\"%s\"/>", coord(top + plotH).c_str(),
                 coord(top + plotH).c_str());

@@ -64,14 +64,19 @@ struct SystemTotals {
   // Adds a table record to figures whose bytes are known: what
   // add(recordFigures(r)) does, without the record's figures built first.
   void addRecord(const SystemTrafficRecord& r) {
+    addRecordBytes(r);
+    kBytesFromBytes();
+  }
+  // The same with the kilobytes left behind the bytes, for a sum of many
+  // records (every record of every table the page reads): kBytesFromBytes
+  // brings them up to date before they are read or added to.
+  void addRecordBytes(const SystemTrafficRecord& r) {
     localPosts += r.localPosts;
     thruPosts += r.thruPosts;
     localBytes += r.localBytes;
     thruBytes += r.thruBytes;
-    kBytesFromBytes();
   }
-
- private:
+  // Of figures whose bytes are known: the kilobytes of the bytes summed.
   void kBytesFromBytes() {
     localKBytes = toKBytes(localBytes);
     thruKBytes = toKBytes(thruBytes);

@@ -22,7 +22,14 @@ bool hasRepeatedKey(TableName name, std::span<const uint8_t> bytes) {
     size_t n = bytes.size() / SubTrafficRecord::kSize;
     auto nameAt = [&](size_t i) { return SubTypeName::ofField(bytes.data() + i * SubTrafficRecord::kSize); };
     bool ascending = true;
-    for (size_t i = 1; i < n && ascending; ++i) ascending = nameAt(i - 1) < nameAt(i);
+    if (n > 0) {
+      SubTypeName last = nameAt(0);
+      for (size_t i = 1; i < n && ascending; ++i) {
+        const SubTypeName next = nameAt(i);
+        ascending = last < next;
+        last = next;
+      }
+    }
     if (ascending) return false;
     std::vector<SubTypeName> keys;
     keys.reserve(n);
@@ -30,6 +37,12 @@ bool hasRepeatedKey(TableName name, std::span<const uint8_t> bytes) {
     std::sort(keys.begin(), keys.end());
     return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
   }
+  // Ascending too, as the meter writes them; else a mark per number.
+  size_t n = bytes.size() / SystemTrafficRecord::kSize;
+  auto systemAt = [&](size_t i) { return getU16(bytes, i * SystemTrafficRecord::kSize); };
+  bool ascending = true;
+  for (size_t i = 1; i < n && ascending; ++i) ascending = systemAt(i - 1) < systemAt(i);
+  if (ascending) return false;
   std::vector<bool> met(65536, false);
   for (size_t at = 0; at + SystemTrafficRecord::kSize <= bytes.size(); at += SystemTrafficRecord::kSize) {
     uint16_t system = SystemTrafficRecord::decode(bytes.subspan(at)).system;
@@ -122,11 +135,16 @@ std::optional<Table> loadTable(platform::Platform& os, const std::string& path, 
 }
 
 std::optional<TableImage> loadTableImage(platform::Platform& os, const std::string& path, TableName name,
-                                         Problems& problems, bool* missing) {
-  auto bytes = readTableFile(os, path, problems, missing);
-  if (!bytes) return std::nullopt;
-  checkTableImage(path, name, *bytes, problems);
-  return TableImage{name, std::move(*bytes)};
+                                         Problems& problems, bool* missing, std::vector<uint8_t> storage) {
+  OpenFailure failure;
+  bool read = readBoundedFileInto(os, path, kTableFileLimit, failure, storage);
+  if (missing) *missing = !read && failure.missing;
+  if (!read) {
+    if (!(missing && *missing)) problems.add(failure.code, failure.message);
+    return std::nullopt;
+  }
+  checkTableImage(path, name, storage, problems);
+  return TableImage{name, std::move(storage)};
 }
 
 std::string tableReportText(const Table& table) {

@@ -61,9 +61,12 @@ struct TableImage {
   }
 };
 // `missing`, when given, is set when no file of that name is there; the
-// reason then goes to `missing` alone, not to `problems`.
+// reason then goes to `missing` alone, not to `problems`. The image is read
+// into `storage`'s memory (a reader of many tables hands back the images it
+// is done with).
 std::optional<TableImage> loadTableImage(platform::Platform& os, const std::string& path, TableName name,
-                                         Problems& problems, bool* missing = nullptr);
+                                         Problems& problems, bool* missing = nullptr,
+                                         std::vector<uint8_t> storage = {});
 
 // The three renderings of `show`. The report text is the .LOG text the meter
 // writes for the table, byte for byte.
