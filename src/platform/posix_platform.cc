@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -280,11 +281,12 @@ std::optional<int64_t> PosixPlatform::lastWriteSeconds(const std::string& path) 
 
 std::string PosixPlatform::canonicalPath(const std::string& path) {
   std::string real = resolvePath(path);
-  char* resolved = ::realpath(real.empty() ? "." : real.c_str(), nullptr);
+  // The system's buffer is held by a guard: building the string from it may
+  // throw (exhausted memory), and the buffer must not leak on that path.
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(real.empty() ? "." : real.c_str(), nullptr),
+                                                       &std::free);
   if (!resolved) return std::string();
-  std::string out = resolved;
-  std::free(resolved);
-  return out;
+  return std::string(resolved.get());
 }
 
 std::string PosixPlatform::currentDirectory() {
