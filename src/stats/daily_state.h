@@ -3,6 +3,9 @@
 // so that the run context can hold them without depending on the run.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "stats/table.h"
 
 namespace tarvelin {
@@ -17,11 +20,19 @@ struct DayTable {
   // into by no one in this run.
   bool unreadable = false;
   // The day's file is in the order the meter writes (ascending, unique
-  // keys) and holds records that are not in `table`: a save merges the two
-  // in one pass (Table::stageMerged) instead of loading the file.
+  // keys) and holds records that are not in `table`: `image` holds the
+  // file's whole records, read once at the first use, and a save merges
+  // the run's records into it (rows later93k, later65k: a later run reads
+  // its day's file once and decodes only the records it changes).
   // Otherwise `table` holds every record of the day, the file's summed in.
   bool inFile = false;
   Table<Kind> table;
+  // The whole records of the day's file as the meter writes them (each
+  // record as its codec writes it back), when `inFile`.
+  std::vector<uint8_t> image;
+  // What a save wrote to the file's temporary: the file's image once the
+  // save has put it in place.
+  std::vector<uint8_t> staged;
 };
 
 struct DailyTables {

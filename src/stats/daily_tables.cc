@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "stats/counted_files.h"
 #include "stats/file_names.h"
+#include "fileio/whole_file.h"
 
 namespace tarvelin {
 
@@ -32,34 +33,57 @@ void reportUnreadable(platform::Platform& os, const std::string& path) {
   Console(os).warn("%s cannot be read; this run's counts are not added to it", path.c_str());
 }
 
-// The first use of a day's table: a day's file in the meter's order stays
-// where it is, to be merged by the save (`inFile`); any other is loaded and
-// summed into the table. Both are read through once here, so a file that
-// cannot be read is known (`unreadable`, set before it is told) before
-// anything is counted into it.
+// Whether the whole records of a day's file image are in the meter's order
+// (ascending keys, each once); the image is cut to its whole records, and
+// each record of it is written back as its codec writes it, so that a save
+// can copy unchanged records as they stand and write what decoding and
+// encoding each one would.
+template <typename Kind>
+bool settleImage(std::vector<uint8_t>& image) {
+  using Record = typename Kind::Record;
+  const size_t n = image.size() / Record::kSize;
+  image.resize(n * Record::kSize);
+  typename Kind::Key last{};
+  for (size_t i = 0; i < n; ++i) {
+    const std::span<uint8_t> at = std::span<uint8_t>(image).subspan(i * Record::kSize, Record::kSize);
+    const Record r = Record::decode(at);
+    if (i > 0 && !(last < Kind::key(r))) return false;
+    last = Kind::key(r);
+    r.encode(at);
+  }
+  return true;
+}
+
+// The first use of a day's table: the day's file is read once, whole. One
+// in the meter's order is held as it is (`inFile`, `image`), to be merged
+// by the save; any other is summed into the table. A file that cannot be
+// read is known (`unreadable`, set before it is told) before anything is
+// counted into it.
 template <typename Kind>
 void takeUp(DailyTables& t, platform::Platform& os, const NetworkView& network) {
+  using Record = typename Kind::Record;
   DayTable<Kind>& d = t.of<Kind>();
   fixDay(t, os);
   d.table.clear();
+  d.image.clear();
   d.inFile = false;
   d.present = true;
   if constexpr (Kind::kKind == TableKind::SubType) d.table.reserve(kSubTypeRoom);
   const std::string path = dailyTableName(network.directory, Kind::kKind, t.month, t.day);
-  const FileResult order = Table<Kind>::order(os, path);
-  if (order == FileResult::Done) {
+  bool missing = false;
+  std::optional<std::vector<uint8_t>> file = readWholeFile(os, path, &missing);
+  if (!file) {
+    if (missing) return;
+    d.unreadable = true;
+    reportUnreadable(os, path);
+    return;
+  }
+  if (settleImage<Kind>(*file)) {
+    d.image = std::move(*file);
     d.inFile = true;
     return;
   }
-  if (order == FileResult::Missing) return;
-  if (order == FileResult::NotInOrder) {
-    if (std::optional<Table<Kind>> file = Table<Kind>::load(os, path)) {
-      d.table.add(file->records());
-      return;
-    }
-  }
-  d.unreadable = true;
-  reportUnreadable(os, path);
+  d.table.add(decodeRecords<Record>(*file));
 }
 
 template <typename Kind>
@@ -78,15 +102,71 @@ void noteRefusal(const std::bad_alloc& refusal, long long& refusedSize) {
   refusedSize = oom ? oom->size() : 0;
 }
 
+// The image of `image`'s records (whole, in the meter's order) merged with
+// `adds` (in key order, keys unique): a key in both gets the added counts
+// (Kind::addCounts), every other record keeps its place in the order. Each
+// added key is looked for by halving the records after the one before it,
+// and the records between are copied as they stand: a later run of the day
+// (rows later93k, later65k) decodes only the records it changes.
+template <typename Kind>
+std::vector<uint8_t> mergedImage(std::span<const uint8_t> image, std::span<const typename Kind::Record> adds) {
+  using Record = typename Kind::Record;
+  constexpr size_t kSize = Record::kSize;
+  const size_t n = image.size() / kSize;
+  auto keyAt = [&](size_t i) { return Kind::key(Record::decode(image.subspan(i * kSize))); };
+  std::vector<uint8_t> out;
+  out.reserve(image.size() + adds.size() * kSize);
+  size_t from = 0;  // the records before it are in `out`
+  auto copyTo = [&](size_t to) {
+    out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(from * kSize),
+               image.begin() + static_cast<std::ptrdiff_t>(to * kSize));
+    from = to;
+  };
+  auto put = [&](const Record& r) {
+    const size_t at = out.size();
+    out.resize(at + kSize);
+    r.encode(std::span<uint8_t>(out).subspan(at));
+  };
+  for (const Record& a : adds) {
+    size_t lo = from, hi = n;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (keyAt(mid) < Kind::key(a)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    copyTo(lo);
+    if (lo < n && keyAt(lo) == Kind::key(a)) {
+      Record r = Record::decode(image.subspan(lo * kSize));
+      Kind::addCounts(r, a);
+      put(r);
+      from = lo + 1;
+    } else {
+      put(a);
+    }
+  }
+  copyTo(n);
+  return out;
+}
+
+// The file image of `records`, in their order.
+template <typename Record>
+std::vector<uint8_t> imageOf(std::span<const Record> records) {
+  std::vector<uint8_t> out(records.size() * Record::kSize);
+  for (size_t i = 0; i < records.size(); ++i) records[i].encode(std::span<uint8_t>(out).subspan(i * Record::kSize));
+  return out;
+}
+
 // Writes a day's table to its file's temporary (the day's table of its kind
 // in the network's directory, temporaryName beside it), sorted: merged with
-// the file when the file holds records of its own in the meter's order,
-// whole otherwise. A file that turns out to be out of order after all is
-// summed in, and the whole table written. The file itself is not touched:
-// finishSave puts the temporary in place. Done; Nothing when there is
-// nothing to write (a table not in use, or whose file cannot be read, or of
-// no day); Failed (or memory refused, told in `refusedSize`) when the old
-// file stays as it was.
+// the file's image when the file holds records of its own in the meter's
+// order, whole otherwise; what was written is kept (`staged`). The file
+// itself is not touched: finishSave puts the temporary in place. Done;
+// Nothing when there is nothing to write (a table not in use, or whose file
+// cannot be read, or of no day); Failed (or memory refused, told in
+// `refusedSize`) when the old file stays as it was.
 template <typename Kind>
 FileResult stageDay(DailyTables& t, platform::Platform& os, const NetworkView& network,
                     long long& refusedSize) noexcept {
@@ -96,22 +176,11 @@ FileResult stageDay(DailyTables& t, platform::Platform& os, const NetworkView& n
     const std::string name = dailyTableName(network.directory, Kind::kKind, t.month, t.day);
     if (d.table.empty()) return FileResult::Nothing;
     d.table.sort();
-    if (d.inFile) {
-      const FileResult merged = d.table.stageMerged(os, name);
-      if (merged == FileResult::Unreadable) return FileResult::Failed;
-      if (merged != FileResult::NotInOrder) return merged;
-      std::optional<Table<Kind>> file = Table<Kind>::load(os, name);
-      if (!file) return FileResult::Failed;
-      // The file's records first, then the run's, whose dest is the
-      // latest; built apart and taken only when whole.
-      Table<Kind> summed;
-      summed.add(file->records());
-      summed.add(d.table.records());
-      summed.sort();
-      d.table = std::move(summed);
-      d.inFile = false;
-    }
-    return d.table.stage(os, name) ? FileResult::Done : FileResult::Failed;
+    std::span<const typename Kind::Record> records = d.table.records();
+    std::vector<uint8_t> out = d.inFile ? mergedImage<Kind>(d.image, records) : imageOf(records);
+    if (!writeOwnTemporary(os, name, out)) return FileResult::Failed;
+    d.staged = std::move(out);
+    return FileResult::Done;
   } catch (const std::bad_alloc& refusal) {
     // No memory left to name or write the file with: the old file stays
     // as it was.
@@ -120,11 +189,13 @@ FileResult stageDay(DailyTables& t, platform::Platform& os, const NetworkView& n
   }
 }
 
-// After a table's file is in place: it holds every record, and the table
-// only what is counted after it.
+// After a table's file is in place: it holds every record, its image what
+// the save wrote, and the table only what is counted after it.
 template <typename Kind>
 void finishSave(DayTable<Kind>& d) {
   d.table.clear();
+  d.image.swap(d.staged);
+  d.staged.clear();
   d.inFile = true;
 }
 
