@@ -30,9 +30,9 @@ struct DayTable {
   // The whole records of the day's file as the meter writes them (each
   // record as its codec writes it back), when `inFile`.
   std::vector<uint8_t> image;
-  // What a save wrote to the file's temporary: the file's image once the
-  // save has put it in place.
-  std::vector<uint8_t> staged;
+  // The records a save merged into the file, in key order, not yet merged
+  // into `image`: that is done at the next count, if one comes.
+  std::vector<typename Kind::Record> saved;
 };
 
 struct DailyTables {

@@ -1,6 +1,7 @@
 #include "stats/daily_tables.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "core/alloc.h"
@@ -33,6 +34,84 @@ void reportUnreadable(platform::Platform& os, const std::string& path) {
   Console(os).warn("%s cannot be read; this run's counts are not added to it", path.c_str());
 }
 
+// The file image of `image`'s records (whole, in the meter's order) merged
+// with `adds` (in key order, keys unique), a piece at a time: a key in both
+// gets the added counts (Kind::addCounts), every other record keeps its
+// place in the order. Each added key is looked for by halving the records
+// after the one before it, and the records between are copied as they
+// stand: a later run of the day (rows later93k, later65k) decodes only the
+// records it changes, and writes the rest from the image it read.
+template <typename Kind>
+class MergedImage {
+ public:
+  using Record = typename Kind::Record;
+  static constexpr size_t kSize = Record::kSize;
+
+  MergedImage(std::span<const uint8_t> image, std::span<const Record> adds)
+      : image_(image), adds_(adds), records_(image.size() / kSize) {
+    places_.reserve(adds.size());
+    size_t from = 0;
+    for (const Record& a : adds) {
+      size_t lo = from, hi = records_;
+      while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (keyAt(mid) < Kind::key(a)) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      places_.push_back(lo);
+      from = lo < records_ && keyAt(lo) == Kind::key(a) ? lo + 1 : lo;
+    }
+  }
+  // The bytes of the merged image.
+  size_t size() const { return total() * kSize; }
+  // Fills the front of `room` with the next whole records: how many bytes.
+  int64_t operator()(std::span<uint8_t> room) {
+    size_t filled = 0;
+    while (true) {
+      const size_t to = next_ < adds_.size() ? places_[next_] : records_;
+      if (at_ < to) {
+        const size_t n = std::min((room.size() - filled) / kSize, to - at_);
+        if (n == 0) break;
+        std::copy_n(image_.begin() + static_cast<std::ptrdiff_t>(at_ * kSize), n * kSize,
+                    room.begin() + static_cast<std::ptrdiff_t>(filled));
+        at_ += n;
+        filled += n * kSize;
+        continue;
+      }
+      if (next_ == adds_.size() || room.size() - filled < kSize) break;
+      Record out = adds_[next_++];
+      if (at_ < records_ && keyAt(at_) == Kind::key(out)) {
+        Record in = Record::decode(image_.subspan(at_++ * kSize));
+        Kind::addCounts(in, out);
+        out = in;
+      }
+      out.encode(room.subspan(filled));
+      filled += kSize;
+    }
+    return static_cast<int64_t>(filled);
+  }
+
+ private:
+  // The records the merge comes to: the image's and the added keys it lacks.
+  size_t total() const {
+    size_t same = 0;
+    for (size_t i = 0; i < adds_.size(); ++i)
+      if (places_[i] < records_ && keyAt(places_[i]) == Kind::key(adds_[i])) ++same;
+    return records_ + adds_.size() - same;
+  }
+  typename Kind::Key keyAt(size_t i) const { return Kind::key(Record::decode(image_.subspan(i * kSize))); }
+
+  std::span<const uint8_t> image_;
+  std::span<const Record> adds_;
+  size_t records_;
+  std::vector<size_t> places_;  // where each add goes among the image's records
+  size_t at_ = 0;               // the image's records before it are written
+  size_t next_ = 0;             // the adds before it are written
+};
+
 // Whether the whole records of a day's file image are in the meter's order
 // (ascending keys, each once); the image is cut to its whole records, and
 // each record of it is written back as its codec writes it, so that a save
@@ -49,7 +128,14 @@ bool settleImage(std::vector<uint8_t>& image) {
     const Record r = Record::decode(at);
     if (i > 0 && !(last < Kind::key(r))) return false;
     last = Kind::key(r);
-    r.encode(at);
+    // A system record's fields are whole numbers, written back as read; a
+    // sub-type name's field may hold bytes after its end, which the codec
+    // writes as zeros.
+    if constexpr (Kind::kKind == TableKind::SubType) {
+      uint64_t field;
+      std::memcpy(&field, at.data(), sizeof field);
+      if (field != last.word()) r.encode(at);
+    }
   }
   return true;
 }
@@ -86,12 +172,24 @@ void takeUp(DailyTables& t, platform::Platform& os, const NetworkView& network) 
   d.table.add(decodeRecords<Record>(*file));
 }
 
+// The records of the last save merged into the image, which then is the
+// file's again: a count after a save (the file is not read again).
+template <typename Kind>
+void foldSaved(DayTable<Kind>& d) {
+  MergedImage<Kind> merged(d.image, d.saved);
+  std::vector<uint8_t> image(merged.size());
+  merged(image);
+  d.image.swap(image);
+  d.saved.clear();
+}
+
 template <typename Kind>
 void addToDay(DailyTables& t, platform::Platform& os, const NetworkView& network, const Table<Kind>& adds) {
   if (adds.empty()) return;
   DayTable<Kind>& d = t.of<Kind>();
   if (!d.present) takeUp<Kind>(t, os, network);
   if (d.unreadable) return;
+  if (!d.saved.empty()) foldSaved(d);
   d.dirty = true;
   d.table.add(adds.records());
 }
@@ -102,71 +200,13 @@ void noteRefusal(const std::bad_alloc& refusal, long long& refusedSize) {
   refusedSize = oom ? oom->size() : 0;
 }
 
-// The image of `image`'s records (whole, in the meter's order) merged with
-// `adds` (in key order, keys unique): a key in both gets the added counts
-// (Kind::addCounts), every other record keeps its place in the order. Each
-// added key is looked for by halving the records after the one before it,
-// and the records between are copied as they stand: a later run of the day
-// (rows later93k, later65k) decodes only the records it changes.
-template <typename Kind>
-std::vector<uint8_t> mergedImage(std::span<const uint8_t> image, std::span<const typename Kind::Record> adds) {
-  using Record = typename Kind::Record;
-  constexpr size_t kSize = Record::kSize;
-  const size_t n = image.size() / kSize;
-  auto keyAt = [&](size_t i) { return Kind::key(Record::decode(image.subspan(i * kSize))); };
-  std::vector<uint8_t> out;
-  out.reserve(image.size() + adds.size() * kSize);
-  size_t from = 0;  // the records before it are in `out`
-  auto copyTo = [&](size_t to) {
-    out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(from * kSize),
-               image.begin() + static_cast<std::ptrdiff_t>(to * kSize));
-    from = to;
-  };
-  auto put = [&](const Record& r) {
-    const size_t at = out.size();
-    out.resize(at + kSize);
-    r.encode(std::span<uint8_t>(out).subspan(at));
-  };
-  for (const Record& a : adds) {
-    size_t lo = from, hi = n;
-    while (lo < hi) {
-      const size_t mid = lo + (hi - lo) / 2;
-      if (keyAt(mid) < Kind::key(a)) {
-        lo = mid + 1;
-      } else {
-        hi = mid;
-      }
-    }
-    copyTo(lo);
-    if (lo < n && keyAt(lo) == Kind::key(a)) {
-      Record r = Record::decode(image.subspan(lo * kSize));
-      Kind::addCounts(r, a);
-      put(r);
-      from = lo + 1;
-    } else {
-      put(a);
-    }
-  }
-  copyTo(n);
-  return out;
-}
-
-// The file image of `records`, in their order.
-template <typename Record>
-std::vector<uint8_t> imageOf(std::span<const Record> records) {
-  std::vector<uint8_t> out(records.size() * Record::kSize);
-  for (size_t i = 0; i < records.size(); ++i) records[i].encode(std::span<uint8_t>(out).subspan(i * Record::kSize));
-  return out;
-}
-
 // Writes a day's table to its file's temporary (the day's table of its kind
 // in the network's directory, temporaryName beside it), sorted: merged with
 // the file's image when the file holds records of its own in the meter's
-// order, whole otherwise; what was written is kept (`staged`). The file
-// itself is not touched: finishSave puts the temporary in place. Done;
-// Nothing when there is nothing to write (a table not in use, or whose file
-// cannot be read, or of no day); Failed (or memory refused, told in
-// `refusedSize`) when the old file stays as it was.
+// order, whole otherwise. The file itself is not touched: finishSave puts
+// the temporary in place. Done; Nothing when there is nothing to write (a
+// table not in use, or whose file cannot be read, or of no day); Failed (or
+// memory refused, told in `refusedSize`) when the old file stays as it was.
 template <typename Kind>
 FileResult stageDay(DailyTables& t, platform::Platform& os, const NetworkView& network,
                     long long& refusedSize) noexcept {
@@ -176,11 +216,10 @@ FileResult stageDay(DailyTables& t, platform::Platform& os, const NetworkView& n
     const std::string name = dailyTableName(network.directory, Kind::kKind, t.month, t.day);
     if (d.table.empty()) return FileResult::Nothing;
     d.table.sort();
-    std::span<const typename Kind::Record> records = d.table.records();
-    std::vector<uint8_t> out = d.inFile ? mergedImage<Kind>(d.image, records) : imageOf(records);
-    if (!writeOwnTemporary(os, name, out)) return FileResult::Failed;
-    d.staged = std::move(out);
-    return FileResult::Done;
+    MergedImage<Kind> merged(d.image, d.table.records());
+    return writeOwnTemporary(os, name, [&merged](std::span<uint8_t> room) { return merged(room); })
+               ? FileResult::Done
+               : FileResult::Failed;
   } catch (const std::bad_alloc& refusal) {
     // No memory left to name or write the file with: the old file stays
     // as it was.
@@ -189,13 +228,12 @@ FileResult stageDay(DailyTables& t, platform::Platform& os, const NetworkView& n
   }
 }
 
-// After a table's file is in place: it holds every record, its image what
-// the save wrote, and the table only what is counted after it.
+// After a table's file is in place: it holds every record, and the table
+// only what is counted after it; the records saved are merged into the
+// image when the next count comes (foldSaved).
 template <typename Kind>
 void finishSave(DayTable<Kind>& d) {
-  d.table.clear();
-  d.image.swap(d.staged);
-  d.staged.clear();
+  d.saved = d.table.take();
   d.inFile = true;
 }
 
