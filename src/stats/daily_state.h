@@ -3,9 +3,6 @@
 // so that the run context can hold them without depending on the run.
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "stats/table.h"
 
 namespace tarvelin {
@@ -19,20 +16,13 @@ struct DayTable {
   // The day's file exists but could not be read: left as it is, counted
   // into by no one in this run.
   bool unreadable = false;
-  // The day's file is in the order the meter writes (ascending, unique
-  // keys) and holds records that are not in `table`: `image` holds the
-  // file's whole records, read once at the first use, and a save merges
-  // the run's records into it (rows later93k, later65k: a later run reads
-  // its day's file once and decodes only the records it changes).
-  // Otherwise `table` holds every record of the day, the file's summed in.
+  // The day's file is there and opens, and holds records that are not in
+  // `table`: a save reads it once, merging the two in one pass
+  // (Table::stageMerged) when the file is in the order the meter writes
+  // (ascending, unique keys), folding it in otherwise. Otherwise `table`
+  // holds every record of the day.
   bool inFile = false;
   Table<Kind> table;
-  // The whole records of the day's file as the meter writes them (each
-  // record as its codec writes it back), when `inFile`.
-  std::vector<uint8_t> image;
-  // The records a save merged into the file, in key order, not yet merged
-  // into `image`: that is done at the next count, if one comes.
-  std::vector<typename Kind::Record> saved;
 };
 
 struct DailyTables {

@@ -1,7 +1,6 @@
 #include "stats/daily_tables.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "core/alloc.h"
@@ -34,153 +33,29 @@ void reportUnreadable(platform::Platform& os, const std::string& path) {
   Console(os).warn("%s cannot be read; this run's counts are not added to it", path.c_str());
 }
 
-// The file image of `image`'s records (whole, in the meter's order) merged
-// with `adds` (in key order, keys unique), a piece at a time: a key in both
-// gets the added counts (Kind::addCounts), every other record keeps its
-// place in the order. Each added key is looked for by halving the records
-// after the one before it, and the records between are copied as they
-// stand: a later run of the day (rows later93k, later65k) decodes only the
-// records it changes, and writes the rest from the image it read.
-template <typename Kind>
-class MergedImage {
- public:
-  using Record = typename Kind::Record;
-  static constexpr size_t kSize = Record::kSize;
-
-  MergedImage(std::span<const uint8_t> image, std::span<const Record> adds)
-      : image_(image), adds_(adds), records_(image.size() / kSize) {
-    places_.reserve(adds.size());
-    size_t from = 0;
-    for (const Record& a : adds) {
-      size_t lo = from, hi = records_;
-      while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (keyAt(mid) < Kind::key(a)) {
-          lo = mid + 1;
-        } else {
-          hi = mid;
-        }
-      }
-      places_.push_back(lo);
-      from = lo < records_ && keyAt(lo) == Kind::key(a) ? lo + 1 : lo;
-    }
-  }
-  // The bytes of the merged image.
-  size_t size() const { return total() * kSize; }
-  // Fills the front of `room` with the next whole records: how many bytes.
-  int64_t operator()(std::span<uint8_t> room) {
-    size_t filled = 0;
-    while (true) {
-      const size_t to = next_ < adds_.size() ? places_[next_] : records_;
-      if (at_ < to) {
-        const size_t n = std::min((room.size() - filled) / kSize, to - at_);
-        if (n == 0) break;
-        std::copy_n(image_.begin() + static_cast<std::ptrdiff_t>(at_ * kSize), n * kSize,
-                    room.begin() + static_cast<std::ptrdiff_t>(filled));
-        at_ += n;
-        filled += n * kSize;
-        continue;
-      }
-      if (next_ == adds_.size() || room.size() - filled < kSize) break;
-      Record out = adds_[next_++];
-      if (at_ < records_ && keyAt(at_) == Kind::key(out)) {
-        Record in = Record::decode(image_.subspan(at_++ * kSize));
-        Kind::addCounts(in, out);
-        out = in;
-      }
-      out.encode(room.subspan(filled));
-      filled += kSize;
-    }
-    return static_cast<int64_t>(filled);
-  }
-
- private:
-  // The records the merge comes to: the image's and the added keys it lacks.
-  size_t total() const {
-    size_t same = 0;
-    for (size_t i = 0; i < adds_.size(); ++i)
-      if (places_[i] < records_ && keyAt(places_[i]) == Kind::key(adds_[i])) ++same;
-    return records_ + adds_.size() - same;
-  }
-  typename Kind::Key keyAt(size_t i) const { return Kind::key(Record::decode(image_.subspan(i * kSize))); }
-
-  std::span<const uint8_t> image_;
-  std::span<const Record> adds_;
-  size_t records_;
-  std::vector<size_t> places_;  // where each add goes among the image's records
-  size_t at_ = 0;               // the image's records before it are written
-  size_t next_ = 0;             // the adds before it are written
-};
-
-// Whether the whole records of a day's file image are in the meter's order
-// (ascending keys, each once); the image is cut to its whole records, and
-// each record of it is written back as its codec writes it, so that a save
-// can copy unchanged records as they stand and write what decoding and
-// encoding each one would.
-template <typename Kind>
-bool settleImage(std::vector<uint8_t>& image) {
-  using Record = typename Kind::Record;
-  const size_t n = image.size() / Record::kSize;
-  image.resize(n * Record::kSize);
-  typename Kind::Key last{};
-  for (size_t i = 0; i < n; ++i) {
-    const std::span<uint8_t> at = std::span<uint8_t>(image).subspan(i * Record::kSize, Record::kSize);
-    const Record r = Record::decode(at);
-    if (i > 0 && !(last < Kind::key(r))) return false;
-    last = Kind::key(r);
-    // A system record's fields are whole numbers, written back as read; a
-    // sub-type name's field may hold bytes after its end, which the codec
-    // writes as zeros.
-    if constexpr (Kind::kKind == TableKind::SubType) {
-      uint64_t field;
-      std::memcpy(&field, at.data(), sizeof field);
-      if (field != last.word()) r.encode(at);
-    }
-  }
-  return true;
-}
-
-// The first use of a day's table: the day's file is read once, whole. One
-// in the meter's order is held as it is (`inFile`, `image`), to be merged
-// by the save; any other is summed into the table. A file that cannot be
-// read is known (`unreadable`, set before it is told) before anything is
-// counted into it.
+// The first use of a day's table: a day's file is only opened, to know that
+// it can be read (`unreadable`, set before it is told) before anything is
+// counted into it; the save reads it once, checking its order as it merges
+// it with the run's counts (rows later93k, later65k), and folds it in
+// should it not be in the meter's order after all.
 template <typename Kind>
 void takeUp(DailyTables& t, platform::Platform& os, const NetworkView& network) {
-  using Record = typename Kind::Record;
   DayTable<Kind>& d = t.of<Kind>();
   fixDay(t, os);
   d.table.clear();
-  d.image.clear();
   d.inFile = false;
   d.present = true;
   if constexpr (Kind::kKind == TableKind::SubType) d.table.reserve(kSubTypeRoom);
   const std::string path = dailyTableName(network.directory, Kind::kKind, t.month, t.day);
-  bool missing = false;
-  std::optional<std::vector<uint8_t>> file = readWholeFile(os, path, &missing);
-  if (!file) {
-    if (missing) return;
-    d.unreadable = true;
-    reportUnreadable(os, path);
-    return;
-  }
-  if (settleImage<Kind>(*file)) {
-    d.image = std::move(*file);
+  ReadableFile file = openForReading(os, path);
+  if (file.fault == ReadFault::NotFound) return;
+  if (file.file) {
+    file.file->close();
     d.inFile = true;
     return;
   }
-  d.table.add(decodeRecords<Record>(*file));
-}
-
-// The records of the last save merged into the image, which then is the
-// file's again: a count after a save (the file is not read again).
-template <typename Kind>
-void foldSaved(DayTable<Kind>& d) {
-  MergedImage<Kind> merged(d.image, d.saved);
-  std::vector<uint8_t> image(merged.size());
-  merged(image);
-  d.image.swap(image);
-  d.saved.clear();
+  d.unreadable = true;
+  reportUnreadable(os, path);
 }
 
 template <typename Kind>
@@ -189,7 +64,6 @@ void addToDay(DailyTables& t, platform::Platform& os, const NetworkView& network
   DayTable<Kind>& d = t.of<Kind>();
   if (!d.present) takeUp<Kind>(t, os, network);
   if (d.unreadable) return;
-  if (!d.saved.empty()) foldSaved(d);
   d.dirty = true;
   d.table.add(adds.records());
 }
@@ -202,11 +76,13 @@ void noteRefusal(const std::bad_alloc& refusal, long long& refusedSize) {
 
 // Writes a day's table to its file's temporary (the day's table of its kind
 // in the network's directory, temporaryName beside it), sorted: merged with
-// the file's image when the file holds records of its own in the meter's
-// order, whole otherwise. The file itself is not touched: finishSave puts
-// the temporary in place. Done; Nothing when there is nothing to write (a
-// table not in use, or whose file cannot be read, or of no day); Failed (or
-// memory refused, told in `refusedSize`) when the old file stays as it was.
+// the file in the one read of it when the file holds records of its own in
+// the meter's order, whole otherwise. A file found out of order is summed
+// in, and the whole table written. The file itself is not touched:
+// finishSave puts the temporary in place. Done; Nothing when there is
+// nothing to write (a table not in use, or whose file cannot be read, or of
+// no day); Failed (or memory refused, told in `refusedSize`) when the old
+// file stays as it was.
 template <typename Kind>
 FileResult stageDay(DailyTables& t, platform::Platform& os, const NetworkView& network,
                     long long& refusedSize) noexcept {
@@ -216,10 +92,22 @@ FileResult stageDay(DailyTables& t, platform::Platform& os, const NetworkView& n
     const std::string name = dailyTableName(network.directory, Kind::kKind, t.month, t.day);
     if (d.table.empty()) return FileResult::Nothing;
     d.table.sort();
-    MergedImage<Kind> merged(d.image, d.table.records());
-    return writeOwnTemporary(os, name, [&merged](std::span<uint8_t> room) { return merged(room); })
-               ? FileResult::Done
-               : FileResult::Failed;
+    if (d.inFile) {
+      const FileResult merged = d.table.stageMerged(os, name);
+      if (merged == FileResult::Unreadable) return FileResult::Failed;
+      if (merged != FileResult::NotInOrder) return merged;
+      std::optional<Table<Kind>> file = Table<Kind>::load(os, name);
+      if (!file) return FileResult::Failed;
+      // The file's records first, then the run's, whose dest is the
+      // latest; built apart and taken only when whole.
+      Table<Kind> summed;
+      summed.add(file->records());
+      summed.add(d.table.records());
+      summed.sort();
+      d.table = std::move(summed);
+      d.inFile = false;
+    }
+    return d.table.stage(os, name) ? FileResult::Done : FileResult::Failed;
   } catch (const std::bad_alloc& refusal) {
     // No memory left to name or write the file with: the old file stays
     // as it was.
@@ -229,11 +117,10 @@ FileResult stageDay(DailyTables& t, platform::Platform& os, const NetworkView& n
 }
 
 // After a table's file is in place: it holds every record, and the table
-// only what is counted after it; the records saved are merged into the
-// image when the next count comes (foldSaved).
+// only what is counted after it.
 template <typename Kind>
 void finishSave(DayTable<Kind>& d) {
-  d.saved = d.table.take();
+  d.table.clear();
   d.inFile = true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "core/alloc.h"
@@ -117,44 +118,103 @@ TEST(DailyTables, LaterRunFindsLoadedKeysInAnyOrder) {
   }
 }
 
-// Counts the opens of one file, on a clock that stands still.
-class OpenCounter : public ClockPlatform {
+// A later run keeps a day's file in the meter's order where it is and merges
+// it at the save; should the file change in between, the save takes it as
+// it then is.
+TEST(DailyTables, DayFileChangedBeforeTheSave) {
+  const std::string first = subRec("A", 1, 1) + subRec("C", 1, 2);
+  const struct {
+    const char* what;
+    std::optional<std::string> then;  // none: removed
+    std::string saved;
+  } cases[] = {
+      {"out of order", subRec("C", 1, 5) + subRec("A", 1, 1) + subRec("C", 1, 1),
+       subRec("A", 1, 1) + subRec("B", 2, 1) + subRec("C", 2, 7)},
+      {"cut short", subRec("A", 1, 1), subRec("A", 1, 1) + subRec("B", 2, 1) + subRec("C", 2, 1)},
+      {"removed", std::nullopt, subRec("B", 2, 1) + subRec("C", 2, 1)},
+  };
+  for (const auto& c : cases) {
+    StatsHost h;
+    h.os.set(1995, 3, 5);
+    h.put("SUBD0305.DAT", first);
+    h.put("COND0305.DAT", sysRec(4, 1, 10, 0, 0) + sysRec(9, 1, 10, 0, 0));
+    recordSubTypePost(h.daily, h.os, h.network, "C", kDestThru);
+    recordSubTypePost(h.daily, h.os, h.network, "B", kDestThru);
+    recordSystemPost(h.daily, h.os, h.network, 4, 5, true);
+    if (c.then) {
+      h.put("SUBD0305.DAT", *c.then);
+      h.put("COND0305.DAT", sysRec(9, 1, 10, 0, 0) + sysRec(4, 1, 10, 0, 0));
+    } else {
+      h.removeDir("SUBD0305.DAT");
+      h.removeDir("COND0305.DAT");
+    }
+    h.endRun();
+    EXPECT_EQ(h.get("SUBD0305.DAT"), c.saved) << c.what;
+    EXPECT_EQ(h.get("COND0305.DAT"), c.then ? sysRec(4, 1, 10, 1, 5) + sysRec(9, 1, 10, 0, 0) : sysRec(4, 0, 0, 1, 5))
+        << c.what;
+  }
+}
+
+// Counts the bytes read from one file, on a clock that stands still.
+class ReadCounter : public ClockPlatform {
  public:
-  explicit OpenCounter(std::string path) : path_(std::move(path)) {}
+  explicit ReadCounter(std::string path) : path_(std::move(path)) {}
   std::unique_ptr<platform::File> open(const std::string& path, const platform::OpenFlags& flags,
                                        platform::OpenStatus* status) override {
-    if (path == path_) ++opens;
-    return ClockPlatform::open(path, flags, status);
+    std::unique_ptr<platform::File> file = ClockPlatform::open(path, flags, status);
+    if (!file || path != path_) return file;
+    return std::make_unique<Counted>(std::move(file), bytesRead);
   }
-  int opens = 0;
+  int64_t bytesRead = 0;
 
  private:
+  class Counted : public platform::File {
+   public:
+    Counted(std::unique_ptr<platform::File> file, int64_t& read) : file_(std::move(file)), read_(read) {}
+    int64_t read(void* buffer, size_t n) override { return counted(file_->read(buffer, n)); }
+    int64_t write(const void* buffer, size_t n) override { return file_->write(buffer, n); }
+    int64_t readAt(uint64_t offset, void* buffer, size_t n) override {
+      return counted(file_->readAt(offset, buffer, n));
+    }
+    int64_t writeAt(uint64_t offset, const void* buffer, size_t n) override {
+      return file_->writeAt(offset, buffer, n);
+    }
+    int64_t seek(int64_t offset, platform::Origin origin) override { return file_->seek(offset, origin); }
+    int64_t tell() override { return file_->tell(); }
+    int64_t size() override { return file_->size(); }
+    int64_t openedSize() override { return file_->openedSize(); }
+    bool isPlainFile() override { return file_->isPlainFile(); }
+    bool truncate(uint64_t length) override { return file_->truncate(length); }
+    bool sync() override { return file_->sync(); }
+    bool close() override { return file_->close(); }
+
+   private:
+    int64_t counted(int64_t got) {
+      if (got > 0) read_ += got;
+      return got;
+    }
+    std::unique_ptr<platform::File> file_;
+    int64_t& read_;
+  };
   std::string path_;
 };
 
-// A later run reads its day's file once, at the first use: the save merges
-// the run's counts into what that read found, records before, among, on and
-// after the file's keys. A record that its codec would write otherwise (a
-// name field with bytes after its end) is written as the codec writes it,
-// whether the run changes it or not.
+// A later run reads its day's file once, merging the run's counts into it
+// at the save: records before, among, on and after the file's keys, and a
+// name field with bytes after its end written as the record's codec writes
+// it.
 TEST(DailyTables, LaterRunReadsItsDayFileOnce) {
   StatsHost h;
-  const std::string path = h.network.directory + "SUBD0305.DAT";
-  OpenCounter os(path);
+  ReadCounter os(h.network.directory + "SUBD0305.DAT");
   os.set(1995, 3, 5);
   const std::string loose = std::string("A\0xy\0\0\0\0", 8) + '\1' + u16le(1);
-  h.put("SUBD0305.DAT", loose + subRec("C", 1, 2) + subRec("E", 1, 3) + subRec("G", 1, 4));
+  const std::string file = loose + subRec("C", 1, 2) + subRec("E", 1, 3) + subRec("G", 1, 4);
+  h.put("SUBD0305.DAT", file);
   for (const char* name : {"0", "D", "C", "H", "D"}) recordSubTypePost(h.daily, os, h.network, name, kDestThru);
   EXPECT_TRUE(saveSubTypeTable(h.daily, os, h.network));
-  EXPECT_EQ(os.opens, 1);
+  EXPECT_EQ(os.bytesRead, static_cast<int64_t>(file.size()));
   EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("0", 2, 1) + subRec("A", 1, 1) + subRec("C", 2, 3) + subRec("D", 2, 2) +
                                        subRec("E", 1, 3) + subRec("G", 1, 4) + subRec("H", 2, 1));
-  // Counted again after the save: the table holds what the save wrote.
-  recordSubTypePost(h.daily, os, h.network, "E", kDestLocal);
-  EXPECT_TRUE(saveSubTypeTable(h.daily, os, h.network));
-  EXPECT_EQ(os.opens, 1);
-  EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("0", 2, 1) + subRec("A", 1, 1) + subRec("C", 2, 3) + subRec("D", 2, 2) +
-                                       subRec("E", 1, 4) + subRec("G", 1, 4) + subRec("H", 2, 1));
 }
 
 TEST(DailyTables, FileOf25BytesLoadsTwoRecords) {
@@ -286,19 +346,19 @@ TEST(DailyTables, SaveWithoutMemoryKeepsTheOldFileAndDoesNotThrow) {
   EXPECT_EQ(h.get("COND0305.DAT"), sysRec(1, 1, 1, 0, 0) + sysRec(2, 1, 1, 0, 0));
 }
 
-// A later run's merge at the save, memory running out on the way: neither
-// the file nor the run's counts are lost.
-TEST(DailyTables, MergeAtTheSaveWithoutMemoryLosesNothing) {
+// A file found out of order only at the save is folded in then; should
+// memory run out on the way, neither the file nor the run's counts are lost.
+TEST(DailyTables, FoldAtTheSaveWithoutMemoryLosesNothing) {
   StatsHost h;
   h.os.set(1995, 3, 5);
-  const std::string subs = subRec("A", 1, 1) + subRec("C", 1, 2);
-  const std::string systems = sysRec(4, 1, 10, 0, 0) + sysRec(9, 1, 10, 0, 0);
+  h.put("SUBD0305.DAT", subRec("A", 1, 1) + subRec("C", 1, 2));
+  h.put("COND0305.DAT", sysRec(4, 1, 10, 0, 0));
+  recordSubTypePost(h.daily, h.os, h.network, "C", kDestThru);
+  recordSystemPost(h.daily, h.os, h.network, 4, 5, true);
+  const std::string subs = subRec("C", 1, 5) + subRec("A", 1, 1);
+  const std::string systems = sysRec(9, 1, 10, 0, 0) + sysRec(4, 1, 10, 0, 0);
   h.put("SUBD0305.DAT", subs);
   h.put("COND0305.DAT", systems);
-  recordSubTypePost(h.daily, h.os, h.network, "C", kDestThru);
-  recordSubTypePost(h.daily, h.os, h.network, "B", kDestThru);
-  recordSystemPost(h.daily, h.os, h.network, 4, 5, true);
-  recordSystemPost(h.daily, h.os, h.network, 7, 5, true);
   for (long n = 1; n <= 400; ++n) {
     alloc::refuseNth(n);
     bool savedSubs = true, savedSystems = true;
@@ -316,8 +376,8 @@ TEST(DailyTables, MergeAtTheSaveWithoutMemoryLosesNothing) {
   }
   EXPECT_TRUE(saveSubTypeTable(h.daily, h.os, h.network));
   EXPECT_TRUE(saveSystemTable(h.daily, h.os, h.network));
-  EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("A", 1, 1) + subRec("B", 2, 1) + subRec("C", 2, 3));
-  EXPECT_EQ(h.get("COND0305.DAT"), sysRec(4, 1, 10, 1, 5) + sysRec(7, 0, 0, 1, 5) + sysRec(9, 1, 10, 0, 0));
+  EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("A", 1, 1) + subRec("C", 2, 6));
+  EXPECT_EQ(h.get("COND0305.DAT"), sysRec(4, 1, 10, 1, 5) + sysRec(9, 1, 10, 0, 0));
 }
 
 TEST(DailyTables, LongSubTypeNameIsCutToSeven) {
