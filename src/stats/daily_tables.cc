@@ -1,6 +1,10 @@
 #include "stats/daily_tables.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <span>
 #include <new>
 
 #include "core/alloc.h"
@@ -74,6 +78,125 @@ void noteRefusal(const std::bad_alloc& refusal, long long& refusedSize) {
   refusedSize = oom ? oom->size() : 0;
 }
 
+// The day's file merged with the run's records (`adds`: in key order, keys
+// unique), read once a piece at a time and given as the pieces of the new
+// file: a key in both gets the run's counts added (Kind::addCounts), every
+// other record keeps its place in the order. Each of the file's records is
+// checked to come after the one before as it is read, and written as it
+// stands when its codec would write it so (the records a later run does not
+// change, rows later93k and later65k: Table::stageMerged decodes and
+// encodes each one). The file is let go when this ends.
+template <typename Kind>
+class DayMerge {
+ public:
+  using Record = typename Kind::Record;
+  static constexpr size_t kSize = Record::kSize;
+
+  DayMerge(platform::Platform& os, const std::string& path, std::span<const Record> adds)
+      : in_(os, path, &missing_), adds_(adds) {}
+  bool opened() const { return in_.ok(); }
+  bool missing() const { return missing_; }
+  bool failed() const { return failed_; }
+  bool inOrder() const { return inOrder_; }
+
+  // Fills the front of `room` with the next whole records: how many bytes;
+  // -1 when the file is out of order or a read failed.
+  int64_t operator()(std::span<uint8_t> room) {
+    size_t filled = 0;
+    while (filled + kSize <= room.size()) {
+      if (at_ + kSize > length_ && !refill()) {
+        if (failed_ || !inOrder_) return -1;
+        if (next_ == adds_.size()) break;
+        adds_[next_++].encode(room.subspan(filled));
+        filled += kSize;
+        continue;
+      }
+      const uint8_t* field = piece_.data() + at_;
+      const Record read = Record::decode(std::span<const uint8_t>(field, kSize));
+      const auto key = Kind::key(read);
+      if (any_ && !(last_ < key)) {
+        inOrder_ = false;
+        return -1;
+      }
+      while (next_ < adds_.size() && Kind::key(adds_[next_]) < key) {
+        if (filled + kSize > room.size()) return static_cast<int64_t>(filled);
+        adds_[next_++].encode(room.subspan(filled));
+        filled += kSize;
+      }
+      if (filled + kSize > room.size()) break;
+      any_ = true;
+      last_ = key;
+      at_ += kSize;
+      if (next_ < adds_.size() && Kind::key(adds_[next_]) == key) {
+        Record sum = read;
+        Kind::addCounts(sum, adds_[next_++]);
+        sum.encode(room.subspan(filled));
+      } else if (asItStands(read, field)) {
+        std::memcpy(room.data() + filled, field, kSize);
+      } else {
+        read.encode(room.subspan(filled));
+      }
+      filled += kSize;
+    }
+    return static_cast<int64_t>(filled);
+  }
+
+ private:
+  // Whether the record's bytes are those its codec writes: a system
+  // record's fields are whole numbers; a sub-type name's field may hold
+  // bytes after the name's end, which the codec writes as zeros.
+  static bool asItStands(const Record& r, const uint8_t* field) {
+    if constexpr (Kind::kKind == TableKind::SubType) {
+      uint64_t w;
+      std::memcpy(&w, field, sizeof w);
+      return w == r.name.word();
+    } else {
+      return true;
+    }
+  }
+  // The next piece of the file; false at its end (a trailing partial record
+  // left out) or when a read failed.
+  bool refill() {
+    if (ended_) return false;
+    const int64_t got = in_.next(piece_);
+    if (got < 0) failed_ = true;
+    if (got < static_cast<int64_t>(kSize)) {
+      ended_ = true;
+      return false;
+    }
+    // Every piece but the last fills the room with whole records.
+    length_ = static_cast<size_t>(got) / kSize * kSize;
+    at_ = 0;
+    return true;
+  }
+
+  bool missing_ = false;
+  PieceReader in_;
+  std::span<const Record> adds_;
+  std::array<uint8_t, kSize * 2048> piece_;
+  size_t at_ = 0, length_ = 0, next_ = 0;
+  bool ended_ = false, failed_ = false, inOrder_ = true, any_ = false;
+  typename Kind::Key last_{};
+};
+
+// Writes the day's file merged with the run's records (DayMerge) as the
+// file's temporary: Done; NotInOrder, Unreadable (the file) or Failed (the
+// write) leave no temporary. A file gone since its first use merges as an
+// empty one.
+template <typename Kind>
+FileResult stageDayMerge(platform::Platform& os, const std::string& path, const Table<Kind>& table) {
+  std::optional<DayMerge<Kind>> merge(std::in_place, os, path, std::span<const typename Kind::Record>(table.records()));
+  if (!merge->opened() && !merge->missing()) return FileResult::Unreadable;
+  if (!merge->opened()) return table.stage(os, path) ? FileResult::Done : FileResult::Failed;
+  const bool written = writeOwnTemporary(os, path, [&merge](std::span<uint8_t> room) { return (*merge)(room); });
+  const FileResult result = written            ? FileResult::Done
+                            : merge->failed()  ? FileResult::Unreadable
+                            : !merge->inOrder() ? FileResult::NotInOrder
+                                                : FileResult::Failed;
+  merge.reset();  // the file is let go before anything is renamed over it
+  return result;
+}
+
 // Writes a day's table to its file's temporary (the day's table of its kind
 // in the network's directory, temporaryName beside it), sorted: merged with
 // the file in the one read of it when the file holds records of its own in
@@ -93,7 +216,7 @@ FileResult stageDay(DailyTables& t, platform::Platform& os, const NetworkView& n
     if (d.table.empty()) return FileResult::Nothing;
     d.table.sort();
     if (d.inFile) {
-      const FileResult merged = d.table.stageMerged(os, name);
+      const FileResult merged = stageDayMerge(os, name, d.table);
       if (merged == FileResult::Unreadable) return FileResult::Failed;
       if (merged != FileResult::NotInOrder) return merged;
       std::optional<Table<Kind>> file = Table<Kind>::load(os, name);
