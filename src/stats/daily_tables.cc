@@ -111,6 +111,15 @@ class DayMerge {
         filled += kSize;
         continue;
       }
+      // A run of records the run leaves as they are, copied at once.
+      if (const size_t run = unchangedRun((room.size() - filled) / kSize)) {
+        std::memcpy(room.data() + filled, piece_.data() + at_, run * kSize);
+        at_ += run * kSize;
+        filled += run * kSize;
+        continue;
+      }
+      // The record that ends the run: after added keys, or of one, or out
+      // of order, or written otherwise by its codec.
       const uint8_t* field = piece_.data() + at_;
       const Record read = Record::decode(std::span<const uint8_t>(field, kSize));
       const auto key = Kind::key(read);
@@ -131,7 +140,7 @@ class DayMerge {
         Record sum = read;
         Kind::addCounts(sum, adds_[next_++]);
         sum.encode(room.subspan(filled));
-      } else if (asItStands(read, field)) {
+      } else if (asItStands(key, field)) {
         std::memcpy(room.data() + filled, field, kSize);
       } else {
         read.encode(room.subspan(filled));
@@ -145,14 +154,31 @@ class DayMerge {
   // Whether the record's bytes are those its codec writes: a system
   // record's fields are whole numbers; a sub-type name's field may hold
   // bytes after the name's end, which the codec writes as zeros.
-  static bool asItStands(const Record& r, const uint8_t* field) {
+  static bool asItStands(const typename Kind::Key& key, const uint8_t* field) {
     if constexpr (Kind::kKind == TableKind::SubType) {
       uint64_t w;
       std::memcpy(&w, field, sizeof w);
-      return w == r.name.word();
+      return w == key.word();
     } else {
       return true;
     }
+  }
+  // How many of the piece's records from `at_` on, at most `most`, come in
+  // order before the next added key and stand as their codec writes them;
+  // the last of them becomes the key to follow.
+  size_t unchangedRun(size_t most) {
+    most = std::min(most, (length_ - at_) / kSize);
+    const bool bounded = next_ < adds_.size();
+    const typename Kind::Key bound = bounded ? Kind::key(adds_[next_]) : typename Kind::Key{};
+    const uint8_t* field = piece_.data() + at_;
+    size_t n = 0;
+    for (; n < most; ++n, field += kSize) {
+      const auto key = Kind::key(Record::decode(std::span<const uint8_t>(field, kSize)));
+      if ((any_ && !(last_ < key)) || (bounded && !(key < bound)) || !asItStands(key, field)) break;
+      last_ = key;
+      any_ = true;
+    }
+    return n;
   }
   // The next piece of the file; false at its end (a trailing partial record
   // left out) or when a read failed.
