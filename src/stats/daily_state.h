@@ -17,10 +17,9 @@ struct DayTable {
   // into by no one in this run.
   bool unreadable = false;
   // The day's file is there and opens, and holds records that are not in
-  // `table`: a save reads it once, merging the two in one pass
-  // (Table::stageMerged) when the file is in the order the meter writes
-  // (ascending, unique keys), folding it in otherwise. Otherwise `table`
-  // holds every record of the day.
+  // `table`: a save reads it once, merging the two in one pass when the
+  // file is in the order the meter writes (ascending, unique keys), folding
+  // it in otherwise. Otherwise `table` holds every record of the day.
   bool inFile = false;
   Table<Kind> table;
 };

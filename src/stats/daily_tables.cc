@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
-#include <new>
 
 #include "core/alloc.h"
 #include "core/console.h"
+#include "fileio/whole_file.h"
 #include "stats/counted_files.h"
 #include "stats/file_names.h"
-#include "fileio/whole_file.h"
 
 namespace tarvelin {
 
@@ -82,10 +82,11 @@ void noteRefusal(const std::bad_alloc& refusal, long long& refusedSize) {
 // unique), read once a piece at a time and given as the pieces of the new
 // file: a key in both gets the run's counts added (Kind::addCounts), every
 // other record keeps its place in the order. Each of the file's records is
-// checked to come after the one before as it is read, and written as it
-// stands when its codec would write it so (the records a later run does not
-// change, rows later93k and later65k: Table::stageMerged decodes and
-// encodes each one). The file is let go when this ends.
+// checked to come after the one before as it is read; the records the run
+// leaves as they are, most of a later run's (rows later93k, later65k), are
+// copied a run at a time as they stand when their codec would write them
+// so, not decoded and encoded one by one. The file is let go when this
+// ends.
 template <typename Kind>
 class DayMerge {
  public:
@@ -211,16 +212,12 @@ class DayMerge {
 // empty one.
 template <typename Kind>
 FileResult stageDayMerge(platform::Platform& os, const std::string& path, const Table<Kind>& table) {
-  std::optional<DayMerge<Kind>> merge(std::in_place, os, path, std::span<const typename Kind::Record>(table.records()));
-  if (!merge->opened() && !merge->missing()) return FileResult::Unreadable;
-  if (!merge->opened()) return table.stage(os, path) ? FileResult::Done : FileResult::Failed;
-  const bool written = writeOwnTemporary(os, path, [&merge](std::span<uint8_t> room) { return (*merge)(room); });
-  const FileResult result = written            ? FileResult::Done
-                            : merge->failed()  ? FileResult::Unreadable
-                            : !merge->inOrder() ? FileResult::NotInOrder
-                                                : FileResult::Failed;
-  merge.reset();  // the file is let go before anything is renamed over it
-  return result;
+  DayMerge<Kind> merge(os, path, table.records());
+  if (!merge.opened() && !merge.missing()) return FileResult::Unreadable;
+  if (!merge.opened()) return table.stage(os, path) ? FileResult::Done : FileResult::Failed;
+  if (!writeOwnTemporary(os, path, [&merge](std::span<uint8_t> room) { return merge(room); }))
+    return merge.failed() ? FileResult::Unreadable : !merge.inOrder() ? FileResult::NotInOrder : FileResult::Failed;
+  return FileResult::Done;  // the file is let go here, before anything is renamed over it
 }
 
 // Writes a day's table to its file's temporary (the day's table of its kind
