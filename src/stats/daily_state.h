@@ -16,10 +16,10 @@ struct DayTable {
   // The day's file exists but could not be read: left as it is, counted
   // into by no one in this run.
   bool unreadable = false;
-  // The day's file is in the order the meter writes (ascending, unique
-  // keys) and holds records that are not in `table`: a save merges the two
-  // in one pass (Table::stageMerged) instead of loading the file.
-  // Otherwise `table` holds every record of the day, the file's summed in.
+  // The day's file is there and opens, and holds records that are not in
+  // `table`: a save reads it once, merging the two in one pass when the
+  // file is in the order the meter writes (ascending, unique keys), folding
+  // it in otherwise. Otherwise `table` holds every record of the day.
   bool inFile = false;
   Table<Kind> table;
 };

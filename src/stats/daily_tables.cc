@@ -1,10 +1,15 @@
 #include "stats/daily_tables.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <new>
+#include <optional>
+#include <span>
 
 #include "core/alloc.h"
 #include "core/console.h"
+#include "fileio/whole_file.h"
 #include "stats/counted_files.h"
 #include "stats/file_names.h"
 
@@ -32,11 +37,11 @@ void reportUnreadable(platform::Platform& os, const std::string& path) {
   Console(os).warn("%s cannot be read; this run's counts are not added to it", path.c_str());
 }
 
-// The first use of a day's table: a day's file in the meter's order stays
-// where it is, to be merged by the save (`inFile`); any other is loaded and
-// summed into the table. Both are read through once here, so a file that
-// cannot be read is known (`unreadable`, set before it is told) before
-// anything is counted into it.
+// The first use of a day's table: a day's file is only opened, to know that
+// it can be read (`unreadable`, set before it is told) before anything is
+// counted into it; the save reads it once, checking its order as it merges
+// it with the run's counts (rows later93k, later65k), and folds it in
+// should it not be in the meter's order after all.
 template <typename Kind>
 void takeUp(DailyTables& t, platform::Platform& os, const NetworkView& network) {
   DayTable<Kind>& d = t.of<Kind>();
@@ -46,17 +51,12 @@ void takeUp(DailyTables& t, platform::Platform& os, const NetworkView& network) 
   d.present = true;
   if constexpr (Kind::kKind == TableKind::SubType) d.table.reserve(kSubTypeRoom);
   const std::string path = dailyTableName(network.directory, Kind::kKind, t.month, t.day);
-  const FileResult order = Table<Kind>::order(os, path);
-  if (order == FileResult::Done) {
+  ReadableFile file = openForReading(os, path);
+  if (file.fault == ReadFault::NotFound) return;
+  if (file.file) {
+    file.file->close();
     d.inFile = true;
     return;
-  }
-  if (order == FileResult::Missing) return;
-  if (order == FileResult::NotInOrder) {
-    if (std::optional<Table<Kind>> file = Table<Kind>::load(os, path)) {
-      d.table.add(file->records());
-      return;
-    }
   }
   d.unreadable = true;
   reportUnreadable(os, path);
@@ -78,11 +78,153 @@ void noteRefusal(const std::bad_alloc& refusal, long long& refusedSize) {
   refusedSize = oom ? oom->size() : 0;
 }
 
+// The day's file merged with the run's records (`adds`: in key order, keys
+// unique), read once a piece at a time and given as the pieces of the new
+// file: a key in both gets the run's counts added (Kind::addCounts), every
+// other record keeps its place in the order. Each of the file's records is
+// checked to come after the one before as it is read; the records the run
+// leaves as they are, most of a later run's (rows later93k, later65k), are
+// copied a run at a time as they stand when their codec would write them
+// so, not decoded and encoded one by one. The file is let go when this
+// ends.
+template <typename Kind>
+class DayMerge {
+ public:
+  using Record = typename Kind::Record;
+  static constexpr size_t kSize = Record::kSize;
+
+  DayMerge(platform::Platform& os, const std::string& path, std::span<const Record> adds)
+      : in_(os, path, &missing_), adds_(adds) {}
+  bool opened() const { return in_.ok(); }
+  bool missing() const { return missing_; }
+  bool failed() const { return failed_; }
+  bool inOrder() const { return inOrder_; }
+
+  // Fills the front of `room` with the next whole records: how many bytes;
+  // -1 when the file is out of order or a read failed.
+  int64_t operator()(std::span<uint8_t> room) {
+    size_t filled = 0;
+    while (filled + kSize <= room.size()) {
+      if (at_ + kSize > length_ && !refill()) {
+        if (failed_ || !inOrder_) return -1;
+        if (next_ == adds_.size()) break;
+        adds_[next_++].encode(room.subspan(filled));
+        filled += kSize;
+        continue;
+      }
+      // A run of records the run leaves as they are, copied at once.
+      if (const size_t run = unchangedRun((room.size() - filled) / kSize)) {
+        std::memcpy(room.data() + filled, piece_.data() + at_, run * kSize);
+        at_ += run * kSize;
+        filled += run * kSize;
+        continue;
+      }
+      // The record that ends the run: after added keys, or of one, or out
+      // of order, or written otherwise by its codec.
+      const uint8_t* field = piece_.data() + at_;
+      const Record read = Record::decode(std::span<const uint8_t>(field, kSize));
+      const auto key = Kind::key(read);
+      if (any_ && !(last_ < key)) {
+        inOrder_ = false;
+        return -1;
+      }
+      while (next_ < adds_.size() && Kind::key(adds_[next_]) < key) {
+        if (filled + kSize > room.size()) return static_cast<int64_t>(filled);
+        adds_[next_++].encode(room.subspan(filled));
+        filled += kSize;
+      }
+      if (filled + kSize > room.size()) break;
+      any_ = true;
+      last_ = key;
+      at_ += kSize;
+      if (next_ < adds_.size() && Kind::key(adds_[next_]) == key) {
+        Record sum = read;
+        Kind::addCounts(sum, adds_[next_++]);
+        sum.encode(room.subspan(filled));
+      } else if (asItStands(key, field)) {
+        std::memcpy(room.data() + filled, field, kSize);
+      } else {
+        read.encode(room.subspan(filled));
+      }
+      filled += kSize;
+    }
+    return static_cast<int64_t>(filled);
+  }
+
+ private:
+  // Whether the record's bytes are those its codec writes: a system
+  // record's fields are whole numbers; a sub-type name's field may hold
+  // bytes after the name's end, which the codec writes as zeros.
+  static bool asItStands(const typename Kind::Key& key, const uint8_t* field) {
+    if constexpr (Kind::kKind == TableKind::SubType) {
+      uint64_t w;
+      std::memcpy(&w, field, sizeof w);
+      return w == key.word();
+    } else {
+      return true;
+    }
+  }
+  // How many of the piece's records from `at_` on, at most `most`, come in
+  // order before the next added key and stand as their codec writes them;
+  // the last of them becomes the key to follow.
+  size_t unchangedRun(size_t most) {
+    most = std::min(most, (length_ - at_) / kSize);
+    const bool bounded = next_ < adds_.size();
+    const typename Kind::Key bound = bounded ? Kind::key(adds_[next_]) : typename Kind::Key{};
+    const uint8_t* field = piece_.data() + at_;
+    size_t n = 0;
+    for (; n < most; ++n, field += kSize) {
+      const auto key = Kind::key(Record::decode(std::span<const uint8_t>(field, kSize)));
+      if ((any_ && !(last_ < key)) || (bounded && !(key < bound)) || !asItStands(key, field)) break;
+      last_ = key;
+      any_ = true;
+    }
+    return n;
+  }
+  // The next piece of the file; false at its end (a trailing partial record
+  // left out) or when a read failed.
+  bool refill() {
+    if (ended_) return false;
+    const int64_t got = in_.next(piece_);
+    if (got < 0) failed_ = true;
+    if (got < static_cast<int64_t>(kSize)) {
+      ended_ = true;
+      return false;
+    }
+    // Every piece but the last fills the room with whole records.
+    length_ = static_cast<size_t>(got) / kSize * kSize;
+    at_ = 0;
+    return true;
+  }
+
+  bool missing_ = false;
+  PieceReader in_;
+  std::span<const Record> adds_;
+  std::array<uint8_t, kSize * 2048> piece_;
+  size_t at_ = 0, length_ = 0, next_ = 0;
+  bool ended_ = false, failed_ = false, inOrder_ = true, any_ = false;
+  typename Kind::Key last_{};
+};
+
+// Writes the day's file merged with the run's records (DayMerge) as the
+// file's temporary: Done; NotInOrder, Unreadable (the file) or Failed (the
+// write) leave no temporary. A file gone since its first use merges as an
+// empty one.
+template <typename Kind>
+FileResult stageDayMerge(platform::Platform& os, const std::string& path, const Table<Kind>& table) {
+  DayMerge<Kind> merge(os, path, table.records());
+  if (!merge.opened() && !merge.missing()) return FileResult::Unreadable;
+  if (!merge.opened()) return table.stage(os, path) ? FileResult::Done : FileResult::Failed;
+  if (!writeOwnTemporary(os, path, [&merge](std::span<uint8_t> room) { return merge(room); }))
+    return merge.failed() ? FileResult::Unreadable : !merge.inOrder() ? FileResult::NotInOrder : FileResult::Failed;
+  return FileResult::Done;  // the file is let go here, before anything is renamed over it
+}
+
 // Writes a day's table to its file's temporary (the day's table of its kind
 // in the network's directory, temporaryName beside it), sorted: merged with
-// the file when the file holds records of its own in the meter's order,
-// whole otherwise. A file that turns out to be out of order after all is
-// summed in, and the whole table written. The file itself is not touched:
+// the file in the one read of it when the file holds records of its own in
+// the meter's order, whole otherwise. A file found out of order is summed
+// in, and the whole table written. The file itself is not touched:
 // finishSave puts the temporary in place. Done; Nothing when there is
 // nothing to write (a table not in use, or whose file cannot be read, or of
 // no day); Failed (or memory refused, told in `refusedSize`) when the old
@@ -97,7 +239,7 @@ FileResult stageDay(DailyTables& t, platform::Platform& os, const NetworkView& n
     if (d.table.empty()) return FileResult::Nothing;
     d.table.sort();
     if (d.inFile) {
-      const FileResult merged = d.table.stageMerged(os, name);
+      const FileResult merged = stageDayMerge(os, name, d.table);
       if (merged == FileResult::Unreadable) return FileResult::Failed;
       if (merged != FileResult::NotInOrder) return merged;
       std::optional<Table<Kind>> file = Table<Kind>::load(os, name);

@@ -1,10 +1,10 @@
 // The daily traffic tables: every counted post is tallied per sub-type and
 // per system in the run's DailyTables (daily_state.h). Each table takes up,
 // on its first use, the day's file in the selected network's directory,
-// SUBDmmdd.DAT or CONDmmdd.DAT - a file in the meter's order is left where it
-// is and merged with the run's counts by the final clean-up, any other is
-// folded in - so successive runs of one day accumulate into the same two
-// files. A day's
+// SUBDmmdd.DAT or CONDmmdd.DAT - the file is left where it is and read once,
+// by the final clean-up: merged with the run's counts when it is in the
+// meter's order, folded in otherwise - so successive runs of one day
+// accumulate into the same two files. A day's
 // file that exists but cannot be read is left as it is: the run says so on
 // standard error and counts nothing into that table.
 #pragma once

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "core/alloc.h"
@@ -152,6 +153,68 @@ TEST(DailyTables, DayFileChangedBeforeTheSave) {
     EXPECT_EQ(h.get("COND0305.DAT"), c.then ? sysRec(4, 1, 10, 1, 5) + sysRec(9, 1, 10, 0, 0) : sysRec(4, 0, 0, 1, 5))
         << c.what;
   }
+}
+
+// Counts the bytes read from one file, on a clock that stands still.
+class ReadCounter : public ClockPlatform {
+ public:
+  explicit ReadCounter(std::string path) : path_(std::move(path)) {}
+  std::unique_ptr<platform::File> open(const std::string& path, const platform::OpenFlags& flags,
+                                       platform::OpenStatus* status) override {
+    std::unique_ptr<platform::File> file = ClockPlatform::open(path, flags, status);
+    if (!file || path != path_) return file;
+    return std::make_unique<Counted>(std::move(file), bytesRead);
+  }
+  int64_t bytesRead = 0;
+
+ private:
+  class Counted : public platform::File {
+   public:
+    Counted(std::unique_ptr<platform::File> file, int64_t& read) : file_(std::move(file)), read_(read) {}
+    int64_t read(void* buffer, size_t n) override { return counted(file_->read(buffer, n)); }
+    int64_t write(const void* buffer, size_t n) override { return file_->write(buffer, n); }
+    int64_t readAt(uint64_t offset, void* buffer, size_t n) override {
+      return counted(file_->readAt(offset, buffer, n));
+    }
+    int64_t writeAt(uint64_t offset, const void* buffer, size_t n) override {
+      return file_->writeAt(offset, buffer, n);
+    }
+    int64_t seek(int64_t offset, platform::Origin origin) override { return file_->seek(offset, origin); }
+    int64_t tell() override { return file_->tell(); }
+    int64_t size() override { return file_->size(); }
+    int64_t openedSize() override { return file_->openedSize(); }
+    bool isPlainFile() override { return file_->isPlainFile(); }
+    bool truncate(uint64_t length) override { return file_->truncate(length); }
+    bool sync() override { return file_->sync(); }
+    bool close() override { return file_->close(); }
+
+   private:
+    int64_t counted(int64_t got) {
+      if (got > 0) read_ += got;
+      return got;
+    }
+    std::unique_ptr<platform::File> file_;
+    int64_t& read_;
+  };
+  std::string path_;
+};
+
+// A later run reads its day's file once, merging the run's counts into it
+// at the save: records before, among, on and after the file's keys, and a
+// name field with bytes after its end written as the record's codec writes
+// it.
+TEST(DailyTables, LaterRunReadsItsDayFileOnce) {
+  StatsHost h;
+  ReadCounter os(h.network.directory + "SUBD0305.DAT");
+  os.set(1995, 3, 5);
+  const std::string loose = std::string("A\0xy\0\0\0\0", 8) + '\1' + u16le(1);
+  const std::string file = loose + subRec("C", 1, 2) + subRec("E", 1, 3) + subRec("G", 1, 4);
+  h.put("SUBD0305.DAT", file);
+  for (const char* name : {"0", "D", "C", "H", "D"}) recordSubTypePost(h.daily, os, h.network, name, kDestThru);
+  EXPECT_TRUE(saveSubTypeTable(h.daily, os, h.network));
+  EXPECT_EQ(os.bytesRead, static_cast<int64_t>(file.size()));
+  EXPECT_EQ(h.get("SUBD0305.DAT"), subRec("0", 2, 1) + subRec("A", 1, 1) + subRec("C", 2, 3) + subRec("D", 2, 2) +
+                                       subRec("E", 1, 3) + subRec("G", 1, 4) + subRec("H", 2, 1));
 }
 
 TEST(DailyTables, FileOf25BytesLoadsTwoRecords) {
