@@ -505,9 +505,18 @@ def html_host(work, today, rng):
     day tables of each kind, 10,000 keys each; (the directory, its files)."""
     net = os.path.join(work, "NET") + "/"
     os.makedirs(net)
+    paths = year_of_tables(net, 10000, today, rng, stamp_days=True)
+    os.sync()
+    return net, paths
+
+
+def year_of_tables(net, count, today, rng, stamp_days):
+    """A year of a network's tables in `net`: the 12 months before this one
+    and the 31 days before today, each kind with `count` keys; the days dated
+    23:00 of their day when `stamp_days`. The paths written."""
     paths = []
-    keys = [name_of(i) for i in range(10000)]
-    systems = list(range(1, 10001))
+    keys = [name_of(i) for i in range(count)]
+    systems = list(range(1, count + 1))
     for back in range(1, 13):
         month = (today.month - 1 - back) % 12 + 1
         year = today.year - (1 if month >= today.month else 0)
@@ -520,9 +529,8 @@ def html_host(work, today, rng):
         stamp = "%02d%02d" % (day.month, day.day)
         for prefix, data in (("SUBD", sub_table(keys, rng)), ("COND", sys_table(systems, rng))):
             paths.append(net + "%s%s.DAT" % (prefix, stamp))
-            write(paths[-1], data, moment(day, 23))
-    os.sync()
-    return net, paths
+            write(paths[-1], data, moment(day, 23) if stamp_days else None)
+    return paths
 
 
 def html(work, tarvelin, viewer, rounds, today, rng):
@@ -570,8 +578,6 @@ def index10(work, tarvelin, viewer, rounds, today, rng):
     config[204:209] = b"DATA/"
     write(root + "CONFIG.DAT", bytes(config))
     records, paths = bytearray(), []
-    keys = [name_of(i) for i in range(2000)]
-    systems = list(range(1, 2001))
     for n in range(10):
         record = bytearray(100)
         name, directory = b"NET%d" % n, b"N%d/" % n
@@ -579,20 +585,7 @@ def index10(work, tarvelin, viewer, rounds, today, rng):
         record[17:17 + len(directory)] = directory
         record[86] = 1
         records += record
-        net = root + directory.decode()
-        for back in range(1, 13):
-            month = (today.month - 1 - back) % 12 + 1
-            year = today.year - (1 if month >= today.month else 0)
-            stamp = "%02d%02d" % (month, year % 100)
-            for prefix, data in (("SUBM", sub_table(keys, rng)), ("CONM", sys_table(systems, rng))):
-                paths.append(net + "%s%s.DAT" % (prefix, stamp))
-                write(paths[-1], data)
-        for back in range(1, 32):
-            day = today - datetime.timedelta(days=back)
-            stamp = "%02d%02d" % (day.month, day.day)
-            for prefix, data in (("SUBD", sub_table(keys, rng)), ("COND", sys_table(systems, rng))):
-                paths.append(net + "%s%s.DAT" % (prefix, stamp))
-                write(paths[-1], data)
+        paths += year_of_tables(root + directory.decode(), 2000, today, rng, stamp_days=False)
     write(root + "DATA/NETWORKS.DAT", bytes(records))
     os.sync()
     out = os.path.join(work, "pages")
