@@ -17,6 +17,9 @@ it: 2-5 or 2,3,6); taskset's own start stays out of the timed region.
   off1g     the same at 1 GiB                                 / cat of it
   on256     256 MiB, logging on (1,000 systems, 100 subs)     / cat of it
   onoff256  256 MiB, logging on                               / logging off, the same file
+  onfloor   256 MiB, logging on                               / a C loop counting the same file
+            (bench/count_floor.c); and that loop's counting / its walk; and
+            logging on / off over 64 KiB (what logging adds besides the posts)
   files10k  10,000 packet files of 256 MiB in all             / one file of 256 MiB
   later93k  later run of the day, today's table of 93k sub-types / the day's first run
   later65k  the same with 65k systems                         / the day's first run
@@ -146,11 +149,13 @@ class Host:
             for i in range(hosted):
                 lines.append("!%d\r\n$BENCHNET H%d 0 0\r\n" % (i, i))
             write(self.root + "DATA/SUBS.XTR", "".join(lines))
+        self.routes = {}  # system: (hop, neighbour), as the directory says
         if systems:
             directory = bytearray()
             for s in range(1, systems + 1):
                 r = bytearray(68)
                 neighbour = s % 10 == 0
+                self.routes[s] = (s if neighbour else 10 + s % 7, neighbour)
                 struct.pack_into("<H", r, 0, s)
                 struct.pack_into("<H", r, 60, s if neighbour else 10 + s % 7)
                 struct.pack_into("<H", r, 62, 1 if neighbour else 2)
@@ -359,6 +364,53 @@ def onoff256(work, tarvelin, viewer, rounds, today, rng):
     measure("onoff256", on.side(tarvelin, [on.net + "P1.NET"]), off.side(tarvelin, [off.net + "P1.NET"]),
             rounds, "<= 1.4x",
             lambda t, r: "(walk %.1f ms, logging adds %.1f ms)" % (1000 * r, 1000 * (t - r)))
+
+
+def bench_program(viewer, name):
+    """A C program of bench/ (bench/CMakeLists.txt), built beside the viewer
+    in the build's bench/."""
+    program = os.path.join(os.path.dirname(viewer), "bench", name)
+    if not os.access(program, os.X_OK):
+        raise Fail("%s: not built (bench/CMakeLists.txt builds it)" % program)
+    return program
+
+
+def onfloor(work, tarvelin, viewer, rounds, today, rng):
+    # What logging on cannot leave out, in a plain C loop over the same file
+    # (bench/count_floor.c): its walk alone, with the counted-files digest,
+    # and with the digest and the counts. The first row sets the meter
+    # against the loop's counting; the second is the loop's own ratio of
+    # counting to walking, the least onoff256 could come to on this machine
+    # before the meter's loads of the host's tables and its save of the
+    # day's; the third is what logging on adds to a run over a small file
+    # (those loads and saves, the syncs among them).
+    h = Host(work, "h", True, systems=1000, hosted=100)
+    packet_file = h.net + "P1.NET"
+    write(packet_file, packets(256 * MIB, rng))
+    routes = os.path.join(work, "routes")
+    words = bytearray(4 * 65536)
+    for system, (hop, neighbour) in h.routes.items():
+        struct.pack_into("<I", words, 4 * system, 1 << 16 | (1 << 17 if neighbour else 0) | hop)
+    write(routes, bytes(words))
+    small_on = Host(work, "small_on", True, systems=1000, hosted=100)
+    small_off = Host(work, "small_off", False, systems=1000, hosted=100)
+    small = packets(64 * 1024, rng)
+    write(small_on.net + "P1.NET", small)
+    write(small_off.net + "P1.NET", small)
+    os.sync()
+    floor = bench_program(viewer, "count_floor")
+    walk = Side([floor, "walk", packet_file], "/", [packet_file], tool=True)
+    digest = Side([floor, "digest", packet_file], "/", [packet_file], tool=True)
+    count = Side([floor, "count", packet_file, routes, "1", "7"], "/", [packet_file, routes], tool=True)
+    measure("onfloor", h.side(tarvelin, [packet_file]), count, rounds, "",
+            "(the meter, logging on / the C loop counting)")
+    digest_s = statistics.median(digest.run()[0] for _ in range(rounds))
+    measure("floor", count, walk, rounds, "",
+            lambda t, r: "(the C loop: counting / walking; walk %.1f ms, the digest adds %.1f ms)" %
+            (1000 * r, 1000 * (digest_s - r)))
+    measure("onoff64k", small_on.side(tarvelin, [small_on.net + "P1.NET"]),
+            small_off.side(tarvelin, [small_off.net + "P1.NET"]), rounds, "",
+            lambda t, r: "(logging on adds %.1f ms to a run over 64 KiB)" % (1000 * (t - r)))
 
 
 def files10k(work, tarvelin, viewer, rounds, today, rng):
@@ -613,6 +665,7 @@ ROWS = {
     "off1g": big_file_row(1024 * MIB, False, "off1g", "<= 1.4x, peak <= 8 MiB"),
     "on256": big_file_row(256 * MIB, True, "on256", "<= 1.4x"),
     "onoff256": onoff256,
+    "onfloor": onfloor,
     "files10k": files10k,
     "later93k": later_row("sub"),
     "later65k": later_row("sys"),
