@@ -18,7 +18,7 @@ it: 2-5 or 2,3,6); taskset's own start stays out of the timed region.
   on256     256 MiB, logging on (1,000 systems, 100 subs)     / cat of it
   onoff256  256 MiB, logging on                               / logging off, the same file
   onfloor   256 MiB, logging on                               / a C loop counting the same file
-            (bench/count_floor.c); and that loop's counting / its walk; and
+            (bench/count_floor.c); that loop's counting / its walk, and / cat;
             logging on / off over 64 KiB (what logging adds besides the posts)
   files10k  10,000 packet files of 256 MiB in all             / one file of 256 MiB
   later93k  later run of the day, today's table of 93k sub-types / the day's first run
@@ -408,6 +408,7 @@ def onfloor(work, tarvelin, viewer, rounds, today, rng):
     measure("floor", count, walk, rounds, "",
             lambda t, r: "(the C loop: counting / walking; walk %.1f ms, the digest adds %.1f ms)" %
             (1000 * r, 1000 * (digest_s - r)))
+    measure("floorcat", count, cat([packet_file]), rounds, "", "(the C loop counting / cat of the file: on256's floor)")
     measure("onoff64k", small_on.side(tarvelin, [small_on.net + "P1.NET"]),
             small_off.side(tarvelin, [small_off.net + "P1.NET"]), rounds, "",
             lambda t, r: "(logging on adds %.1f ms to a run over 64 KiB)" % (1000 * (t - r)))
