@@ -44,6 +44,7 @@ import argparse
 import datetime
 import os
 import random
+import re
 import shutil
 import statistics
 import struct
@@ -375,6 +376,28 @@ def bench_program(viewer, name):
     return program
 
 
+def check_floor_counts(h, count):
+    """The C loop's totals must be those of the day's tables the meter's last
+    run left in `h`: otherwise the loop does less (or other) work than the
+    meter, and its time is no floor."""
+    out = subprocess.run(count.argv, stdout=subprocess.PIPE, text=True, check=True).stdout
+    fields = re.search(r"systems (\d+) local posts (\d+) through bytes (\d+) sub-type posts (\d+)", out)
+    if not fields:
+        raise Fail("count_floor printed %r" % out)
+    got = dict(zip(("systems", "local", "through", "subposts"), map(int, fields.groups())))
+    tables = {f[:4]: f for f in os.listdir(h.net) if f.startswith(("SUBD", "COND")) and f.endswith(".DAT")}
+    with open(h.net + tables["COND"], "rb") as f:
+        systems = f.read()
+    with open(h.net + tables["SUBD"], "rb") as f:
+        subs = f.read()
+    rows = [struct.unpack_from("<HIIII", systems, 18 * i) for i in range(len(systems) // 18)]
+    meter = dict(systems=len(rows), local=sum(r[1] for r in rows), through=sum(r[4] for r in rows),
+                 subposts=sum(struct.unpack_from("<H", subs, 11 * i + 9)[0] for i in range(len(subs) // 11)))
+    for key, value in meter.items():
+        if got[key] != value:
+            raise Fail("count_floor counts %s %d, the meter's tables %d" % (key, got[key], value))
+
+
 def onfloor(work, tarvelin, viewer, rounds, today, rng):
     # What logging on cannot leave out, in a plain C loop over the same file
     # (bench/count_floor.c): its walk alone, with the counted-files digest,
@@ -404,6 +427,7 @@ def onfloor(work, tarvelin, viewer, rounds, today, rng):
     count = Side([floor, "count", packet_file, routes, "1", "7"], "/", [packet_file, routes], tool=True)
     measure("onfloor", h.side(tarvelin, [packet_file]), count, rounds, "",
             "(the meter, logging on / the C loop counting)")
+    check_floor_counts(h, count)
     digest_s = statistics.median(digest.run()[0] for _ in range(rounds))
     measure("floor", count, walk, rounds, "",
             lambda t, r: "(the C loop: counting / walking; walk %.1f ms, the digest adds %.1f ms)" %
