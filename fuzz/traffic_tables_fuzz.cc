@@ -20,10 +20,12 @@
 #include "stats/reports.h"
 #include "stats/rollup.h"
 #include "stats/traffic_records.h"
+#include "support/table_model.h"
 
 namespace {
 
 using namespace tarvelin;
+using tarvelin::testing::addByLinearSearch;
 using tarvelin::fuzz::QuietPlatform;
 using tarvelin::fuzz::ScratchDir;
 
@@ -69,36 +71,11 @@ void checkCodec(std::string_view image) {
   FUZZ_CHECK(text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0, "a report's last line end");
 }
 
-// The plain model of a table's sum: a linear search by key, counts added
-// (wrapping), a sub-type's dest the latest; a new key appended.
-void addLinear(std::vector<SubTrafficRecord>& table, const SubTrafficRecord& add) {
-  for (auto& r : table) {
-    if (r.name.text() == add.name.text()) {
-      r.count = static_cast<uint16_t>(r.count + add.count);
-      r.dest = add.dest;
-      return;
-    }
-  }
-  table.push_back(add);
-}
-void addLinear(std::vector<SystemTrafficRecord>& table, const SystemTrafficRecord& add) {
-  for (auto& r : table) {
-    if (r.system == add.system) {
-      r.localPosts += add.localPosts;
-      r.localBytes += add.localBytes;
-      r.thruPosts += add.thruPosts;
-      r.thruBytes += add.thruBytes;
-      return;
-    }
-  }
-  table.push_back(add);
-}
-
 template <typename Record>
 std::vector<Record> merged(const std::vector<Record>& old, const std::vector<Record>& day) {
   std::vector<Record> table;
-  for (const auto& r : old) addLinear(table, r);
-  for (const auto& r : day) addLinear(table, r);
+  for (const auto& r : old) addByLinearSearch(table, r);
+  for (const auto& r : day) addByLinearSearch(table, r);
   return table;
 }
 

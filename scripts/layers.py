@@ -23,7 +23,7 @@ SEARCH = {
     'tools': ['tools', 'src'],
     'tests': ['tests', 'tools', 'src'],
     'bench': ['tests', 'tools', 'src'],
-    'fuzz': ['src'],
+    'fuzz': ['tests', 'src'],
 }
 
 

@@ -8,6 +8,7 @@
 #include "stats/traffic_records.h"
 #include "stats_host.h"
 #include "support/table_images.h"
+#include "support/table_model.h"
 
 namespace tarvelin::testing {
 namespace {
@@ -97,31 +98,6 @@ TEST(TrafficRecords, AddKeepsKeysUniqueAndWraps) {
   systems.add({5, 2, 3, 4, 5});
   ASSERT_EQ(systems.size(), 1u);
   EXPECT_EQ(systems.records()[0], (SystemTrafficRecord{5, 1, 2, 4, 5}));
-}
-
-// The plain model of a table's sum: a linear search for the first record of
-// the key, counts added wrapping, the latest dest; a new key appended.
-void addByLinearSearch(std::vector<SubTrafficRecord>& table, const SubTrafficRecord& add) {
-  for (auto& r : table) {
-    if (r.name.text() == add.name.text()) {
-      r.count = static_cast<uint16_t>(r.count + add.count);
-      r.dest = add.dest;
-      return;
-    }
-  }
-  table.push_back(add);
-}
-void addByLinearSearch(std::vector<SystemTrafficRecord>& table, const SystemTrafficRecord& add) {
-  for (auto& r : table) {
-    if (r.system == add.system) {
-      r.localPosts += add.localPosts;
-      r.localBytes += add.localBytes;
-      r.thruPosts += add.thruPosts;
-      r.thruBytes += add.thruBytes;
-      return;
-    }
-  }
-  table.push_back(add);
 }
 
 // Summing through the index gives the table that the linear model gives:
