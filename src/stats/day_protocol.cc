@@ -30,7 +30,7 @@ bool writeReport(platform::Platform& os, const std::string& tableName, Unwritten
   std::optional<Table<Kind>> table = Table<Kind>::load(os, tableName);
   if (!table || table->empty()) return false;
   std::string report = reportName(tableName);
-  if (writeText(os, report, table->report())) return true;
+  if (replaceOwnFile(os, report, table->reportPieces())) return true;
   noteUnwritten(unwritten, report);
   return false;
 }
@@ -47,21 +47,37 @@ std::optional<std::string> addedReport(platform::Platform& os, const std::string
   return old + fresh;
 }
 
-// The text of a day's report. A day rolled up a second time - the clock
-// stepped back into it after its roll-up, and runs counted into it again -
-// finds its first report on disk: written on or after the day (its file
-// date is not before the day, and less than a year after it). That report
-// is kept and this table's added after it, so every post of the day stays
-// in the report once. A report that already ends with this table's text was
-// written from this very table by a roll-up that stopped before the mark;
-// it stands as it is. None when a report on disk cannot be read.
-std::optional<std::string> dayReportText(platform::Platform& os, const DayFiles& day, std::string fresh) {
+// Whether the day's report on disk is kept, the table's text added after
+// it. A day rolled up a second time - the clock stepped back into it after
+// its roll-up, and runs counted into it again - finds its first report on
+// disk: written on or after the day (its file date is not before the day,
+// and less than a year after it). That report is kept and this table's
+// added after it, so every post of the day stays in the report once.
+bool dayReportKept(platform::Platform& os, const DayFiles& day) {
   std::optional<platform::DateTime> when = os.lastWriteTime(day.dailyReport);
-  if (!when || day.year == 0) return fresh;
+  if (!when || day.year == 0) return false;
   const platform::DateTime dayDate{day.year, day.month, day.dayOfMonth};
   // Not before the day, and not a year after it.
-  if (isDayAfterDate(dayDate, *when) || !isTrustedFileDate(*when, dayDate)) return fresh;
+  return !isDayAfterDate(dayDate, *when) && isTrustedFileDate(*when, dayDate);
+}
+
+// The text of a day's report, `fresh` the text of its table: that alone, or
+// after the report kept on disk (dayReportKept). A report that already ends
+// with this table's text was written from this very table by a roll-up that
+// stopped before the mark; it stands as it is. None when a report on disk
+// cannot be read.
+std::optional<std::string> dayReportText(platform::Platform& os, const DayFiles& day, std::string fresh) {
+  if (!dayReportKept(os, day)) return fresh;
   return addedReport(os, day.dailyReport, fresh);
+}
+
+// Writes the day's report of its table `records` (the text of
+// dayReportText), in pieces when no report is kept.
+template <typename Kind>
+bool writeDayReport(platform::Platform& os, const DayFiles& day, const Table<Kind>& records) {
+  if (!dayReportKept(os, day)) return replaceOwnFile(os, day.dailyReport, records.reportPieces());
+  std::optional<std::string> report = addedReport(os, day.dailyReport, records.report());
+  return report && writeText(os, day.dailyReport, *report);
 }
 
 // Whether the day's month is closed: its table is gone (deleted at the end of
@@ -215,8 +231,7 @@ void mergeOpenMonth(platform::Platform& os, std::span<const DayFiles> days, cons
         os.remove(day.dailyReport);
         continue;
       }
-      std::optional<std::string> report = dayReportText(os, day, tables[t].report());
-      if (!report || !writeText(os, day.dailyReport, *report)) {
+      if (!writeDayReport(os, day, tables[t])) {
         noteUnwritten(unwritten, day.dailyReport);
         refused.push_back(t);
       }
@@ -280,7 +295,7 @@ void mergeOpenMonth(platform::Platform& os, std::span<const DayFiles> days, cons
   unwind.committed = true;
   // Settled: the month's report from the table in memory, the markers gone.
   const std::string report = reportName(monthly);
-  if (!writeText(os, report, month->report())) noteUnwritten(unwritten, report);
+  if (!replaceOwnFile(os, report, month->reportPieces())) noteUnwritten(unwritten, report);
   for (size_t i = 0; i < days.size(); ++i) {
     if (std::find(taken.begin(), taken.end(), &days[i]) == taken.end()) continue;
     results[i] = os.remove(days[i].marker) ? DayResult::Settled : DayResult::Marked;

@@ -1,5 +1,6 @@
 #include "stats/reports.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -24,13 +25,14 @@ namespace {
 // beside it writes.
 class Lines {
  public:
-  // Room in `out` for `lines` more lines of at most `lineMax` bytes each.
-  Lines(std::string& out, size_t lines, size_t lineMax) : out_(out), used_(out.size()) {
-    out.resize(used_ + lines * lineMax + kSlack);
-    p_ = out.data() + used_;
-  }
-  // The text cut back to what was written.
-  ~Lines() { out_.resize(static_cast<size_t>(p_ - out_.data())); }
+  // Lines into the front of `room`.
+  explicit Lines(std::span<uint8_t> room)
+      : start_(reinterpret_cast<char*>(room.data())), p_(start_), end_(start_ + room.size()) {}
+
+  // Whether a text of up to `bytes` more fits.
+  bool fits(size_t bytes) const { return static_cast<size_t>(end_ - p_) >= bytes + kSlack; }
+  // The bytes written.
+  size_t used() const { return static_cast<size_t>(p_ - start_); }
 
   // "%7s" of a name: right-aligned in 7 columns.
   Lines& name(const SubTypeName& name) {
@@ -60,58 +62,120 @@ class Lines {
  private:
   // Every write stores up to this many bytes past its text.
   static constexpr size_t kSlack = 32;
-  std::string& out_;
-  size_t used_;
+  char* start_;
   char* p_;
+  char* end_;
 };
+
+// A report as pieces: the layout's heading, one line per record, then the
+// layout's close, each piece as many whole lines as fit its room. A room too
+// small for the next line ends the pieces as failed.
+template <typename Layout, typename Record>
+ContentPieces reportPieces(std::span<const Record> records) {
+  return [records, layout = Layout{}, next = size_t{0}, headed = false,
+          closed = false](std::span<uint8_t> room) mutable -> int64_t {
+    Lines lines(room);
+    if (!headed && lines.fits(Layout::kHeadingMax)) {
+      layout.heading(lines);
+      headed = true;
+    }
+    while (headed && next < records.size() && lines.fits(Layout::kLineMax)) layout.line(lines, records[next++]);
+    if (headed && next == records.size() && !closed && lines.fits(Layout::kCloseMax)) {
+      layout.close(lines);
+      closed = true;
+    }
+    if (lines.used() == 0 && !closed) return -1;
+    return static_cast<int64_t>(lines.used());
+  };
+}
+
+// The bytes of `lines`, each with its CR LF.
+constexpr size_t bytesOfLines(std::span<const std::string_view> lines) {
+  size_t n = 0;
+  for (std::string_view line : lines) n += line.size() + 2;
+  return n;
+}
+
+struct SubTypeLayout {
+  static constexpr size_t kHeadingMax = bytesOfLines(kSubTypeReportHeading);
+  // The name in 7 columns, the count in at most 5 digits, the destination
+  // in at most 5 letters, the separators and the line end.
+  static constexpr size_t kLineMax = 7 + 2 + 5 + 2 + 5 + 2;
+  static constexpr size_t kCloseMax = 0;
+
+  void heading(Lines& lines) {
+    for (std::string_view line : kSubTypeReportHeading) lines.put(line).put("\r\n");
+  }
+  void line(Lines& lines, const SubTrafficRecord& r) {
+    // "%7s  %-5hu  %s\r\n"
+    lines.name(r.name).put("  ").number(r.count, 5).put("  ").put(destText(r.dest)).put("\r\n");
+  }
+  void close(Lines&) {}
+};
+
+struct SystemLayout {
+  static constexpr size_t kHeadingMax = bytesOfLines(kSystemReportHeading);
+  // Seven fields of at most 11 digits (a sum of two 32-bit counts) and two
+  // spaces each, and the line end.
+  static constexpr size_t kLineMax = 7 * (11 + 2) + 2;
+  static constexpr std::string_view kClose = "------  -----  ------  -----  ------  -----  ------\r\n\r\nTotals\r\n------\r\n";
+  // The closing lines, then six totals of at most 20 digits after their
+  // labels.
+  static constexpr size_t kCloseMax = kClose.size() + bytesOfLines(kSystemTotalsLabels) + 6 * 20;
+
+  void heading(Lines& lines) {
+    for (std::string_view line : kSystemReportHeading) lines.put(line).put("\r\n");
+  }
+  void line(Lines& lines, const SystemTrafficRecord& r) {
+    // "%-6hu  %-6lu  %-6lu  %-6lu  %-6lu  %-6lu  %-lu\r\n"
+    const uint64_t fields[] = {r.system, r.localPosts, toKBytes(r.localBytes), r.thruPosts, toKBytes(r.thruBytes),
+                               uint64_t{r.localPosts} + r.thruPosts};
+    for (uint64_t f : fields) lines.number(f, 6).put("  ");
+    lines.number(toKBytes(uint64_t{r.localBytes} + r.thruBytes)).put("\r\n");
+    localPosts += r.localPosts;
+    localBytes += r.localBytes;
+    thruPosts += r.thruPosts;
+    thruBytes += r.thruBytes;
+  }
+  void close(Lines& lines) {
+    lines.put(kClose);
+    const uint64_t totals[] = {localPosts, toKBytes(localBytes), thruPosts, toKBytes(thruBytes),
+                               localPosts + thruPosts, toKBytes(localBytes + thruBytes)};
+    for (size_t i = 0; i < 6; ++i) lines.put(kSystemTotalsLabels[i]).number(totals[i]).put("\r\n");
+  }
+
+  // The sums are kept in 64 bits: a month's totals may pass 4 GiB.
+  uint64_t localPosts = 0, localBytes = 0, thruPosts = 0, thruBytes = 0;
+};
+
+// The report's pieces joined, in room for the longest text, so that the
+// text is never copied as it grows.
+template <typename Layout, typename Record>
+std::string reportText(std::span<const Record> records) {
+  std::string text;
+  text.reserve(Layout::kHeadingMax + records.size() * Layout::kLineMax + Layout::kCloseMax);
+  ContentPieces pieces = reportPieces<Layout>(records);
+  std::array<uint8_t, 32 * 1024> room;
+  for (int64_t n; (n = pieces(room)) > 0;) text.append(reinterpret_cast<const char*>(room.data()), static_cast<size_t>(n));
+  return text;
+}
 
 }  // namespace
 
+ContentPieces subTypeReportPieces(std::span<const SubTrafficRecord> records) {
+  return reportPieces<SubTypeLayout>(records);
+}
+
+ContentPieces systemReportPieces(std::span<const SystemTrafficRecord> records) {
+  return reportPieces<SystemLayout>(records);
+}
+
 std::string subTypeReportText(std::span<const SubTrafficRecord> records) {
-  std::string out;
-  for (std::string_view line : kSubTypeReportHeading) (out += line) += "\r\n";
-  {
-    // The name in 7 columns, the count in at most 5 digits, the destination
-    // in at most 5 letters, the separators and the line end.
-    Lines lines(out, records.size(), 7 + 2 + 5 + 2 + 5 + 2);
-    for (const auto& r : records) {
-      // "%7s  %-5hu  %s\r\n"
-      lines.name(r.name).put("  ").number(r.count, 5).put("  ").put(destText(r.dest)).put("\r\n");
-    }
-  }
-  return out;
+  return reportText<SubTypeLayout>(records);
 }
 
 std::string systemReportText(std::span<const SystemTrafficRecord> records) {
-  std::string out;
-  for (std::string_view line : kSystemReportHeading) (out += line) += "\r\n";
-  // The sums are kept in 64 bits: a month's totals may pass 4 GiB.
-  uint64_t localPosts = 0, localBytes = 0, thruPosts = 0, thruBytes = 0;
-  {
-    // Seven fields of at most 11 digits (a sum of two 32-bit counts) and two
-    // spaces each, and the line end.
-    Lines lines(out, records.size(), 7 * (11 + 2) + 2);
-    for (const auto& r : records) {
-      // "%-6hu  %-6lu  %-6lu  %-6lu  %-6lu  %-6lu  %-lu\r\n"
-      const uint64_t fields[] = {r.system, r.localPosts, toKBytes(r.localBytes), r.thruPosts, toKBytes(r.thruBytes),
-                                 uint64_t{r.localPosts} + r.thruPosts};
-      for (uint64_t f : fields) lines.number(f, 6).put("  ");
-      lines.number(toKBytes(uint64_t{r.localBytes} + r.thruBytes)).put("\r\n");
-      localPosts += r.localPosts;
-      localBytes += r.localBytes;
-      thruPosts += r.thruPosts;
-      thruBytes += r.thruBytes;
-    }
-  }
-  out += "------  -----  ------  -----  ------  -----  ------\r\n\r\n";
-  out += "Totals\r\n------\r\n";
-  const uint64_t totals[] = {localPosts, toKBytes(localBytes), thruPosts, toKBytes(thruBytes),
-                             localPosts + thruPosts, toKBytes(localBytes + thruBytes)};
-  {
-    Lines lines(out, 6, 14 + 20 + 2);
-    for (size_t i = 0; i < 6; ++i) lines.put(kSystemTotalsLabels[i]).number(totals[i]).put("\r\n");
-  }
-  return out;
+  return reportText<SystemLayout>(records);
 }
 
 }  // namespace tarvelin

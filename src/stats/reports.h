@@ -31,6 +31,15 @@ inline constexpr std::string_view kSystemTotalsLabels[] = {"Local Posts : ", "Lo
 std::string subTypeReportText(std::span<const SubTrafficRecord> records);
 std::string systemReportText(std::span<const SystemTrafficRecord> records);
 
+// The same texts as pieces, whole lines each (ContentPieces: a room below
+// 1 KiB may fail them), so that a report is written without ever being held
+// whole: the roll-up writes a month's and a day's reports of many thousand
+// lines at every day's first run (bench row rollone), and building each
+// text whole cost it a fresh buffer, zeroed and faulted in, and one more
+// copy. `records` must outlive the pieces.
+ContentPieces subTypeReportPieces(std::span<const SubTrafficRecord> records);
+ContentPieces systemReportPieces(std::span<const SystemTrafficRecord> records);
+
 // "Local", "Thru", "Both", or an empty text for any other dest.
 std::string_view destText(uint8_t dest);
 

@@ -217,8 +217,10 @@ class Table {
   // and is closed again when this returns.
   FileResult stageMerged(platform::Platform& os, const std::string& path) const;
 
-  // The report text of the records, in their order.
+  // The report text of the records, in their order; as pieces, which must
+  // not outlive the table.
   std::string report() const { return Kind::report(records_); }
+  ContentPieces reportPieces() const { return Kind::reportPieces(records_); }
 
  private:
   void indexRest() {
@@ -252,6 +254,7 @@ struct SubType {
     into.dest = add.dest;
   }
   static std::string report(std::span<const Record> records) { return subTypeReportText(records); }
+  static ContentPieces reportPieces(std::span<const Record> records) { return subTypeReportPieces(records); }
 };
 
 // Systems, by number: the four counters wrap at 2^32.
@@ -269,6 +272,7 @@ struct System {
     into.thruBytes += add.thruBytes;
   }
   static std::string report(std::span<const Record> records) { return systemReportText(records); }
+  static ContentPieces reportPieces(std::span<const Record> records) { return systemReportPieces(records); }
 };
 
 // Calls `step` with the kind of `kind` (a SubType or a System).

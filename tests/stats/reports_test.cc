@@ -92,6 +92,36 @@ TEST(Reports, LinesOfEveryWidthReadAsTheLayout) {
   EXPECT_EQ(systemReportText(systems), systemReport(systems));
 }
 
+// The pieces a report is written in, whatever their room, are whole lines
+// that join into the report's text; a room too small for a line fails them.
+TEST(Reports, PiecesAreWholeLinesOfTheText) {
+  std::mt19937 rng(27);
+  std::vector<SubTrafficRecord> subs;
+  std::vector<SystemTrafficRecord> systems;
+  for (int i = 0; i < 3000; ++i) {
+    subs.push_back({std::string(1 + rng() % 7, static_cast<char>('A' + rng() % 26)), static_cast<uint8_t>(rng() % 4),
+                    static_cast<uint16_t>(rng())});
+    systems.push_back({static_cast<uint16_t>(i), static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()),
+                       static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng())});
+  }
+  auto joined = [](const ContentPieces& pieces, size_t roomSize) {
+    std::vector<uint8_t> room(roomSize);
+    std::string text;
+    for (;;) {
+      int64_t n = pieces(room);
+      if (n <= 0) return n == 0 ? text : "failed after " + std::to_string(text.size());
+      std::string piece(room.begin(), room.begin() + n);
+      EXPECT_EQ(piece.substr(piece.size() - 2), "\r\n") << roomSize;
+      text += piece;
+    }
+  };
+  for (size_t roomSize : {1024, 1500, 4096, 32 * 1024}) {
+    EXPECT_EQ(joined(subTypeReportPieces(subs), roomSize), subTypeReport(subs)) << roomSize;
+    EXPECT_EQ(joined(systemReportPieces(systems), roomSize), systemReport(systems)) << roomSize;
+  }
+  EXPECT_EQ(joined(systemReportPieces(systems), 100), "failed after 0");
+}
+
 TEST(Reports, DestTexts) {
   EXPECT_EQ(destText(1), "Local");
   EXPECT_EQ(destText(2), "Thru");
