@@ -8,6 +8,7 @@
 
 #include "common/ascii.h"
 #include "common/format.h"
+#include "common/le.h"
 #include "common/path.h"
 #include "host/host_setup.h"
 #include "platform/names.h"
@@ -84,6 +85,7 @@ struct Rows {
     addSubTypesTo(subs);
     addSystemsTo(systems);
   }
+  PeriodRowsView view() const { return {subImage, subRows, systemImage, systemRows}; }
   // Into the period, as rows (release empties them).
   void keepIn(Period& p) {
     p.subTypes = subImage.empty() ? std::move(subRows) : subTypeRows(decodeSubTraffic(subImage));
@@ -106,6 +108,14 @@ SystemTotals imageTotals(std::span<const uint8_t> image) {
   for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize)
     t.addRecord(SystemTrafficRecord::decode(image.subspan(at)));
   return t;
+}
+
+// The posts of a sub-type table image, added up.
+uint64_t imagePosts(std::span<const uint8_t> image) {
+  uint64_t posts = 0;
+  for (size_t at = 0; at + SubTrafficRecord::kSize <= image.size(); at += SubTrafficRecord::kSize)
+    posts += getU16(image, at + 9);
+  return posts;
 }
 
 class Gatherer {
@@ -149,8 +159,10 @@ class Gatherer {
       std::optional<TableImage> t =
           loadTableImage(os_, t_.directory + table, {kind, TableScope::Daily}, local, &gone, std::move(storage));
       if (t && t->records() > 0) {
+        if (!t->ascending) t_.unorderedTables.insert(table);
         if (sub) {
           p.subTypeCount = t->records();
+          p.subTypePosts = imagePosts(t->bytes);
           rows.subImage = std::move(t->bytes);
         } else {
           p.totals = imageTotals(t->bytes);
@@ -193,6 +205,10 @@ class Gatherer {
       fault(kExitUnrecognised, report,
             t_.directory + report + (sub ? ": not a sub-type report" : ": not a system report"));
       return false;
+    }
+    if (sub) {
+      p.subTypePosts = 0;
+      for (const SubTypeRow& r : rows.subRows) p.subTypePosts += r.msgs;
     }
     p.sources.push_back(report);
     takeReportFaults(faults, report, key, kind);
@@ -508,7 +524,8 @@ Summary summarize(const NetworkTraffic& traffic, std::optional<DayKey> from, std
 }
 
 NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& directory,
-                             const platform::DateTime& reference, Problems& problems, PeriodRows keep) {
+                             const platform::DateTime& reference, Problems& problems, PeriodRows keep,
+                             const PeriodVisitor& visit) {
   NetworkTraffic traffic;
   traffic.directory =
       directory.empty() || platform::isPathSeparator(directory.back()) ? directory : directory + "/";
@@ -632,6 +649,7 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
       }
       if (fromTable[0]) {
         rows.addSubTypesTo(month.subs);
+        m.subTypePosts += p.subTypePosts;
         m.haveSubTypes = true;
       }
       if (fromTable[1]) {
@@ -646,6 +664,7 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
       traffic.overall.add(p.totals);
       daysSummed = true;
     }
+    if (visit) visit(traffic, p, rows.view());
     if (keep == PeriodRows::Keep) rows.keepIn(p);
     rows.release(spare);
     traffic.days.push_back(std::move(p));
@@ -675,6 +694,7 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
     m.subTypeCount = month.rows.subTypeCount();
     month.rows.addTo(subs, systems);
     traffic.overall.add(m.totals);
+    if (visit) visit(traffic, m, month.rows.view());
     if (keep == PeriodRows::Keep) month.rows.keepIn(m);
     month.rows.release(spare);
     traffic.months.push_back(std::move(m));

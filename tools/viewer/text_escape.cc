@@ -55,6 +55,17 @@ std::string csvField(std::string_view bytes) {
   return out;
 }
 
+void appendCsvField(std::string& out, std::string_view bytes) {
+  bool plain = bytes.empty() || (bytes.front() != ' ' && bytes.back() != ' ');
+  for (char ch : bytes)
+    plain = plain && static_cast<unsigned char>(ch) < 0x80 && ch != ',' && ch != '"' && ch != '\n' && ch != '\r';
+  if (plain) {
+    out += bytes;
+  } else {
+    out += csvField(bytes);
+  }
+}
+
 std::string htmlText(std::string_view bytes) {
   std::string out;
   for (char ch : bytes) {
