@@ -464,12 +464,14 @@ std::string exportNamesJson(const std::vector<const Period*>& periods, const Hos
 }
 
 // Export's CSV, written as the periods are gathered: no period's rows are
-// held, and the text goes out a block at a time (rows exportc, exportp).
-// The lines are those of every period in the span, days oldest first and
-// then months; the header comes first, lines or none.
+// held, and the lines go into a block of their own that is written out when
+// it is full (rows exportc, exportf). The lines are those of every period
+// in the span, days oldest first and then months; the header comes first,
+// lines or none.
 class CsvExport {
  public:
-  CsvExport(std::ostream& out, const HostNames& names, const Span& span) : out_(out), names_(names), span_(span) {}
+  CsvExport(std::ostream& out, const HostNames& names, const Span& span)
+      : out_(out), names_(names), span_(span), block_(kBlock), at_(block_.data()) {}
 
   void period(const NetworkTraffic& t, const Period& p, const PeriodRowsView& rows) {
     if (!periodInSpan(p, span_)) return;
@@ -487,25 +489,17 @@ class CsvExport {
     }
     for (const SystemRow& r : rows.systemRows) systemLine(r.system, r);
     if (p.haveSystems) {
-      char line[kCsvFiguresMax];
-      char* at = putFiguresCsv(putText(line, "totals,,,"), p.totals);
-      text_ += lead_;
-      text_.append(line, at);
-      text_ += ',';
-      text_ += pending_;
-      text_ += ",\r\n";
-    }
-    if (text_.size() >= kBlock) {
-      emit(out_, text_);
-      text_.clear();
+      char* at = putText(room(lead_.size() + kCsvFiguresMax), lead_);
+      at = putFiguresCsv(putText(at, "totals,,,"), p.totals);
+      at = putText(putText(at, ","), pending_);
+      at_ = putText(at, ",\r\n");
     }
   }
 
   // The header, when no period came, and the lines not written yet.
   void end() {
     start();
-    emit(out_, text_);
-    text_.clear();
+    flush();
   }
 
  private:
@@ -514,45 +508,49 @@ class CsvExport {
   void start() {
     if (started_) return;
     started_ = true;
-    text_.reserve(kBlock + (1u << 12));
-    text_ = "network,period,scope,kind,key,dest,posts,local_posts,local_kbytes,thru_posts,thru_kbytes,total_posts,"
-            "total_kbytes,local_bytes,thru_bytes,total_bytes,pending,name\r\n";
+    at_ = putText(room(256), "network,period,scope,kind,key,dest,posts,local_posts,local_kbytes,thru_posts,"
+                             "thru_kbytes,total_posts,total_kbytes,local_bytes,thru_bytes,total_bytes,pending,"
+                             "name\r\n");
+  }
+  void flush() {
+    out_.write(block_.data(), at_ - block_.data());
+    at_ = block_.data();
+  }
+  // Where a line of at most `n` bytes more than the fields the export puts
+  // itself goes: the block is written out first when it has less room.
+  char* room(size_t n) {
+    n += 32;  // the pending field, the commas and the line's end
+    if (static_cast<size_t>(block_.data() + block_.size() - at_) < n) flush();
+    if (block_.size() < n) {
+      block_.resize(n);
+      at_ = block_.data();
+    }
+    return at_;
   }
   void subTypeLine(std::string_view name, uint64_t posts, uint8_t dest) {
-    text_ += lead_;
-    text_ += "subtype,";
-    appendCsvField(text_, name);
-    char line[kCsvFiguresMax];
-    char* at = putText(line, ",");
-    at = putText(at, destText(dest));
-    *at++ = ',';
-    at = putNumber(at, posts);
-    at = putText(at, ",,,,,,,,,,");
-    text_.append(line, at);
-    text_ += pending_;
-    text_ += ',';
-    appendCsvField(text_, names_.subTypeName(name));
-    text_ += "\r\n";
+    const std::string shown = names_.subTypeName(name);
+    char* at = putText(room(lead_.size() + kCsvFieldMax(name) + kCsvFieldMax(shown) + kCsvFiguresMax), lead_);
+    at = putCsvField(putText(at, "subtype,"), name);
+    at = putText(putText(at, ","), destText(dest));
+    at = putText(putNumber(putText(at, ","), posts), ",,,,,,,,,,");
+    at = putCsvField(putText(putText(at, pending_), ","), shown);
+    at_ = putText(at, "\r\n");
   }
   void systemLine(uint16_t system, const SystemTotals& figures) {
-    char line[kCsvFiguresMax];
-    char* at = putNumber(putText(line, "system,"), system);
-    at = putFiguresCsv(putText(at, ",,"), figures);
-    *at++ = ',';
-    text_ += lead_;
-    text_.append(line, at);
-    text_ += pending_;
-    text_ += ',';
-    appendCsvField(text_, names_.systemName(system));
-    text_ += "\r\n";
+    const std::string shown = names_.systemName(system);
+    char* at = putText(room(lead_.size() + kCsvFieldMax(shown) + kCsvFiguresMax), lead_);
+    at = putFiguresCsv(putText(putNumber(putText(at, "system,"), system), ",,"), figures);
+    at = putCsvField(putText(putText(putText(at, ","), pending_), ","), shown);
+    at_ = putText(at, "\r\n");
   }
 
   std::ostream& out_;
   const HostNames& names_;
   const Span& span_;
   bool started_ = false;
-  std::string text_;
-  std::string lead_;  // the fields before the kind: network, period, scope
+  std::vector<char> block_;
+  char* at_;            // the end of the lines in the block
+  std::string lead_;    // the fields before the kind: network, period, scope
   std::string_view pending_ = "no";
 };
 

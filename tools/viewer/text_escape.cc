@@ -1,5 +1,7 @@
 #include "viewer/text_escape.h"
 
+#include <cstring>
+
 #include "common/code_page.h"
 #include "common/format.h"
 
@@ -55,15 +57,15 @@ std::string csvField(std::string_view bytes) {
   return out;
 }
 
-void appendCsvField(std::string& out, std::string_view bytes) {
+char* putCsvField(char* at, std::string_view bytes) {
+  // A byte takes at most three in UTF-8, and a quote is one byte doubled.
   bool plain = bytes.empty() || (bytes.front() != ' ' && bytes.back() != ' ');
   for (char ch : bytes)
     plain = plain && static_cast<unsigned char>(ch) < 0x80 && ch != ',' && ch != '"' && ch != '\n' && ch != '\r';
-  if (plain) {
-    out += bytes;
-  } else {
-    out += csvField(bytes);
-  }
+  const std::string quoted = plain ? std::string() : csvField(bytes);
+  const std::string_view field = plain ? bytes : std::string_view(quoted);
+  std::memcpy(at, field.data(), field.size());
+  return at + field.size();
 }
 
 std::string htmlText(std::string_view bytes) {
