@@ -437,6 +437,24 @@ void permute(std::vector<Row>& rows, const std::vector<Order>& order) {
   }
 }
 
+// Sorts `items` by the number `key` gives each, smallest first, keeping
+// the order of equal keys: a pass per byte of the keys, none for a byte
+// that all of them share. The busiest lists are sorted so (row htmlc): the
+// comparisons of std::sort over 10k rows of figures mispredict, and it took
+// about a millisecond a list.
+template <class T, class Key>
+void sortByKey(std::vector<T>& items, Key key) {
+  std::vector<T> sorted(items.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    size_t at[257] = {};  // where each byte's items go, from at[byte + 1] on
+    for (const T& t : items) ++at[((key(t) >> shift) & 0xFF) + 1];
+    if (std::find(at + 1, at + 257, items.size()) != at + 257) continue;
+    for (size_t b = 1; b < 257; ++b) at[b] += at[b - 1];
+    for (const T& t : items) sorted[at[(key(t) >> shift) & 0xFF]++] = t;
+    items.swap(sorted);
+  }
+}
+
 // Busiest first; ties by key. Each list is sorted by a small key of its
 // own and then put in its order: rows are 40 to 80 bytes to move about.
 void sortBusiest(std::vector<SubTypeRow>& subs, std::vector<SystemRow>& systems) {
@@ -458,10 +476,16 @@ void sortBusiest(std::vector<SubTypeRow>& subs, std::vector<SystemRow>& systems)
       for (size_t k = 0; k < 8; ++k) number = number << 8 | (k < n.size() ? static_cast<uint8_t>(n[k]) : 0u);
     subOrder[i] = SubOrder{subs[i].msgs, number, static_cast<uint32_t>(i), word};
   }
-  std::sort(subOrder.begin(), subOrder.end(), [&](const SubOrder& a, const SubOrder& b) {
-    if (a.msgs != b.msgs) return a.msgs > b.msgs;
-    return a.word && b.word ? a.name < b.name : subs[a.at].name < subs[b.at].name;
-  });
+  if (std::all_of(subOrder.begin(), subOrder.end(), [](const SubOrder& o) { return o.word; })) {
+    // By name, then by posts, most first: the names stay in order within.
+    sortByKey(subOrder, [](const SubOrder& o) { return o.name; });
+    sortByKey(subOrder, [](const SubOrder& o) { return ~o.msgs; });
+  } else {
+    std::sort(subOrder.begin(), subOrder.end(), [&](const SubOrder& a, const SubOrder& b) {
+      if (a.msgs != b.msgs) return a.msgs > b.msgs;
+      return a.word && b.word ? a.name < b.name : subs[a.at].name < subs[b.at].name;
+    });
+  }
   permute(subs, subOrder);
   struct Order {
     uint64_t posts;
@@ -470,9 +494,8 @@ void sortBusiest(std::vector<SubTypeRow>& subs, std::vector<SystemRow>& systems)
   std::vector<Order> order(systems.size());
   for (size_t i = 0; i < systems.size(); ++i)
     order[i] = Order{systems[i].totalPosts(), systems[i].system, static_cast<uint32_t>(i)};
-  std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
-    return a.posts != b.posts ? a.posts > b.posts : a.system < b.system;
-  });
+  sortByKey(order, [](const Order& o) { return uint64_t{o.system}; });
+  sortByKey(order, [](const Order& o) { return ~o.posts; });
   permute(systems, order);
 }
 
