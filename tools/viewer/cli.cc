@@ -591,8 +591,10 @@ int commandExport(platform::Platform& os, const Words& w, std::ostream& out, std
       if (periodInSpan(p, span)) periods.push_back(&p);
   const HostNames names = readHostNames(os, w.operands[0]);
   std::string text = "{\"schema_version\": " + std::to_string(kJsonSchemaVersion) +
-                     ", \"network\": " + jsonString(traffic->network) + ", \"directory\": " + jsonString(traffic->directory) +
-                     format(", \"reference_date\": \"%04d-%02d-%02d\"", reference.year, reference.month, reference.day) +
+                     ", \"network\": " + jsonString(traffic->network) +
+                     ", \"directory\": " + jsonString(traffic->directory) +
+                     format(", \"reference_date\": \"%04d-%02d-%02d\"", reference.year, reference.month,
+                            reference.day) +
                      ", \"counts\": {" + postsBasisJson() + "}, \"own_system\": " +
                      (names.ownSystem() ? std::to_string(names.ownSystem()) : std::string("null")) +
                      ", \"names\": " + exportNamesJson(periods, names) + ", \"periods\": [";

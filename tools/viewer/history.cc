@@ -228,7 +228,8 @@ PeriodDetails readPeriodDetails(platform::Platform& os, const NetworkTraffic& t,
       } else {
         const size_t n = image.size() / SystemTrafficRecord::kSize;
         for (uint16_t system : followedSystems) {
-          size_t i = firstNotBefore(n, [&](size_t k) { return getU16(image, k * SystemTrafficRecord::kSize) < system; });
+          size_t i =
+              firstNotBefore(n, [&](size_t k) { return getU16(image, k * SystemTrafficRecord::kSize) < system; });
           if (i < n && getU16(image, i * SystemTrafficRecord::kSize) == system)
             systemHit(image.subspan(i * SystemTrafficRecord::kSize), hits);
         }
