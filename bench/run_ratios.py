@@ -30,7 +30,8 @@ it: 2-5 or 2,3,6); taskset's own start stays out of the timed region.
   htmlc     the same page                                     / the C loop summing its tables
                                                                 (bench/sum_records.c)
   exportc   tarvelin-stats export of the same directory       / the C loop summing its tables;
-                                                                and / the loop writing each record
+                                                                and / the loop writing each record;
+                                                                and / the loop writing export's lines
   index10   html --all over 10 networks of a year each        / cat of its input files
             (12 months + 31 days of 2k each)
   hosted    10,000 hosted sub-boards, logging on              / 100 hosted sub-boards
@@ -619,15 +620,25 @@ def html(work, tarvelin, viewer, rounds, today, rng):
 _sum_records = None  # --sum-records
 
 
-def sum_records(viewer, paths, printed=False):
+def sum_records(viewer, paths, printed=False, csv=None):
     """The C loop of bench/sum_records.c over `paths`: every record read and
-    added up by its key (printed: also written as a line of figures). It is
+    added up by its key (printed: also written as a line of figures; csv, a
+    network's name and a date: written as export's lines). It is
     --sum-records, else the one built beside the viewer, in the build's
     bench/."""
     program = _sum_records or os.path.join(os.path.dirname(viewer), "bench", "sum_records")
     if not os.access(program, os.X_OK):
         raise Fail("%s: not built (bench/CMakeLists.txt builds it)" % program)
-    return Side([program, *(["--print"] if printed else []), *paths], "/", paths, tool=True)
+    mode = ["--print"] if printed else ["--csv", *csv] if csv else []
+    return Side([program, *mode, *paths], "/", paths, tool=True)
+
+
+def output_bytes(side):
+    """The bytes a side writes on standard output, in one run outside the
+    timed ones."""
+    side.ready()
+    p = subprocess.run(side.argv, cwd=side.cwd, env=side.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return len(p.stdout)
 
 
 def htmlc(work, tarvelin, viewer, rounds, today, rng):
@@ -644,6 +655,17 @@ def exportc(work, tarvelin, viewer, rounds, today, rng):
             "(against the C loop summing the tables)")
     measure("exportp", export, sum_records(viewer, paths, printed=True), rounds, "",
             "(against the C loop writing each record as a line)")
+    # The floor of export's own bytes: the loop writing export's lines for
+    # the same tables in export's order, days oldest first and then months
+    # (html_host lays out months and then days, newest first, a table of
+    # each kind at a time). Where the viewer sums the days into their month
+    # the loop writes the month's own table: the same lines, other digits.
+    pairs = [paths[i:i + 2] for i in range(0, len(paths), 2)]
+    order = [p for pair in pairs[12:][::-1] + pairs[:12][::-1] for p in pair]
+    floor = sum_records(viewer, order, csv=[os.path.basename(net[:-1]), today.isoformat()])
+    sizes = (output_bytes(export), output_bytes(floor))
+    measure("exportf", export, floor, rounds, "",
+            "(against the C loop writing export's lines: %d bytes, the loop %d)" % sizes)
 
 
 def index10(work, tarvelin, viewer, rounds, today, rng):

@@ -256,6 +256,38 @@ TEST(Cli, AFileRolledUpBetweenTheListingAndTheOpenIsReadAsItBecame) {
   EXPECT_NE(out.str().find(",2025-03-05,day,subtype,GENERAL,Local,7,"), std::string::npos) << out.str();
 }
 
+// Export's CSV goes out a block at a time as the periods are gathered: an
+// export of many blocks is every line once, in order, none cut. The lines
+// are built here from the records: a day's table and the month it is
+// pending in, each with its totals.
+TEST(Cli, ExportOfManyBlocksIsEveryLine) {
+  TempHost host;
+  std::vector<SystemTrafficRecord> records;
+  for (uint32_t s = 1; s <= 9000; ++s) records.push_back({static_cast<uint16_t>(s), s % 7, 1000 + s, s % 3, 5 * s});
+  host.write("NET/COND0305.DAT", systemTable(records));
+  auto kb = [](uint64_t bytes) { return std::to_string((bytes + 1023) / 1024); };
+  std::string expected = "network,period,scope,kind,key,dest,posts,local_posts,local_kbytes,thru_posts,thru_kbytes,"
+                         "total_posts,total_kbytes,local_bytes,thru_bytes,total_bytes,pending,name\r\n";
+  for (const char* lead : {"NET,2025-03-05,day,", "NET,2025-03,month,"}) {
+    uint64_t lp = 0, lb = 0, tp = 0, tb = 0;
+    auto figures = [&](uint64_t p, uint64_t b, uint64_t q, uint64_t c) {
+      return std::to_string(p + q) + "," + std::to_string(p) + "," + kb(b) + "," + std::to_string(q) + "," + kb(c) +
+             "," + std::to_string(p + q) + "," + kb(b + c) + "," + std::to_string(b) + "," + std::to_string(c) + "," +
+             std::to_string(b + c) + ",yes,";
+    };
+    for (const auto& r : records) {
+      expected += lead + std::string("system,") + std::to_string(r.system) + ",," +
+                  figures(r.localPosts, r.localBytes, r.thruPosts, r.thruBytes) + "\r\n";
+      lp += r.localPosts, lb += r.localBytes, tp += r.thruPosts, tb += r.thruBytes;
+    }
+    expected += lead + std::string("totals,,,") + figures(lp, lb, tp, tb) + "\r\n";
+  }
+  ASSERT_GT(expected.size(), 3u << 18);
+  Outcome r = run({"export", host.path("NET"), "--date", "2025-03-05"});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.out, expected);
+}
+
 TEST(Cli, PacketsOfAMissingFile) {
   Outcome r = run({"packets", "/nonexistent/P1.NET"});
   EXPECT_EQ(r.code, kExitUnreadable);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/posix_platform.h"
 #include "support/history_host.h"
+#include "support/traffic_builder.h"
 #include "viewer/summaries.h"
 
 namespace tarvelin::viewer {
@@ -13,6 +16,8 @@ namespace {
 
 using tarvelin::testing::HistoryHost;
 using tarvelin::testing::TempHost;
+using tarvelin::testing::subRec;
+using tarvelin::testing::sysRec;
 
 platform::DateTime today() {
   platform::DateTime d;
@@ -83,6 +88,43 @@ TEST(History, ReadAgainItIsTheHistoryOfTheRows) {
   EXPECT_EQ(a.span.totals, b.span.totals);
   EXPECT_EQ(a.month.estimatedSubTypePosts, b.month.estimatedSubTypePosts);
   EXPECT_GT(a.span.subTypePosts, 0u);
+}
+
+// The keys followed are looked up by halving only in tables whose keys
+// ascend; a damaged table (keys out of order, one of them twice) is read
+// through, every record of a key counted, as the rows have them.
+TEST(History, ReadAgainADamagedTableIsReadThrough) {
+  TempHost host;
+  host.makeDir("NET");
+  host.write("NET/COND0318.DAT", sysRec(2, 1, 100, 0, 0) + sysRec(5, 2, 200, 1, 50) + sysRec(9, 4, 400, 0, 0));
+  host.write("NET/SUBD0318.DAT", subRec("ALF", 1, 3) + subRec("MID", 2, 4) + subRec("ZED", 1, 5));
+  host.write("NET/COND0319.DAT", sysRec(9, 1, 10, 0, 0) + sysRec(5, 3, 30, 0, 0) + sysRec(2, 1, 10, 0, 0) +
+                                     sysRec(5, 7, 70, 2, 20));
+  host.write("NET/SUBD0319.DAT", subRec("ZED", 1, 1) + subRec("MID", 3, 6) + subRec("ALF", 1, 2) + subRec("MID", 2, 1));
+  platform::PosixPlatform os;
+  Problems kept, dropped;
+  NetworkTraffic withRows = gatherTraffic(os, host.path("NET"), today(), kept, PeriodRows::Keep);
+  NetworkTraffic without = gatherTraffic(os, host.path("NET"), today(), dropped, PeriodRows::Drop);
+  EXPECT_EQ(without.unorderedTables, (std::set<std::string>{"COND0319.DAT", "SUBD0319.DAT"}));
+  const std::vector<uint16_t> systems{5, 2, 7};
+  const std::vector<std::string> subTypes{"MID", "ALF", "NONE"};
+  PeriodDetails read = readPeriodDetails(os, without, systems, subTypes);
+  std::vector<KeyHistory> fromRows = systemHistories(withRows, systems);
+  std::vector<KeyHistory> fromRowsSubs = subTypeHistories(withRows, subTypes);
+  for (size_t i = 0; i < systems.size(); ++i) {
+    SCOPED_TRACE(systems[i]);
+    expectSame(fromRows[i], read.systems[i]);
+  }
+  for (size_t i = 0; i < subTypes.size(); ++i) {
+    SCOPED_TRACE(subTypes[i]);
+    expectSame(fromRowsSubs[i], read.subTypes[i]);
+  }
+  // System 5 twice on the 19th, MID twice: both records count.
+  ASSERT_EQ(read.systems[0].days.size(), 2u);
+  EXPECT_EQ(read.systems[0].days[1].posts, 12u);
+  EXPECT_EQ(read.subTypes[0].days[1].posts, 7u);
+  EXPECT_EQ(read.subTypes[1].days[0].posts, 3u);
+  EXPECT_EQ(read.subTypePosts.at(&without.days[1]), 10u);
 }
 
 TEST(History, ASpanKeepsItsDaysAndTheMonthsItTouches) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <getopt.h>
 #include <map>
 #include <optional>
@@ -377,24 +378,33 @@ bool periodInSpan(const Period& p, const Span& span) {
 
 std::string jsonNumber(bool known, uint64_t v) { return known ? std::to_string(v) : std::string("null"); }
 
-// Appends the decimal digits of `v`: the export writes a few million.
-void appendNumber(std::string& text, uint64_t v) {
-  char digits[20];
-  text.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+// Export's CSV writes a few million figures; each line's are put into a
+// small buffer of the line's own, digits and commas with no text built on
+// the way, and go into the output in one piece (rows exportc, exportp).
+// The most a line's figures take: a key, ten figures and their commas.
+constexpr size_t kCsvFiguresMax = 12 * 21;
+
+// The decimal digits of `v` at `at`; the end of them.
+char* putNumber(char* at, uint64_t v) { return std::to_chars(at, at + 20, v).ptr; }
+
+char* putText(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
 }
 
-// Appends the figures of a system row or of a period's totals for the
-// export's CSV, with no text built on the way.
-void appendFiguresCsv(std::string& text, const SystemTotals& t) {
+// The figures of a system row or of a period's totals, as export's CSV
+// has them.
+char* putFiguresCsv(char* at, const SystemTotals& t) {
   for (uint64_t v : {t.totalPosts(), t.localPosts, t.localKBytes, t.thruPosts, t.thruKBytes, t.totalPosts()}) {
-    appendNumber(text, v);
-    text += ',';
+    at = putNumber(at, v);
+    *at++ = ',';
   }
-  appendNumber(text, t.totalKBytes);
+  at = putNumber(at, t.totalKBytes);
   for (uint64_t v : {t.localBytes, t.thruBytes, t.localBytes + t.thruBytes}) {
-    text += ',';
-    if (t.bytesKnown) appendNumber(text, v);
+    *at++ = ',';
+    if (t.bytesKnown) at = putNumber(at, v);
   }
+  return at;
 }
 
 std::string figuresJson(const SystemTotals& t) {
@@ -453,9 +463,120 @@ std::string exportNamesJson(const std::vector<const Period*>& periods, const Hos
   return text + "}}";
 }
 
+// Export's CSV, written as the periods are gathered: no period's rows are
+// held, and the lines go into a block of their own that is written out when
+// it is full (rows exportc, exportf). The lines are those of every period
+// in the span, days oldest first and then months; the header comes first,
+// lines or none.
+class CsvExport {
+ public:
+  CsvExport(std::ostream& out, const HostNames& names, const Span& span)
+      : out_(out), names_(names), span_(span), block_(kBlock), at_(block_.data()) {}
+
+  void period(const NetworkTraffic& t, const Period& p, const PeriodRowsView& rows) {
+    if (!periodInSpan(p, span_)) return;
+    start();
+    lead_ = csvField(t.network) + "," + ymd(p) + "," + (p.day ? "day" : "month") + ",";
+    pending_ = p.pending ? "yes" : "no";
+    for (size_t at = 0; at + SubTrafficRecord::kSize <= rows.subTypeImage.size(); at += SubTrafficRecord::kSize) {
+      const SubTrafficRecord r = SubTrafficRecord::decode(rows.subTypeImage.subspan(at));
+      subTypeLine(r.name.text(), r.count, r.dest >= 1 && r.dest <= 3 ? r.dest : uint8_t{0});
+    }
+    for (const SubTypeRow& r : rows.subTypeRows) subTypeLine(r.name, r.msgs, r.dest);
+    for (size_t at = 0; at + SystemTrafficRecord::kSize <= rows.systemImage.size(); at += SystemTrafficRecord::kSize) {
+      const SystemTrafficRecord r = SystemTrafficRecord::decode(rows.systemImage.subspan(at));
+      systemLine(r.system, recordFigures(r));
+    }
+    for (const SystemRow& r : rows.systemRows) systemLine(r.system, r);
+    if (p.haveSystems) {
+      char* at = putText(room(lead_.size() + kCsvFiguresMax), lead_);
+      at = putFiguresCsv(putText(at, "totals,,,"), p.totals);
+      at = putText(putText(at, ","), pending_);
+      at_ = putText(at, ",\r\n");
+    }
+  }
+
+  // The header, when no period came, and the lines not written yet.
+  void end() {
+    start();
+    flush();
+  }
+
+ private:
+  static constexpr size_t kBlock = 1u << 18;
+
+  void start() {
+    if (started_) return;
+    started_ = true;
+    at_ = putText(room(256), "network,period,scope,kind,key,dest,posts,local_posts,local_kbytes,thru_posts,"
+                             "thru_kbytes,total_posts,total_kbytes,local_bytes,thru_bytes,total_bytes,pending,"
+                             "name\r\n");
+  }
+  void flush() {
+    out_.write(block_.data(), at_ - block_.data());
+    at_ = block_.data();
+  }
+  // Where a line of at most `n` bytes more than the fields the export puts
+  // itself goes: the block is written out first when it has less room.
+  char* room(size_t n) {
+    n += 32;  // the pending field, the commas and the line's end
+    if (static_cast<size_t>(block_.data() + block_.size() - at_) < n) flush();
+    if (block_.size() < n) {
+      block_.resize(n);
+      at_ = block_.data();
+    }
+    return at_;
+  }
+  void subTypeLine(std::string_view name, uint64_t posts, uint8_t dest) {
+    const std::string shown = names_.subTypeName(name);
+    char* at = putText(room(lead_.size() + kCsvFieldMax(name) + kCsvFieldMax(shown) + kCsvFiguresMax), lead_);
+    at = putCsvField(putText(at, "subtype,"), name);
+    at = putText(putText(at, ","), destText(dest));
+    at = putText(putNumber(putText(at, ","), posts), ",,,,,,,,,,");
+    at = putCsvField(putText(putText(at, pending_), ","), shown);
+    at_ = putText(at, "\r\n");
+  }
+  void systemLine(uint16_t system, const SystemTotals& figures) {
+    const std::string shown = names_.systemName(system);
+    char* at = putText(room(lead_.size() + kCsvFieldMax(shown) + kCsvFiguresMax), lead_);
+    at = putFiguresCsv(putText(putNumber(putText(at, "system,"), system), ",,"), figures);
+    at = putCsvField(putText(putText(putText(at, ","), pending_), ","), shown);
+    at_ = putText(at, "\r\n");
+  }
+
+  std::ostream& out_;
+  const HostNames& names_;
+  const Span& span_;
+  bool started_ = false;
+  std::vector<char> block_;
+  char* at_;            // the end of the lines in the block
+  std::string lead_;    // the fields before the kind: network, period, scope
+  std::string_view pending_ = "no";
+};
+
+int commandExportCsv(platform::Platform& os, const Words& w, std::ostream& out, std::ostream& err) {
+  if (w.operands.size() != 1) throw UsageError{"export takes one network directory"};
+  platform::DateTime reference = today(os);
+  if (auto d = value(w, "--date")) reference = parseDate(*d);
+  const Span span = parseSpan(w, reference);
+  const HostNames names = readHostNames(os, w.operands[0]);
+  CsvExport csv(out, names, span);
+  Problems problems;
+  NetworkTraffic traffic = gatherTraffic(
+      os, w.operands[0], reference, problems, PeriodRows::Drop,
+      [&](const NetworkTraffic& t, const Period& p, const PeriodRowsView& rows) { csv.period(t, p, rows); });
+  if (!traffic.directoryRead) {
+    problems.print(err);
+    return problems.worst();
+  }
+  csv.end();
+  return finish(out, err, problems);
+}
+
 int commandExport(platform::Platform& os, const Words& w, std::ostream& out, std::ostream& err) {
   bool json = has(w, "--json");
   if (json && has(w, "--csv")) throw UsageError{"export takes --csv or --json, not both"};
+  if (!json) return commandExportCsv(os, w, out, err);
   platform::DateTime reference;
   Problems problems;
   std::optional<NetworkTraffic> traffic = gatherFor(os, w, "export", reference, problems);
@@ -469,94 +590,47 @@ int commandExport(platform::Platform& os, const Words& w, std::ostream& out, std
     for (const auto& p : *list)
       if (periodInSpan(p, span)) periods.push_back(&p);
   const HostNames names = readHostNames(os, w.operands[0]);
-  std::string text;
-  if (!json) {
-    text = "network,period,scope,kind,key,dest,posts,local_posts,local_kbytes,thru_posts,thru_kbytes,total_posts,"
-           "total_kbytes,local_bytes,thru_bytes,total_bytes,pending,name\r\n";
-    // Each line appended in place: an export of a busy hub's year is tens
-    // of megabytes (rows exportc, exportp).
-    size_t lines = 0;
-    for (const Period* p : periods) lines += p->subTypes.size() + p->systems.size() + 1;
-    text.reserve(text.size() + lines * 80);
-    for (const Period* p : periods) {
-      std::string lead = csvField(traffic->network) + "," + ymd(*p) + "," + (p->day ? "day" : "month") + ",";
-      const char* pending = p->pending ? "yes" : "no";
-      for (const auto& r : p->subTypes) {
-        text += lead;
-        text += "subtype,";
-        text += csvField(r.name);
-        text += ',';
-        text += destText(r.dest);
-        text += ',';
-        appendNumber(text, r.msgs);
-        text += ",,,,,,,,,,";
-        text += pending;
-        text += ',';
-        text += csvField(names.subTypeName(r.name));
-        text += "\r\n";
-      }
-      for (const auto& r : p->systems) {
-        text += lead;
-        text += "system,";
-        appendNumber(text, r.system);
-        text += ",,";
-        appendFiguresCsv(text, r);
-        text += ',';
-        text += pending;
-        text += ',';
-        text += csvField(names.systemName(r.system));
-        text += "\r\n";
-      }
-      if (p->haveSystems) {
-        text += lead;
-        text += "totals,,,";
-        appendFiguresCsv(text, p->totals);
-        text += ',';
-        text += pending;
-        text += ",\r\n";
-      }
-    }
-  } else {
-    text = "{\"schema_version\": " + std::to_string(kJsonSchemaVersion) +
-           ", \"network\": " + jsonString(traffic->network) + ", \"directory\": " + jsonString(traffic->directory) +
-           format(", \"reference_date\": \"%04d-%02d-%02d\"", reference.year, reference.month, reference.day) +
-           ", \"counts\": {" + postsBasisJson() + "}, \"own_system\": " +
-           (names.ownSystem() ? std::to_string(names.ownSystem()) : std::string("null")) +
-           ", \"names\": " + exportNamesJson(periods, names) + ", \"periods\": [";
-    // The month metering began in, when the days kept show it, is partial.
-    const std::optional<DayKey> began = meteringBegan(*traffic);
-    bool first = true;
-    for (const Period* p : periods) {
+  std::string text = "{\"schema_version\": " + std::to_string(kJsonSchemaVersion) +
+                     ", \"network\": " + jsonString(traffic->network) +
+                     ", \"directory\": " + jsonString(traffic->directory) +
+                     format(", \"reference_date\": \"%04d-%02d-%02d\"", reference.year, reference.month,
+                            reference.day) +
+                     ", \"counts\": {" + postsBasisJson() + "}, \"own_system\": " +
+                     (names.ownSystem() ? std::to_string(names.ownSystem()) : std::string("null")) +
+                     ", \"names\": " + exportNamesJson(periods, names) + ", \"periods\": [";
+  // The month metering began in, when the days kept show it, is partial.
+  const std::optional<DayKey> began = meteringBegan(*traffic);
+  bool first = true;
+  for (const Period* p : periods) {
+    text += first ? "\n  " : ",\n  ";
+    first = false;
+    std::string sources;
+    for (const auto& s : p->sources) sources += (sources.empty() ? "" : ", ") + jsonString(s);
+    text += "{\"period\": \"" + ymd(*p) + "\", \"scope\": \"" + (p->day ? "day" : "month") +
+            "\", \"pending\": " + (p->pending ? "true" : "false") + ", \"partial\": " +
+            (!p->day && began && began->year == p->year && began->month == p->month ? "true" : "false") +
+            ", \"sources\": [" + sources +
+            "], \"totals\": " + (p->haveSystems ? "{" + figuresJson(p->totals) + "}" : std::string("null")) + "}";
+  }
+  text += first ? "], \"records\": [" : "\n], \"records\": [";
+  first = true;
+  for (const Period* p : periods) {
+    std::string lead = "{\"period\": \"" + ymd(*p) + "\", \"scope\": \"" + (p->day ? "day" : "month") + "\", ";
+    for (const auto& r : p->subTypes) {
       text += first ? "\n  " : ",\n  ";
       first = false;
-      std::string sources;
-      for (const auto& s : p->sources) sources += (sources.empty() ? "" : ", ") + jsonString(s);
-      text += "{\"period\": \"" + ymd(*p) + "\", \"scope\": \"" + (p->day ? "day" : "month") +
-              "\", \"pending\": " + (p->pending ? "true" : "false") + ", \"partial\": " +
-              (!p->day && began && began->year == p->year && began->month == p->month ? "true" : "false") +
-              ", \"sources\": [" + sources +
-              "], \"totals\": " + (p->haveSystems ? "{" + figuresJson(p->totals) + "}" : std::string("null")) + "}";
+      text += lead + "\"kind\": \"subtype\", \"key\": " + jsonString(r.name) + ", \"dest\": \"" +
+              std::string(destText(r.dest)) + "\", \"posts\": " + std::to_string(r.msgs) +
+              ", \"name\": " + nameJson(names.subTypeName(r.name)) + "}";
     }
-    text += first ? "], \"records\": [" : "\n], \"records\": [";
-    first = true;
-    for (const Period* p : periods) {
-      std::string lead = "{\"period\": \"" + ymd(*p) + "\", \"scope\": \"" + (p->day ? "day" : "month") + "\", ";
-      for (const auto& r : p->subTypes) {
-        text += first ? "\n  " : ",\n  ";
-        first = false;
-        text += lead + "\"kind\": \"subtype\", \"key\": " + jsonString(r.name) + ", \"dest\": \"" +
-                std::string(destText(r.dest)) + "\", \"posts\": " + std::to_string(r.msgs) +
-                ", \"name\": " + nameJson(names.subTypeName(r.name)) + "}";
-      }
-      for (const auto& r : p->systems) {
-        text += first ? "\n  " : ",\n  ";
-        first = false;
-        text += lead + "\"kind\": \"system\", \"key\": \"" + std::to_string(r.system) + "\", " + figuresJson(r) +
-                ", \"name\": " + nameJson(names.systemName(r.system)) + "}";
-      }
+    for (const auto& r : p->systems) {
+      text += first ? "\n  " : ",\n  ";
+      first = false;
+      text += lead + "\"kind\": \"system\", \"key\": \"" + std::to_string(r.system) + "\", " + figuresJson(r) +
+              ", \"name\": " + nameJson(names.systemName(r.system)) + "}";
     }
-    text += first ? "]}\n" : "\n]}\n";
   }
+  text += first ? "]}\n" : "\n]}\n";
   emit(out, text);
   return finish(out, err, problems);
 }

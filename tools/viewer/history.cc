@@ -1,5 +1,6 @@
 #include "viewer/history.h"
 
+#include <algorithm>
 #include <bit>
 #include <map>
 #include <unordered_map>
@@ -138,6 +139,23 @@ class FollowedNames {
   int shift_ = 58;
 };
 
+// The first of the `n` places for which `before` is false, when it is
+// true of every place before that one and false of every place after.
+template <class Before>
+size_t firstNotBefore(size_t n, Before before) {
+  size_t lo = 0;
+  while (n > 0) {
+    const size_t half = n / 2;
+    if (before(lo + half)) {
+      lo += half + 1;
+      n -= half + 1;
+    } else {
+      n = half;
+    }
+  }
+  return lo;
+}
+
 }  // namespace
 
 PeriodDetails readPeriodDetails(platform::Platform& os, const NetworkTraffic& t, const std::vector<uint16_t>& systems,
@@ -150,18 +168,29 @@ PeriodDetails readPeriodDetails(platform::Platform& os, const NetworkTraffic& t,
   // (a report's rows); a table's records go by the names' words.
   std::unordered_map<std::string_view, size_t> subIndex;
   for (size_t i = 0; i < subTypes.size(); ++i) subIndex.emplace(subTypes[i], i);
-  const bool followSubs = !subTypes.empty();
   const FollowedNames followed(subTypes);
+  // The keys followed that a record can hold, each once: a name with its
+  // first place among those given, the systems in their first order.
+  std::vector<std::pair<SubTypeName, int32_t>> followedNames;
+  for (size_t i = 0; i < subTypes.size(); ++i) {
+    const SubTypeName name(subTypes[i]);
+    if (name.text() != subTypes[i]) continue;
+    if (std::none_of(followedNames.begin(), followedNames.end(), [&](const auto& f) { return f.first == name; }))
+      followedNames.emplace_back(name, static_cast<int32_t>(i));
+  }
+  std::vector<uint16_t> followedSystems;
+  for (uint16_t system : systems)
+    if (std::find(followedSystems.begin(), followedSystems.end(), system) == followedSystems.end())
+      followedSystems.push_back(system);
   details.systems.resize(systems.size());
   details.subTypes.resize(subTypes.size());
   // Reports are a few lines per record; tables are checked for their size
   // by the gathering already.
   constexpr uint64_t kFileLimit = 16u << 20;
-  std::vector<uint8_t> buffer;
-  // What a table gives the keys followed: the sum of its sub-type posts,
-  // and the records of the keys followed, in the file's order.
+  // A buffer per kind of file: one that grows is zeroed where it grows.
+  std::vector<uint8_t> buffers[2];
+  // What a table gives the keys followed: the records of those keys.
   struct TableHits {
-    uint64_t subPosts = 0;
     std::vector<SystemRow> systems;
     struct Sub {
       size_t at;  // among the sub-types followed
@@ -170,29 +199,52 @@ PeriodDetails readPeriodDetails(platform::Platform& os, const NetworkTraffic& t,
     };
     std::vector<Sub> subTypes;
   };
-  auto tableHits = [&](std::span<const uint8_t> image, bool sub) {
+  auto systemHit = [&](std::span<const uint8_t> record, TableHits& hits) {
+    SystemTrafficRecord r = SystemTrafficRecord::decode(record);
+    SystemRow row;
+    static_cast<SystemTotals&>(row) = recordFigures(r);
+    row.system = r.system;
+    hits.systems.push_back(row);
+  };
+  auto subHit = [](const uint8_t* record, int32_t at, TableHits& hits) {
+    const uint8_t dest = record[8];
+    hits.subTypes.push_back({static_cast<size_t>(at), getU16(std::span(record, SubTrafficRecord::kSize), 9),
+                             dest >= 1 && dest <= 3 ? dest : uint8_t{0}});
+  };
+  auto tableHits = [&](std::span<const uint8_t> image, bool sub, bool ascending) {
     TableHits hits;
-    if (sub) {
-      const uint8_t* b = image.data();
-      for (size_t at = 0; at + SubTrafficRecord::kSize <= image.size(); at += SubTrafficRecord::kSize) {
-        const uint16_t count = getU16(image, at + 9);
-        hits.subPosts += count;
-        if (!followSubs) continue;
-        int32_t i = followed.find(SubTypeName::ofField(b + at).word());
-        if (i >= 0) {
-          const uint8_t dest = b[at + 8];
-          hits.subTypes.push_back({static_cast<size_t>(i), count, dest >= 1 && dest <= 3 ? dest : uint8_t{0}});
+    if (ascending) {
+      // Each key at most once, in order: each key followed is looked up by
+      // halving, not every record compared with the keys (row htmlc).
+      if (sub) {
+        const size_t n = image.size() / SubTrafficRecord::kSize;
+        for (const auto& [name, at] : followedNames) {
+          size_t i = firstNotBefore(n, [&](size_t k) {
+            return SubTypeName::ofField(image.data() + k * SubTrafficRecord::kSize) < name;
+          });
+          const uint8_t* record = image.data() + i * SubTrafficRecord::kSize;
+          if (i < n && SubTypeName::ofField(record) == name) subHit(record, at, hits);
+        }
+      } else {
+        const size_t n = image.size() / SystemTrafficRecord::kSize;
+        for (uint16_t system : followedSystems) {
+          size_t i =
+              firstNotBefore(n, [&](size_t k) { return getU16(image, k * SystemTrafficRecord::kSize) < system; });
+          if (i < n && getU16(image, i * SystemTrafficRecord::kSize) == system)
+            systemHit(image.subspan(i * SystemTrafficRecord::kSize), hits);
         }
       }
-    } else {
-      for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize) {
-        if (systemIndex[getU16(image, at)] < 0) continue;
-        SystemTrafficRecord r = SystemTrafficRecord::decode(image.subspan(at));
-        SystemRow row;
-        static_cast<SystemTotals&>(row) = recordFigures(r);
-        row.system = r.system;
-        hits.systems.push_back(row);
+      return hits;
+    }
+    // A damaged table: every record, in the file's order.
+    if (sub) {
+      for (size_t at = 0; at + SubTrafficRecord::kSize <= image.size(); at += SubTrafficRecord::kSize) {
+        int32_t i = followed.find(SubTypeName::ofField(image.data() + at).word());
+        if (i >= 0) subHit(image.data() + at, i, hits);
       }
+    } else {
+      for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize)
+        if (systemIndex[getU16(image, at)] >= 0) systemHit(image.subspan(at), hits);
     }
     return hits;
   };
@@ -202,7 +254,7 @@ PeriodDetails readPeriodDetails(platform::Platform& os, const NetworkTraffic& t,
       for (KeyHistory& h : details.systems) (day ? h.days : h.months).push_back(HistoryPoint{&p, {}, 0, 0});
     if (p.haveSubTypes)
       for (KeyHistory& h : details.subTypes) (day ? h.days : h.months).push_back(HistoryPoint{&p, {}, 0, 0});
-    uint64_t& subPosts = details.subTypePosts[&p];
+    details.subTypePosts[&p] = p.subTypePosts;
     auto systemPoint = [&](size_t i) -> HistoryPoint& {
       return (day ? details.systems[i].days : details.systems[i].months).back();
     };
@@ -232,23 +284,22 @@ PeriodDetails readPeriodDetails(platform::Platform& os, const NetworkTraffic& t,
         auto it = tablesRead.find(source);
         if (it == tablesRead.end()) {
           OpenFailure failure;
+          std::vector<uint8_t>& buffer = buffers[sub];
           if (!readBoundedFileInto(os, t.directory + source, kFileLimit, failure, buffer)) continue;
-          it = tablesRead.emplace(source, tableHits(buffer, sub)).first;
+          it = tablesRead.emplace(source, tableHits(buffer, sub, !t.unorderedTables.count(source))).first;
         }
         const TableHits& hits = it->second;
-        subPosts += hits.subPosts;
         for (const SystemRow& r : hits.systems) system(r);
         for (const TableHits::Sub& h : hits.subTypes) subType(h.at, h.count, h.dest);
         continue;
       }
       OpenFailure failure;
+      std::vector<uint8_t>& buffer = buffers[sub];
       if (!readBoundedFileInto(os, t.directory + source, kFileLimit, failure, buffer)) continue;
       std::string_view text(reinterpret_cast<const char*>(buffer.data()), buffer.size());
       if (sub) {
-        for (const SubTypeRow& r : parseSubTypeReport(text).rows) {
-          subPosts += r.msgs;
+        for (const SubTypeRow& r : parseSubTypeReport(text).rows)
           if (auto it = subIndex.find(r.name); it != subIndex.end()) subType(it->second, r.msgs, r.dest);
-        }
       } else {
         for (const SystemRow& r : parseSystemReport(text).rows) system(r);
       }

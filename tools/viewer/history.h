@@ -40,14 +40,17 @@ std::vector<KeyHistory> subTypeHistories(const NetworkTraffic& traffic, const st
                                          std::optional<DayKey> from = {}, std::optional<DayKey> to = {});
 
 // What the page needs of the periods' rows when the traffic was gathered
-// without them (PeriodRows::Drop, which keeps a long history small): each
-// period's files read once more, in the order gathered, and of their rows
-// only the sum of the sub-type posts and the figures of the keys followed.
-// A file gone since (a roll-up running meanwhile) adds nothing; nothing is
-// reported. The files are read into one buffer, cache-warm: reading them
-// again costs less than holding every file's bytes from the gathering
-// (row htmlc, 23 ms against 28 ms). A table among the sources of two
-// periods (a day not rolled up yet, and its month) is read for the first.
+// without them (PeriodRows::Drop, which keeps a long history small): the
+// sum of each period's sub-type posts (Period::subTypePosts, from the
+// gathering) and the figures of the keys followed, from each period's files
+// read once more, in the order gathered. A file gone since (a roll-up
+// running meanwhile) adds nothing; nothing is reported. The files are read
+// into one buffer, cache-warm: reading them again costs less than holding
+// every file's bytes from the gathering (row htmlc, 23 ms against 28 ms).
+// In a table whose keys ascend (all but a damaged one) each key followed is
+// found by halving, not by comparing every record (row htmlc). A table
+// among the sources of two periods (a day not rolled up yet, and its month)
+// is read for the first.
 struct PeriodDetails {
   std::unordered_map<const Period*, uint64_t> subTypePosts;
   std::vector<KeyHistory> systems;   // in the order of the numbers given

@@ -69,15 +69,21 @@ size_t FileSource::readAt(uint64_t offset, std::span<uint8_t> out) {
 
 bool readBoundedFileInto(platform::Platform& os, const std::string& path, uint64_t limit, OpenFailure& failure,
                          std::vector<uint8_t>& bytes) {
-  bytes.clear();
   auto file = FileSource::open(os, path, failure);
-  if (!file) return false;
+  if (!file) {
+    bytes.clear();
+    return false;
+  }
   if (file->size() > limit) {
     failure.code = kExitDamaged;
     failure.message = path + ": " + std::to_string(file->size()) +
                       " bytes, far too large for this kind of file; not read";
+    bytes.clear();
     return false;
   }
+  // Sized from what it holds, not from empty: the bytes it has already are
+  // not set to zero again before the read overwrites them (every table the
+  // page reads comes here twice: row htmlc).
   bytes.resize(static_cast<size_t>(file->size()));
   size_t got = file->readAt(0, bytes);
   if (file->readFailed()) {

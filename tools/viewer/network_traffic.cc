@@ -8,6 +8,7 @@
 
 #include "common/ascii.h"
 #include "common/format.h"
+#include "common/le.h"
 #include "common/path.h"
 #include "host/host_setup.h"
 #include "platform/names.h"
@@ -84,6 +85,7 @@ struct Rows {
     addSubTypesTo(subs);
     addSystemsTo(systems);
   }
+  PeriodRowsView view() const { return {subImage, subRows, systemImage, systemRows}; }
   // Into the period, as rows (release empties them).
   void keepIn(Period& p) {
     p.subTypes = subImage.empty() ? std::move(subRows) : subTypeRows(decodeSubTraffic(subImage));
@@ -106,6 +108,14 @@ SystemTotals imageTotals(std::span<const uint8_t> image) {
   for (size_t at = 0; at + SystemTrafficRecord::kSize <= image.size(); at += SystemTrafficRecord::kSize)
     t.addRecord(SystemTrafficRecord::decode(image.subspan(at)));
   return t;
+}
+
+// The posts of a sub-type table image, added up.
+uint64_t imagePosts(std::span<const uint8_t> image) {
+  uint64_t posts = 0;
+  for (size_t at = 0; at + SubTrafficRecord::kSize <= image.size(); at += SubTrafficRecord::kSize)
+    posts += getU16(image, at + 9);
+  return posts;
 }
 
 class Gatherer {
@@ -149,8 +159,10 @@ class Gatherer {
       std::optional<TableImage> t =
           loadTableImage(os_, t_.directory + table, {kind, TableScope::Daily}, local, &gone, std::move(storage));
       if (t && t->records() > 0) {
+        if (!t->ascending) t_.unorderedTables.insert(table);
         if (sub) {
           p.subTypeCount = t->records();
+          p.subTypePosts = imagePosts(t->bytes);
           rows.subImage = std::move(t->bytes);
         } else {
           p.totals = imageTotals(t->bytes);
@@ -193,6 +205,10 @@ class Gatherer {
       fault(kExitUnrecognised, report,
             t_.directory + report + (sub ? ": not a sub-type report" : ": not a system report"));
       return false;
+    }
+    if (sub) {
+      p.subTypePosts = 0;
+      for (const SubTypeRow& r : rows.subRows) p.subTypePosts += r.msgs;
     }
     p.sources.push_back(report);
     takeReportFaults(faults, report, key, kind);
@@ -421,6 +437,24 @@ void permute(std::vector<Row>& rows, const std::vector<Order>& order) {
   }
 }
 
+// Sorts `items` by the number `key` gives each, smallest first, keeping
+// the order of equal keys: a pass per byte of the keys, none for a byte
+// that all of them share. The busiest lists are sorted so (row htmlc): the
+// comparisons of std::sort over 10k rows of figures mispredict, and it took
+// about a millisecond a list.
+template <class T, class Key>
+void sortByKey(std::vector<T>& items, Key key) {
+  std::vector<T> sorted(items.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    size_t at[257] = {};  // where each byte's items go, from at[byte + 1] on
+    for (const T& t : items) ++at[((key(t) >> shift) & 0xFF) + 1];
+    if (std::find(at + 1, at + 257, items.size()) != at + 257) continue;
+    for (size_t b = 1; b < 257; ++b) at[b] += at[b - 1];
+    for (const T& t : items) sorted[at[(key(t) >> shift) & 0xFF]++] = t;
+    items.swap(sorted);
+  }
+}
+
 // Busiest first; ties by key. Each list is sorted by a small key of its
 // own and then put in its order: rows are 40 to 80 bytes to move about.
 void sortBusiest(std::vector<SubTypeRow>& subs, std::vector<SystemRow>& systems) {
@@ -442,10 +476,16 @@ void sortBusiest(std::vector<SubTypeRow>& subs, std::vector<SystemRow>& systems)
       for (size_t k = 0; k < 8; ++k) number = number << 8 | (k < n.size() ? static_cast<uint8_t>(n[k]) : 0u);
     subOrder[i] = SubOrder{subs[i].msgs, number, static_cast<uint32_t>(i), word};
   }
-  std::sort(subOrder.begin(), subOrder.end(), [&](const SubOrder& a, const SubOrder& b) {
-    if (a.msgs != b.msgs) return a.msgs > b.msgs;
-    return a.word && b.word ? a.name < b.name : subs[a.at].name < subs[b.at].name;
-  });
+  if (std::all_of(subOrder.begin(), subOrder.end(), [](const SubOrder& o) { return o.word; })) {
+    // By name, then by posts, most first: the names stay in order within.
+    sortByKey(subOrder, [](const SubOrder& o) { return o.name; });
+    sortByKey(subOrder, [](const SubOrder& o) { return ~o.msgs; });
+  } else {
+    std::sort(subOrder.begin(), subOrder.end(), [&](const SubOrder& a, const SubOrder& b) {
+      if (a.msgs != b.msgs) return a.msgs > b.msgs;
+      return a.word && b.word ? a.name < b.name : subs[a.at].name < subs[b.at].name;
+    });
+  }
   permute(subs, subOrder);
   struct Order {
     uint64_t posts;
@@ -454,9 +494,8 @@ void sortBusiest(std::vector<SubTypeRow>& subs, std::vector<SystemRow>& systems)
   std::vector<Order> order(systems.size());
   for (size_t i = 0; i < systems.size(); ++i)
     order[i] = Order{systems[i].totalPosts(), systems[i].system, static_cast<uint32_t>(i)};
-  std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
-    return a.posts != b.posts ? a.posts > b.posts : a.system < b.system;
-  });
+  sortByKey(order, [](const Order& o) { return uint64_t{o.system}; });
+  sortByKey(order, [](const Order& o) { return ~o.posts; });
   permute(systems, order);
 }
 
@@ -508,7 +547,8 @@ Summary summarize(const NetworkTraffic& traffic, std::optional<DayKey> from, std
 }
 
 NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& directory,
-                             const platform::DateTime& reference, Problems& problems, PeriodRows keep) {
+                             const platform::DateTime& reference, Problems& problems, PeriodRows keep,
+                             const PeriodVisitor& visit) {
   NetworkTraffic traffic;
   traffic.directory =
       directory.empty() || platform::isPathSeparator(directory.back()) ? directory : directory + "/";
@@ -632,6 +672,7 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
       }
       if (fromTable[0]) {
         rows.addSubTypesTo(month.subs);
+        m.subTypePosts += p.subTypePosts;
         m.haveSubTypes = true;
       }
       if (fromTable[1]) {
@@ -646,6 +687,7 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
       traffic.overall.add(p.totals);
       daysSummed = true;
     }
+    if (visit) visit(traffic, p, rows.view());
     if (keep == PeriodRows::Keep) rows.keepIn(p);
     rows.release(spare);
     traffic.days.push_back(std::move(p));
@@ -675,6 +717,7 @@ NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& director
     m.subTypeCount = month.rows.subTypeCount();
     month.rows.addTo(subs, systems);
     traffic.overall.add(m.totals);
+    if (visit) visit(traffic, m, month.rows.view());
     if (keep == PeriodRows::Keep) month.rows.keepIn(m);
     month.rows.release(spare);
     traffic.months.push_back(std::move(m));

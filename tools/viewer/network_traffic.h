@@ -14,8 +14,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +37,7 @@ struct Period {
   bool haveSubTypes = false;
   std::vector<SubTypeRow> subTypes;  // empty when gathered with PeriodRows::Drop
   size_t subTypeCount = 0;           // the rows of subTypes, kept or not
+  uint64_t subTypePosts = 0;         // the posts of those rows, added up
   bool haveSystems = false;
   std::vector<SystemRow> systems;  // empty when gathered with PeriodRows::Drop
   SystemTotals totals;  // of the system figures
@@ -67,6 +70,9 @@ struct NetworkTraffic {
   std::vector<SystemRow> systems;
   SystemTotals overall;
   std::vector<FileNote> files;  // in name order
+  // The tables read whose keys do not ascend (damaged), by bare name; the
+  // keys of every other table read can be searched for by halving.
+  std::set<std::string> unorderedTables;
 };
 
 // A day (or a month's first day) as year, month, day, ordered.
@@ -148,11 +154,26 @@ int dayNumber(int year, int month, int day);
 // the rows holds far less in memory.
 enum class PeriodRows { Keep, Drop };
 
+// A period's rows as the gathering holds them when the period is done: a
+// table's records as its image, else rows (a report's, or a month's sums);
+// of each kind one of the two. Valid during the call they are handed to.
+struct PeriodRowsView {
+  std::span<const uint8_t> subTypeImage;
+  std::span<const SubTypeRow> subTypeRows;
+  std::span<const uint8_t> systemImage;
+  std::span<const SystemRow> systemRows;
+};
+// Takes each period as it is done, in the order of NetworkTraffic::days and
+// then ::months, with the traffic gathered so far (its directory and
+// network are known by then).
+using PeriodVisitor = std::function<void(const NetworkTraffic&, const Period&, const PeriodRowsView&)>;
+
 // Reads the statistics files of `directory` as of the date `reference`.
 // A missing or unreadable directory goes into `problems` (kExitUnreadable);
 // damaged files are left out, noted, and go into `problems` as well.
+// `visit`, when given, sees every period's rows, kept or not.
 NetworkTraffic gatherTraffic(platform::Platform& os, const std::string& directory,
                              const platform::DateTime& reference, Problems& problems,
-                             PeriodRows rows = PeriodRows::Keep);
+                             PeriodRows rows = PeriodRows::Keep, const PeriodVisitor& visit = {});
 
 }  // namespace tarvelin::viewer

@@ -16,9 +16,9 @@ namespace {
 
 std::string scopeText(TableScope scope) { return scope == TableScope::Daily ? "daily" : "monthly"; }
 
-bool hasRepeatedKey(TableName name, std::span<const uint8_t> bytes) {
+// Whether the keys ascend, as the meter writes them: no key repeats then.
+bool keysAscend(TableName name, std::span<const uint8_t> bytes) {
   if (name.kind == TableKind::SubType) {
-    // The meter writes its tables in ascending order: nothing repeats there.
     size_t n = bytes.size() / SubTrafficRecord::kSize;
     auto nameAt = [&](size_t i) { return SubTypeName::ofField(bytes.data() + i * SubTrafficRecord::kSize); };
     bool ascending = true;
@@ -30,19 +30,26 @@ bool hasRepeatedKey(TableName name, std::span<const uint8_t> bytes) {
         last = next;
       }
     }
-    if (ascending) return false;
-    std::vector<SubTypeName> keys;
-    keys.reserve(n);
-    for (size_t i = 0; i < n; ++i) keys.push_back(nameAt(i));
-    std::sort(keys.begin(), keys.end());
-    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+    return ascending;
   }
-  // Ascending too, as the meter writes them; else a mark per number.
   size_t n = bytes.size() / SystemTrafficRecord::kSize;
   auto systemAt = [&](size_t i) { return getU16(bytes, i * SystemTrafficRecord::kSize); };
   bool ascending = true;
   for (size_t i = 1; i < n && ascending; ++i) ascending = systemAt(i - 1) < systemAt(i);
-  if (ascending) return false;
+  return ascending;
+}
+
+// Of a table whose keys do not ascend: whether a key repeats. The names
+// sorted, or a mark per system number.
+bool hasRepeatedKey(TableName name, std::span<const uint8_t> bytes) {
+  if (name.kind == TableKind::SubType) {
+    size_t n = bytes.size() / SubTrafficRecord::kSize;
+    std::vector<SubTypeName> keys;
+    keys.reserve(n);
+    for (size_t i = 0; i < n; ++i) keys.push_back(SubTypeName::ofField(bytes.data() + i * SubTrafficRecord::kSize));
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+  }
   std::vector<bool> met(65536, false);
   for (size_t at = 0; at + SystemTrafficRecord::kSize <= bytes.size(); at += SystemTrafficRecord::kSize) {
     uint16_t system = SystemTrafficRecord::decode(bytes.subspan(at)).system;
@@ -59,14 +66,14 @@ size_t Table::trailingBytes() const {
   return static_cast<size_t>(fileLength % size);
 }
 
-void checkTableImage(const std::string& path, TableName name, std::span<const uint8_t> bytes,
+bool checkTableImage(const std::string& path, TableName name, std::span<const uint8_t> bytes,
                      Problems& problems) {
   size_t recordSize = name.kind == TableKind::SubType ? SubTrafficRecord::kSize : SystemTrafficRecord::kSize;
   if (bytes.size() < recordSize) {
     problems.add(kExitDamaged, format("%s: %zu bytes, not one whole %zu-byte record; the meter "
                                       "writes no report for it",
                                       path.c_str(), bytes.size(), recordSize));
-    return;
+    return true;
   }
   if (size_t rest = bytes.size() % recordSize) {
     problems.add(kExitDamaged,
@@ -79,7 +86,8 @@ void checkTableImage(const std::string& path, TableName name, std::span<const ui
   // sorted when they are out of order, or
   // by a mark per system number; only a table with a repeat is counted
   // through by key for its lines.
-  if (!hasRepeatedKey(name, bytes)) return;
+  if (keysAscend(name, bytes)) return true;
+  if (!hasRepeatedKey(name, bytes)) return false;
   std::map<std::string, int> seen;
   size_t n = bytes.size() / recordSize;
   if (name.kind == TableKind::SubType) {
@@ -97,6 +105,7 @@ void checkTableImage(const std::string& path, TableName name, std::span<const ui
                           bytesToUtf8(key).c_str(), times));
     }
   }
+  return false;
 }
 
 Table decodeTable(const std::string& path, TableName name, const std::vector<uint8_t>& bytes,
@@ -143,8 +152,8 @@ std::optional<TableImage> loadTableImage(platform::Platform& os, const std::stri
     if (!(missing && *missing)) problems.add(failure.code, failure.message);
     return std::nullopt;
   }
-  checkTableImage(path, name, storage, problems);
-  return TableImage{name, std::move(storage)};
+  const bool ascending = checkTableImage(path, name, storage, problems);
+  return TableImage{name, std::move(storage), ascending};
 }
 
 std::string tableReportText(const Table& table) {

@@ -47,8 +47,9 @@ std::optional<Table> loadTable(platform::Platform& os, const std::string& path, 
 
 // What decodeTable adds to `problems` for a table image, told from the
 // bytes as they lie: only a table with a repeated key has its keys decoded,
-// to name them.
-void checkTableImage(const std::string& path, TableName name, std::span<const uint8_t> bytes,
+// to name them. True when the keys ascend, as in every table the meter
+// writes: each key is there once and can be searched for by halving.
+bool checkTableImage(const std::string& path, TableName name, std::span<const uint8_t> bytes,
                      Problems& problems);
 
 // A table file read whole and checked as loadTable checks it, its records
@@ -56,6 +57,7 @@ void checkTableImage(const std::string& path, TableName name, std::span<const ui
 struct TableImage {
   TableName name{};
   std::vector<uint8_t> bytes;
+  bool ascending = true;  // the keys ascend (checkTableImage)
   size_t records() const {
     return bytes.size() / (name.kind == TableKind::SubType ? SubTrafficRecord::kSize : SystemTrafficRecord::kSize);
   }

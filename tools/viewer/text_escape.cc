@@ -1,5 +1,7 @@
 #include "viewer/text_escape.h"
 
+#include <cstring>
+
 #include "common/code_page.h"
 #include "common/format.h"
 
@@ -53,6 +55,17 @@ std::string csvField(std::string_view bytes) {
   }
   out += '"';
   return out;
+}
+
+char* putCsvField(char* at, std::string_view bytes) {
+  // A byte takes at most three in UTF-8, and a quote is one byte doubled.
+  bool plain = bytes.empty() || (bytes.front() != ' ' && bytes.back() != ' ');
+  for (char ch : bytes)
+    plain = plain && static_cast<unsigned char>(ch) < 0x80 && ch != ',' && ch != '"' && ch != '\n' && ch != '\r';
+  const std::string quoted = plain ? std::string() : csvField(bytes);
+  const std::string_view field = plain ? bytes : std::string_view(quoted);
+  std::memcpy(at, field.data(), field.size());
+  return at + field.size();
 }
 
 std::string htmlText(std::string_view bytes) {

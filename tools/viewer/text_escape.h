@@ -20,6 +20,12 @@ std::string jsonString(std::string_view bytes);
 // A CSV field (RFC 4180): quoted when it holds a comma, a quote, a line
 // break or leading or trailing blanks; the bytes as bytesToUtf8.
 std::string csvField(std::string_view bytes);
+// csvField(bytes) written at `at`, which has room for kCsvFieldMax(bytes);
+// the end of it. A field of plain ASCII that needs no quotes, as nearly
+// every key and name is, is copied as it is (every line of an export: rows
+// exportc, exportf).
+constexpr size_t kCsvFieldMax(std::string_view bytes) { return 3 * bytes.size() + 2; }
+char* putCsvField(char* at, std::string_view bytes);
 
 // Text for HTML content and attribute values: &, <, >, " and ' escaped,
 // control characters shown as U+FFFD, the bytes as bytesToUtf8.
