@@ -11,6 +11,7 @@
 #include "platform/posix_platform.h"
 #include "viewer/exit_codes.h"
 #include "viewer/input.h"
+#include "support/fake_platform.h"
 #include "viewer/viewer_fixture.h"
 
 namespace tarvelin::viewer {
@@ -24,11 +25,15 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome run(const std::vector<std::string>& args) {
-  platform::PosixPlatform os;
+Outcome runOn(platform::Platform& os, const std::vector<std::string>& args) {
   std::ostringstream out, err;
   int code = runStats(os, args, out, err);
   return {code, out.str(), err.str()};
+}
+
+Outcome run(const std::vector<std::string>& args) {
+  platform::PosixPlatform os;
+  return runOn(os, args);
 }
 
 TEST(Cli, UsageErrors) {
@@ -299,7 +304,10 @@ TEST(Cli, PacketsOfAMissingFile) {
 TEST(Cli, OptionForms) {
   TempHost host;
   host.write("NET/COND0305.DAT", systemTable({{1, 1, 1, 0, 0}}));
-  std::string page = run({"html", host.path("NET"), "--date", "2025-03-05"}).out;
+  // The pages are made on one fixed clock: each says when it was made, and
+  // the minute may turn between two runs on the real one.
+  tarvelin::testing::FakePlatform clock;
+  std::string page = runOn(clock, {"html", host.path("NET"), "--date", "2025-03-05"}).out;
   ASSERT_NE(page, "");
   struct Case {
     const char* name;
@@ -311,7 +319,7 @@ TEST(Cli, OptionForms) {
            {"OptionsLast", {"html", host.path("NET"), "--dat=2025-03-05", "--output", host.path("a.html")}},
        }) {
     host.remove("a.html");
-    Outcome r = run(c.args);
+    Outcome r = runOn(clock, c.args);
     EXPECT_EQ(r.code, kExitOk) << c.name << r.err;
     EXPECT_EQ(host.read("a.html"), page) << c.name;
   }
