@@ -325,8 +325,13 @@ TEST(AllNetworksE2E, EveryNetworksPageAndTheIndexInHeadlessChromium) {
   host.makeDir("../scratch");
   host.makeDir("../pages");
   const std::string scratch = host.path("../scratch"), pages = host.path("../pages");
+  // Every page says the minute it was made: the runs compared share one
+  // fixed clock, so that the minute cannot turn between them.
+  const std::vector<std::string> clock =
+      tarvelin::testing::fakeClockInstalled() ? tarvelin::testing::fakeClockAt("2026-03-01 12:00:00")
+                                              : std::vector<std::string>{};
   Outcome made = runProgram(TARVELIN_STATS_BINARY, {"html", "--all", host.root(), "-o", pages, "--date", kToday},
-                            scratch);
+                            scratch, "", clock);
   // The missing directory is named; every other page is written all the same.
   EXPECT_EQ(made.code, 5);
   EXPECT_EQ(made.err, "tarvelin-stats: " + host.path("GONE/") + ": no such directory\n");
@@ -337,7 +342,7 @@ TEST(AllNetworksE2E, EveryNetworksPageAndTheIndexInHeadlessChromium) {
   EXPECT_EQ(written, (std::vector<std::string>{"0-TESTNET.html", "1-Q_uo_te.html", "index.html"}));
   // Each network's page is the page html makes of its directory.
   for (const auto& [page, dir] : {std::pair{"0-TESTNET.html", "NET"}, std::pair{"1-Q_uo_te.html", "QUOTE"}}) {
-    Outcome alone = runProgram(TARVELIN_STATS_BINARY, {"html", host.path(dir), "--date", kToday}, scratch);
+    Outcome alone = runProgram(TARVELIN_STATS_BINARY, {"html", host.path(dir), "--date", kToday}, scratch, "", clock);
     EXPECT_EQ(alone.code, 0) << alone.err;
     EXPECT_EQ(slurp(pages + "/" + page), alone.out) << page;
   }

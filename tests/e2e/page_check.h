@@ -29,13 +29,18 @@ struct Outcome {
 inline std::string slurp(const std::string& path) { return tarvelin::testing::readFileBytes(path).value_or(""); }
 
 // Runs `program` with `args` in `cwd`, standard output and error into files
-// of `scratch`; standard input is /dev/null.
+// of `scratch`, `env` ("NAME=VALUE") added to the environment; standard input
+// is /dev/null.
 inline Outcome runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& scratch,
-                   const std::string& cwd = "") {
+                   const std::string& cwd = "", const std::vector<std::string>& env = {}) {
   std::string outPath = scratch + "/run.out", errPath = scratch + "/run.err";
   pid_t pid = ::fork();
   if (pid == 0) {
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    for (const std::string& e : env) {
+      const size_t eq = e.find('=');
+      if (eq == std::string::npos || ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1) != 0) ::_exit(126);
+    }
     int in = ::open("/dev/null", O_RDONLY);
     int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
