@@ -42,19 +42,12 @@ void expectSame(const KeyHistory& a, const KeyHistory& b) {
   }
 }
 
-TEST(History, ReadAgainItIsTheHistoryOfTheRows) {
-  TempHost host;
-  HistoryHost laid(host);
-  platform::PosixPlatform os;
-  Problems kept, dropped;
-  NetworkTraffic withRows = gatherTraffic(os, host.path("NET"), today(), kept, PeriodRows::Keep);
-  NetworkTraffic without = gatherTraffic(os, host.path("NET"), today(), dropped, PeriodRows::Drop);
-  ASSERT_TRUE(kept.empty());
-  const std::vector<uint16_t> systems{2, 1, 400, 9999};  // 9999: never on record
-  const std::vector<std::string> subTypes{"12", "K\x84YT", "NONE"};
+// The histories read again (readPeriodDetails) are those the kept rows give,
+// key by key.
+void expectSameAsTheRows(const NetworkTraffic& withRows, const PeriodDetails& read,
+                         const std::vector<uint16_t>& systems, const std::vector<std::string>& subTypes) {
   std::vector<KeyHistory> fromRows = systemHistories(withRows, systems);
   std::vector<KeyHistory> fromRowsSubs = subTypeHistories(withRows, subTypes);
-  PeriodDetails read = readPeriodDetails(os, without, systems, subTypes);
   ASSERT_EQ(read.systems.size(), systems.size());
   ASSERT_EQ(read.subTypes.size(), subTypes.size());
   for (size_t i = 0; i < systems.size(); ++i) {
@@ -65,6 +58,21 @@ TEST(History, ReadAgainItIsTheHistoryOfTheRows) {
     SCOPED_TRACE(subTypes[i]);
     expectSame(fromRowsSubs[i], read.subTypes[i]);
   }
+}
+
+TEST(History, ReadAgainItIsTheHistoryOfTheRows) {
+  TempHost host;
+  HistoryHost laid(host);
+  platform::PosixPlatform os;
+  Problems kept, dropped;
+  NetworkTraffic withRows = gatherTraffic(os, host.path("NET"), today(), kept, PeriodRows::Keep);
+  NetworkTraffic without = gatherTraffic(os, host.path("NET"), today(), dropped, PeriodRows::Drop);
+  ASSERT_TRUE(kept.empty());
+  const std::vector<uint16_t> systems{2, 1, 400, 9999};  // 9999: never on record
+  const std::vector<std::string> subTypes{"12", "K\x84YT", "NONE"};
+  PeriodDetails read = readPeriodDetails(os, without, systems, subTypes);
+  expectSameAsTheRows(withRows, read, systems, subTypes);
+  if (::testing::Test::HasFatalFailure()) return;
   // Forty days and two months, every one of them on record for each key.
   EXPECT_EQ(read.systems[0].days.size(), 40u);
   EXPECT_EQ(read.systems[0].months.size(), 2u);
@@ -109,16 +117,8 @@ TEST(History, ReadAgainADamagedTableIsReadThrough) {
   const std::vector<uint16_t> systems{5, 2, 7};
   const std::vector<std::string> subTypes{"MID", "ALF", "NONE"};
   PeriodDetails read = readPeriodDetails(os, without, systems, subTypes);
-  std::vector<KeyHistory> fromRows = systemHistories(withRows, systems);
-  std::vector<KeyHistory> fromRowsSubs = subTypeHistories(withRows, subTypes);
-  for (size_t i = 0; i < systems.size(); ++i) {
-    SCOPED_TRACE(systems[i]);
-    expectSame(fromRows[i], read.systems[i]);
-  }
-  for (size_t i = 0; i < subTypes.size(); ++i) {
-    SCOPED_TRACE(subTypes[i]);
-    expectSame(fromRowsSubs[i], read.subTypes[i]);
-  }
+  expectSameAsTheRows(withRows, read, systems, subTypes);
+  if (::testing::Test::HasFatalFailure()) return;
   // System 5 twice on the 19th, MID twice: both records count.
   ASSERT_EQ(read.systems[0].days.size(), 2u);
   EXPECT_EQ(read.systems[0].days[1].posts, 12u);
